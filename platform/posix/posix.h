@@ -1,0 +1,206 @@
+// The POSIX substitutes of the platform services, as the `orvend` command
+// and the tests use them: a settings file in the registry editor's text form
+// stands in for the registry, message boxes go to standard output, the options
+// dialog runs over a scripted set of controls, the debugger output goes to
+// standard error on request, and cursors become a status line on a terminal.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "platform/platform.h"
+
+namespace platform::posix {
+
+// --- Settings store ----------------------------------------------------------
+
+// The registry below HKEY_LOCAL_MACHINE kept in a text file of the form
+//   Windows Registry Editor Version 5.00
+//   [HKEY_LOCAL_MACHINE\Software\Orvend\Varnock\Exporter]
+//   "Name"="text"
+//   "Count"=dword:0000000a
+// Key and value names compare without regard to case, as in the registry.
+// The file is read once, when first needed; every change replaces it whole
+// (a new file beside it, then a rename). A file that exists but cannot be
+// read or parsed is never written: every key open then fails, as the host's
+// registry does without access, and the reason is given once to the
+// diagnostics stream.
+class SettingsStore {
+public:
+    SettingsStore(std::string path, std::ostream& diagnostics);
+
+    bool CreateKey(RegistryRoot root, const char* keyPath, const char* className, unsigned access,
+                   RegistryKey* key);
+    bool QueryValue(RegistryKey key, const char* name, RegistryType* type, void* buffer,
+                    std::uint32_t* size);
+    bool SetValue(RegistryKey key, const char* name, RegistryType type, const void* data,
+                  std::uint32_t size);
+    void CloseKey(RegistryKey key);
+
+    // Whether the file could be used (false after a read or parse failure).
+    bool Usable();
+    const std::string& Path() const { return path_; }
+
+private:
+    struct Value {
+        std::string name;           // as first written
+        std::uint32_t type = 0;     // registry type number
+        std::vector<unsigned char> data;
+    };
+    struct Key {
+        std::string path;           // below HKEY_LOCAL_MACHINE, as first written
+        std::string className;
+        std::vector<Value> values;  // in file order
+    };
+    struct OpenKey {
+        std::size_t keyIndex = 0;
+        unsigned access = 0;
+    };
+
+    void Load();
+    bool Save();
+
+    std::string path_;
+    std::ostream& diagnostics_;
+    bool loaded_ = false;
+    bool usable_ = true;
+    std::vector<Key> keys_;
+    std::map<std::uintptr_t, OpenKey> open_;
+    std::uintptr_t nextHandle_ = 1;
+};
+
+// --- Scripted dialog ---------------------------------------------------------
+
+// One user action on the options dialog, applied in order.
+struct DialogAction {
+    enum class Kind {
+        Check,   // click check box `control` unless it already shows `checked`
+        Type,    // type `text` into edit box `control`, replacing its content
+        Select,  // select entry `index` of list box `control`
+        Browse,  // press push button `control` and choose file `text`
+    };
+    Kind kind = Kind::Check;
+    int control = 0;
+    bool checked = false;
+    std::string text;
+    int index = 0;
+};
+
+// Runs a dialog procedure over controls kept in memory: initialises it, applies
+// the actions as a user would (each sends the command message the real dialog
+// would send), then presses OK (control 1) or Cancel (control 2).
+class ScriptedDialog {
+public:
+    ScriptedDialog(std::vector<DialogAction> actions, bool cancel);
+
+    std::intptr_t Run(int resourceId, DialogProc proc, std::intptr_t param);
+
+    void EndDialog(WindowHandle dialog, std::intptr_t result);
+    void SetControlText(WindowHandle dialog, int id, const char* text);
+    int GetControlText(WindowHandle dialog, int id, char* buffer, int size);
+    void SetCheck(WindowHandle dialog, int id, bool checked);
+    bool IsChecked(WindowHandle dialog, int id);
+    void ListAddString(WindowHandle dialog, int id, const char* text);
+    void ListSetSelection(WindowHandle dialog, int id, int index);
+    int ListGetSelection(WindowHandle dialog, int id);
+    // The open-file dialog answers with the file of the Browse action being
+    // applied, if any; otherwise it is cancelled.
+    bool ShowOpenFileDialog(const char* filter, char* fileName, std::uint32_t fileNameSize);
+
+    // The filter text of the last open-file request, for tests.
+    const std::string& LastFilter() const { return lastFilter_; }
+
+private:
+    struct Control {
+        std::string text;
+        bool checked = false;
+        std::vector<std::string> entries;
+        int selection = -1;
+    };
+
+    std::vector<DialogAction> actions_;
+    bool cancel_ = false;
+    std::map<int, Control> controls_;
+    bool ended_ = false;
+    std::intptr_t result_ = -1;
+    const std::string* pendingFile_ = nullptr;
+    std::string lastFilter_;
+};
+
+// --- The services ------------------------------------------------------------
+
+struct PosixSettings {
+    std::string settingsPath;
+    std::vector<DialogAction> dialogActions;
+    bool cancelDialog = false;
+    bool verbose = false;  // debugger output on the error stream
+    bool quiet = false;    // no message boxes on the output stream
+    std::ostream* out = nullptr;  // standard output unless set
+    std::ostream* err = nullptr;  // standard error unless set
+    bool statusLine = false;      // cursors as a status line on err
+};
+
+class PosixPlatform : public Platform {
+public:
+    explicit PosixPlatform(PosixSettings settings);
+    ~PosixPlatform() override;
+
+    bool CreateKey(RegistryRoot root, const char* keyPath, const char* className, unsigned access,
+                   RegistryKey* key) override;
+    bool QueryValue(RegistryKey key, const char* name, RegistryType* type, void* buffer,
+                    std::uint32_t* size) override;
+    bool SetValue(RegistryKey key, const char* name, RegistryType type, const void* data,
+                  std::uint32_t size) override;
+    void CloseKey(RegistryKey key) override;
+
+    int ShowMessageBox(WindowHandle owner, const char* text, const char* caption,
+                       unsigned style) override;
+
+    std::intptr_t RunModalDialog(ModuleHandle module, int resourceId, WindowHandle owner,
+                                 DialogProc proc, std::intptr_t param) override;
+    void EndModalDialog(WindowHandle dialog, std::intptr_t result) override;
+    void SetControlText(WindowHandle dialog, int id, const char* text) override;
+    int GetControlText(WindowHandle dialog, int id, char* buffer, int size) override;
+    void SetCheck(WindowHandle dialog, int id, bool checked) override;
+    bool IsChecked(WindowHandle dialog, int id) override;
+    void ListAddString(WindowHandle dialog, int id, const char* text) override;
+    void ListSetSelection(WindowHandle dialog, int id, int index) override;
+    int ListGetSelection(WindowHandle dialog, int id) override;
+    bool ShowOpenFileDialog(WindowHandle owner, const char* filter, char* fileName,
+                            std::uint32_t fileNameSize, const char* initialFolder,
+                            const char* title, unsigned flags) override;
+
+    void DebugOutput(const char* text) override;
+    std::uint32_t MillisecondClock() override;
+    void SetResourceCursor(ModuleHandle module, int resourceId) override;
+    void SetWaitCursor() override;
+    int LoadResourceText(ModuleHandle module, unsigned id, char* buffer, int size) override;
+    bool CommitFile(const std::string& from, const std::string& target,
+                    std::string* error) override;
+    bool RemoveFile(const std::string& path) override;
+
+    SettingsStore& Settings() { return store_; }
+    ScriptedDialog& Dialog() { return dialog_; }
+    // Clears a status line left on the terminal.
+    void EndStatusLine();
+
+private:
+    void ShowStatus(const char* text);
+
+    PosixSettings settings_;
+    std::ostream& out_;
+    std::ostream& err_;
+    SettingsStore store_;
+    ScriptedDialog dialog_;
+    bool statusShown_ = false;
+};
+
+// The settings file to use when none is given: $ORVEND_SETTINGS, else
+// $XDG_CONFIG_HOME/orvend/settings.reg, else ~/.config/orvend/settings.reg.
+std::string DefaultSettingsPath();
+
+}  // namespace platform::posix

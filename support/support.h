@@ -1,0 +1,180 @@
+// The support library: the exporter's own string and path classes, number
+// text in a locale-independent form, the debug log and the stopwatch.
+#pragma once
+
+#include <cstdint>
+#include <fstream>
+#include <ostream>
+#include <sstream>
+#include <streambuf>
+#include <string>
+
+namespace support {
+
+// --- String ------------------------------------------------------------------
+
+// NUL-terminated ANSI text in a heap buffer that only grows.
+//
+// Without a buffer the text is empty. Assigning reuses the buffer when the new
+// text and its NUL fit; otherwise a buffer of exactly length + 1 bytes is taken.
+// Before a copy the whole buffer is zeroed, so the bytes behind the text are
+// zero; the binary form writes the whole buffer.
+class String {
+public:
+    String() = default;
+    String(const char* text);  // NOLINT: implicit, as text is used everywhere
+    String(const String& other);
+    virtual ~String();
+
+    String& operator=(const char* text);
+    String& operator=(const String& other);
+    String& operator+=(const char* text);
+    String& operator+=(const String& other);
+
+    friend String operator+(const String& a, const char* b);
+    friend String operator+(const char* a, const String& b);
+    friend String operator+(const String& a, const String& b);
+
+    bool operator==(const char* text) const;
+    bool operator==(const String& other) const;
+    bool operator!=(const char* text) const;
+    bool operator!=(const String& other) const { return !(*this == other); }
+
+    // The text; "" without a buffer (never null).
+    const char* Text() const;
+    int Length() const;
+    // Bytes in the buffer, NUL included; 0 without a buffer.
+    int Capacity() const { return capacity_; }
+    // Zeroes the buffer, keeping it.
+    void Clear();
+
+    String Left(int n) const;
+    String Right(int n) const;
+    // count characters from start; empty when start is negative, not below the
+    // length, or count is 0. A range past the end is clamped to the end.
+    String Mid(int start, int count) const;
+
+    // ASCII letters only, in place.
+    void ToUpper();
+    void ToLower();
+
+    // Index of the last c, or −1.
+    int ReverseFind(char c) const;
+    // Index of the first c, or −1.
+    int Find(char c) const;
+
+    // Binary form: a 32-bit little-endian count equal to the capacity, then the
+    // whole buffer.
+    void Write(std::ostream& out) const;
+    // Reads the binary form. Returns false when the stream ends early or the
+    // count exceeds limit bytes (which bounds what a damaged file can make us
+    // allocate); the String then holds the empty text.
+    bool Read(std::istream& in, std::uint32_t limit = 1u << 20);
+
+private:
+    void Assign(const char* text, std::size_t length);
+
+    char* buffer_ = nullptr;
+    int capacity_ = 0;
+};
+
+std::ostream& operator<<(std::ostream& out, const String& s);
+
+// A String with the path operations of an export. Only the backslash
+// separates folders.
+class FilePath : public String {
+public:
+    using String::String;
+    FilePath() = default;
+    FilePath(const String& s) : String(s) {}  // NOLINT
+    ~FilePath() override;
+    FilePath& operator=(const char* text) { String::operator=(text); return *this; }
+
+    // The text after the last dot of the whole path; empty without a dot.
+    String Extension() const;
+    // The text before the last dot (or all of it), then after its last
+    // backslash (or all of it).
+    String Title() const;
+};
+
+// --- Numbers as text ---------------------------------------------------------
+
+// The value as "%f" prints it (six decimals), whatever the process locale.
+std::string FormatFixed6(double value);
+// Leading white space skipped, the longest valid decimal number at the start
+// taken (sign, digits, point, digits, exponent), 0.0 when there is none; the
+// process locale plays no part. Values past the double range give ±HUGE_VAL.
+double ParseLeadingDouble(const char* text);
+// The C library's atoi on a decimal prefix: sign and digits, the rest ignored;
+// 0 when there is none. Out-of-range values saturate.
+int ParseLeadingInt(const char* text);
+
+// --- DebugLog ----------------------------------------------------------------
+
+// The process-wide debug log. Every line goes to the log file (text mode: a
+// line feed becomes CR LF) and to the debugger output. A line is written as
+//   log.Stream() << parts << '\n' << std::flush; log.EndLine();
+class DebugLog {
+public:
+    static DebugLog& Instance();
+
+    // Points the log at a file, truncating it. On failure the line
+    // "Unable to open the file [name]" reaches the debugger output only.
+    void Open(const char* fileName);
+    // The stream into the line buffer (4096 bytes; a longer line is cut).
+    std::ostream& Stream() { return stream_; }
+    // Hands the buffered line on and empties the buffer.
+    void EndLine();
+    bool IsFileOpen() const { return fileOpen_; }
+    // Closes the file (the library's unload does this too).
+    void Close();
+
+    ~DebugLog();
+    DebugLog(const DebugLog&) = delete;
+    DebugLog& operator=(const DebugLog&) = delete;
+
+private:
+    DebugLog();
+
+    // A fixed line buffer that never allocates.
+    class LineBuffer : public std::streambuf {
+    public:
+        LineBuffer();
+        void Rewind();
+        // The text written since the last Rewind, NUL-terminated.
+        const char* Terminate();
+
+    private:
+        static constexpr int kSize = 4096;
+        char data_[kSize];
+    };
+
+    LineBuffer lineBuffer_;
+    std::ostream stream_;
+    // Opened in binary; line feeds are written as CR LF by hand so that the
+    // file is the same on every platform.
+    std::ofstream file_;
+    bool fileOpen_ = false;
+};
+
+// Writes one whole line to the log: text, a line feed, EndLine.
+void LogLine(const std::string& text);
+
+// --- Timer -------------------------------------------------------------------
+
+// A millisecond stopwatch on the system clock (wraps at 2^32 ms).
+class Timer {
+public:
+    void Start();
+    void Stop();
+    // label " took " (stop − start mod 2^32) " msec." as a log line.
+    void Report(const char* label) const;
+
+    std::uint32_t Elapsed() const { return stop_ - start_; }
+
+private:
+    std::uint32_t start_ = 0;
+    std::uint32_t stop_ = 0;
+};
+
+}  // namespace support
