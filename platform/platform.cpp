@@ -15,4 +15,14 @@ Platform& Current() {
 
 void Install(Platform* services) { installed = services; }
 
+std::string Platform::LowerPathCase(const std::string& path) {
+    std::string lowered = path;
+    for (char& c : lowered) {
+        if (c >= 'A' && c <= 'Z') {
+            c = static_cast<char>(c - 'A' + 'a');
+        }
+    }
+    return lowered;
+}
+
 }  // namespace platform

@@ -123,6 +123,10 @@ public:
                              std::string* error) = 0;
     // Removes a file; true when it is gone.
     virtual bool RemoveFile(const std::string& path) = 0;
+    // Lowers the letters of a path that the file system compares without
+    // case: the whole path on Windows; only the file name where folders that
+    // differ in case are different folders.
+    virtual std::string LowerPathCase(const std::string& path);
 };
 
 // The services in use. The front end installs them before any export.

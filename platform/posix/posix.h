@@ -182,6 +182,7 @@ public:
     bool CommitFile(const std::string& from, const std::string& target,
                     std::string* error) override;
     bool RemoveFile(const std::string& path) override;
+    std::string LowerPathCase(const std::string& path) override;
 
     SettingsStore& Settings() { return store_; }
     ScriptedDialog& Dialog() { return dialog_; }

@@ -1,0 +1,56 @@
+// The model of one export and its file container: a QOB or ROB file holding
+// the material list and the geometry list, each in a sized chunk, between the
+// "BeginModel" and "EndModel" tags.
+#pragma once
+
+#include <iosfwd>
+#include <memory>
+#include <vector>
+
+#include "host/host.h"
+#include "modelfile/object_header.h"
+
+namespace geometry {
+class GeometryGroup;
+}
+
+namespace modelfile {
+
+// The model file version this exporter accepts.
+extern const host::CStr modelVersion;  // "v0.0"
+
+// The scene object of one export: the groups converted from the scene and the
+// material table they refer to. It lives for one export.
+class Model {
+public:
+    explicit Model(host::TimeValue exportTime);
+    virtual ~Model();
+    Model(const Model&) = delete;
+    Model& operator=(const Model&) = delete;
+
+    // Converts the host's node tree into groups.
+    virtual void ConvertScene(host::SceneNode* root);
+    // Write the whole file. out must be a seekable binary stream at its start;
+    // the writers move back in it to fill in sizes.
+    virtual void WriteQOB(std::ostream& out);
+    virtual void WriteROB(std::ostream& out);
+    // Hands the model to the engine library; the exporter never does.
+    virtual void HandToEngine();
+
+    host::TimeValue ExportTime() const { return exportTime_; }
+
+    // The groups in creation order; the model owns them.
+    std::vector<std::unique_ptr<geometry::GeometryGroup>> groups;
+
+private:
+    enum class FileKind { Qob, Rob };
+    void Write(std::ostream& out, FileKind kind);
+    void WriteMaterialList(std::ostream& out);
+
+    host::TimeValue exportTime_;
+};
+
+// The clean-up between conversion and writing.
+void PostProcessing(Model& model, bool weldVertices, float weldDistance, bool cleanAttributes);
+
+}  // namespace modelfile

@@ -1,0 +1,40 @@
+// The command line of `orvend`: commands, dialog actions and common options.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/posix/posix.h"
+
+namespace orvend {
+
+enum class Command { None, Help, Version, Export, Map, Inspect };
+
+struct CommandLine {
+    Command command = Command::None;
+    // Help for this command (Help), or the command whose --help was asked.
+    Command helpFor = Command::None;
+    std::vector<std::string> operands;  // SCENE OUTPUT, or FILE
+
+    // Dialog actions in the order given, and whether Cancel ends the dialog.
+    std::vector<platform::posix::DialogAction> actions;
+    bool cancel = false;
+
+    std::string settingsPath;  // empty: the default
+    std::string logPath = "ExportDebug.txt";
+    std::optional<std::uint32_t> seed;
+    bool verbose = false;
+    bool quiet = false;
+    bool full = false;        // inspect --full
+    std::string listsFolder;  // map --lists
+};
+
+// Parses argv[1..]; on a usage error returns false with the reason in error.
+bool ParseCommandLine(int argc, const char* const* argv, CommandLine& line, std::string& error);
+
+// The help text of a command (None: the overview).
+std::string HelpText(Command command);
+
+}  // namespace orvend

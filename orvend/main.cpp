@@ -1,0 +1,34 @@
+// `orvend`: the exporter off the modelling host.
+#include <iostream>
+
+#include "command_line.h"
+#include "commands.h"
+
+int main(int argc, char** argv) {
+    using namespace orvend;
+    CommandLine line;
+    std::string error;
+    if (!ParseCommandLine(argc, argv, line, error)) {
+        std::cerr << "orvend: " << error << "\n";
+        std::cerr << "Try 'orvend --help'." << std::endl;
+        return kExitUsage;
+    }
+    switch (line.command) {
+        case Command::Help:
+            std::cout << HelpText(line.helpFor);
+            return 0;
+        case Command::Version:
+            std::cout << "orvend " << ORVEND_VERSION << std::endl;
+            return 0;
+        case Command::Export:
+            return RunExportCommand(line);
+        case Command::Map:
+        case Command::Inspect:
+            std::cerr << "orvend: this command is not available in this build yet" << std::endl;
+            return kExitFailed;
+        case Command::None:
+            break;
+    }
+    std::cerr << HelpText(Command::None);
+    return kExitUsage;
+}

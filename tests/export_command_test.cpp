@@ -1,0 +1,226 @@
+// The `orvend export` command end to end: the model file, the settings store,
+// the dialog actions, the log and the failure paths.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "test_support.h"
+
+namespace {
+
+using testing_support::FileExists;
+using testing_support::ReadFile;
+using testing_support::RunOrvend;
+using testing_support::RunResult;
+using testing_support::SourcePath;
+using testing_support::TempDir;
+using testing_support::WriteFile;
+
+std::string Bytes(std::initializer_list<int> values) {
+    std::string bytes;
+    for (int v : values) bytes.push_back(static_cast<char>(v));
+    return bytes;
+}
+
+std::string Counted(const std::string& text) {
+    const std::size_t n = text.size() + 1;
+    return Bytes({static_cast<int>(n), 0, 0, 0}) + text + std::string(1, '\0');
+}
+
+// A model with no materials and no groups.
+std::string EmptyModelFile() {
+    return Counted("BeginModel") + Bytes({4, 0, 0, 0, 8, 0, 0, 0}) + Counted("MaterialList") +
+           Bytes({0, 0, 0, 0}) + Bytes({4, 0, 0, 0, 7, 0, 0, 0}) + Counted("GeometryList") +
+           Bytes({0, 0, 0, 0}) + Counted("EndModel");
+}
+
+class ExportCommand : public ::testing::Test {
+protected:
+    RunResult Export(std::vector<std::string> args) {
+        std::vector<std::string> full = {"export"};
+        full.insert(full.end(), args.begin(), args.end());
+        full.push_back("--settings");
+        full.push_back(settings);
+        return RunOrvend(full, dir.Path());
+    }
+
+    std::string Example() const { return SourcePath("examples/crate.json"); }
+
+    TempDir dir;
+    std::string settings = dir.File("settings.reg");
+};
+
+TEST_F(ExportCommand, EmptyModelIs86BytesAndQobEqualsRob) {
+    const RunResult qob = Export({Example(), "crate.qob"});
+    ASSERT_EQ(qob.exitCode, 0) << qob.err;
+    EXPECT_EQ(qob.out, "Text Scene Export: Scene exported successfully.\n");
+    const RunResult rob = Export({Example(), "crate.rob"});
+    ASSERT_EQ(rob.exitCode, 0) << rob.err;
+
+    const std::string expected = EmptyModelFile();
+    ASSERT_EQ(expected.size(), 86u);
+    EXPECT_EQ(ReadFile(dir.File("crate.qob")), expected);
+    EXPECT_EQ(ReadFile(dir.File("crate.rob")), expected);
+    EXPECT_FALSE(FileExists(dir.File("crate.qob.partial")));
+}
+
+TEST_F(ExportCommand, OnlyTheFileNameIsLoweredAndMapIsAppended) {
+    ASSERT_EQ(std::system(("mkdir " + dir.File("OUT")).c_str()), 0);
+    RunResult run = Export({Example(), "OUT/Tank.QOB"});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_TRUE(FileExists(dir.File("OUT/tank.qob")));
+    EXPECT_FALSE(FileExists(dir.File("OUT/Tank.QOB")));
+
+    run = Export({Example(), "OUT/Bridge"});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(ReadFile(dir.File("OUT/bridge.map")), EmptyModelFile());
+}
+
+TEST_F(ExportCommand, FirstRunStoresAllTwelveDefaults) {
+    const RunResult run = Export({Example(), "a.rob"});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    const std::string store = ReadFile(settings);
+    EXPECT_EQ(store.rfind("Windows Registry Editor Version 5.00\r\n", 0), 0u) << store;
+    const char* const lines[] = {
+        "[HKEY_LOCAL_MACHINE\\Software\\Orvend\\Varnock\\Exporter]\r\n",
+        "\"Welding Distance\"=\"0.100000\"\r\n",
+        "\"T-Vertex Distance\"=\"10.000000\"\r\n",
+        "\"Weld Vertices?\"=\"FALSE\"\r\n",
+        "\"Remove t-vertices?\"=\"FALSE\"\r\n",
+        "\"Snap Distance\"=\"1.000000\"\r\n",
+        "\"Lighting Multiplier\"=\"1.000000\"\r\n",
+        "\"Geometry Voxel Size\"=\"1000.000000\"\r\n",
+        "\"Snap To Grid?\"=\"FALSE\"\r\n",
+        "\"Clean vertex attributes?\"=\"FALSE\"\r\n",
+        "\"Export Coordinates\"=dword:00000000\r\n",
+        "\"Export Texture Coordinates\"=dword:00000000\r\n",
+        "\"CXP Filename\"=\"C:\\\\Develop\\\\Orvend\\\\release\\\\data\\\\textures\\\\orvend.cxp\"\r\n",
+    };
+    for (const char* line : lines) {
+        EXPECT_NE(store.find(line), std::string::npos) << line << "\n" << store;
+    }
+}
+
+TEST_F(ExportCommand, DialogActionsCarryIntoTheNextRun) {
+    RunResult run = Export({Example(), "a.rob", "--weld", "--weld-distance", "0.5",
+                            "--coordinates", "2", "--clean-attributes"});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    // The second run's dialog starts from the stored values; pressing OK
+    // without actions stores them unchanged.
+    run = Export({Example(), "b.rob"});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    const std::string store = ReadFile(settings);
+    EXPECT_NE(store.find("\"Weld Vertices?\"=\"TRUE\""), std::string::npos) << store;
+    EXPECT_NE(store.find("\"Welding Distance\"=\"0.500000\""), std::string::npos) << store;
+    EXPECT_NE(store.find("\"Export Coordinates\"=dword:00000002"), std::string::npos) << store;
+    EXPECT_NE(store.find("\"Clean vertex attributes?\"=\"TRUE\""), std::string::npos) << store;
+}
+
+TEST_F(ExportCommand, CancelWritesNothingButStoresWhatTookEffect) {
+    const RunResult run = Export({Example(), "a.rob", "--weld", "--weld-distance", "0.7",
+                                  "--cancel"});
+    EXPECT_EQ(run.exitCode, 3) << run.err;
+    EXPECT_EQ(run.out, "");
+    EXPECT_FALSE(FileExists(dir.File("a.rob")));
+    const std::string store = ReadFile(settings);
+    // The check box took effect at once; the typed distance was discarded.
+    EXPECT_NE(store.find("\"Weld Vertices?\"=\"TRUE\""), std::string::npos) << store;
+    EXPECT_NE(store.find("\"Welding Distance\"=\"0.100000\""), std::string::npos) << store;
+}
+
+TEST_F(ExportCommand, StoredBoolTextIgnoresCase) {
+    WriteFile(settings,
+              "Windows Registry Editor Version 5.00\r\n\r\n"
+              "[HKEY_LOCAL_MACHINE\\Software\\Orvend\\Varnock\\Exporter]\r\n"
+              "\"Weld Vertices?\"=\"tRuE\"\r\n");
+    const RunResult run = Export({Example(), "a.rob"});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_NE(ReadFile(settings).find("\"Weld Vertices?\"=\"TRUE\""), std::string::npos);
+}
+
+TEST_F(ExportCommand, UnreadableStoreIsLeftAsItWas) {
+    const std::string damaged = "Windows Registry Editor Version 5.00\r\n[HKEY_LOCAL_MACHINE\\x\r\n\"a\"=\r\n";
+    WriteFile(settings, damaged);
+    const RunResult run = Export({Example(), "a.rob", "--weld"});
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_NE(run.err.find(settings), std::string::npos) << run.err;
+    EXPECT_EQ(ReadFile(settings), damaged);
+    EXPECT_TRUE(FileExists(dir.File("a.rob")));
+}
+
+TEST_F(ExportCommand, EveryExportStartsAFreshLog) {
+    WriteFile(dir.File("ExportDebug.txt"), "an older export's lines\r\n");
+    const RunResult run = Export({Example(), "a.rob", "--catalog", dir.File("missing.cxp")});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    const std::string log = ReadFile(dir.File("ExportDebug.txt"));
+    EXPECT_EQ(log.find("older"), std::string::npos) << log;
+    EXPECT_NE(log.find("Could not load CXP file " + dir.File("missing.cxp") + "\r\n"),
+              std::string::npos)
+        << log;
+}
+
+TEST_F(ExportCommand, BadScenesExitOneNamingFileAndPath) {
+    struct Case {
+        const char* scene;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"{\"format\": \"orvend-scene\", \"version\": 1, \"root\": {", "line 1"},
+        {"{\"format\": \"orvend-scene\", \"version\": 1, \"root\": {\"nmae\": \"x\"}}",
+         "root.nmae"},
+        {"{\"version\": 1, \"root\": {}}", "format"},
+        {"{\"format\": \"orvend-scene\", \"version\": 1, \"root\": {\"children\": [{\"object\": "
+         "{\"type\": \"mesh\", \"vertices\": [[0,0,0],[1,0,0],[0,1,0]], \"faces\": [[0,1,3]]}}]}}",
+         "root.children[0].object.faces[0][2]"},
+    };
+    for (const Case& c : cases) {
+        const std::string scene = dir.File("bad.json");
+        WriteFile(scene, c.scene);
+        const RunResult run = Export({scene, "out.rob"});
+        EXPECT_EQ(run.exitCode, 1) << c.scene;
+        EXPECT_NE(run.err.find("bad.json"), std::string::npos) << run.err;
+        EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
+        EXPECT_FALSE(FileExists(dir.File("out.rob"))) << c.scene;
+        EXPECT_FALSE(FileExists(settings)) << "a scene that does not load touches no settings";
+    }
+}
+
+TEST_F(ExportCommand, OutputThatCannotBeCreatedFails) {
+    const RunResult run = Export({Example(), "no/such/folder/a.rob"});
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_NE(run.err.find("no/such/folder/a.rob"), std::string::npos) << run.err;
+    EXPECT_EQ(run.out, "") << "no success box for a file that was not written";
+}
+
+TEST_F(ExportCommand, FailedWriteKeepsNoPartialFile) {
+    // The target is a folder: the finished file cannot replace it.
+    ASSERT_EQ(std::system(("mkdir " + dir.File("taken.rob")).c_str()), 0);
+    const RunResult run = Export({Example(), "taken.rob"});
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_NE(run.err.find("taken.rob"), std::string::npos) << run.err;
+    EXPECT_FALSE(FileExists(dir.File("taken.rob.partial")));
+}
+
+TEST_F(ExportCommand, UsageErrorsExitTwo) {
+    const std::vector<std::vector<std::string>> cases = {
+        {},
+        {"frobnicate"},
+        {"export", "only-scene.json"},
+        {"export", "a.json", "b.rob", "--coordinates", "4"},
+        {"export", "a.json", "b.rob", "--weld-distance"},
+        {"export", "a.json", "b.rob", "--no-such-option"},
+        {"export", "a.json", "b.rob", "--seed", "-1"},
+    };
+    for (const auto& args : cases) {
+        const RunResult run = RunOrvend(args, dir.Path());
+        EXPECT_EQ(run.exitCode, 2) << (args.empty() ? "" : args[0]);
+        EXPECT_FALSE(run.err.empty());
+    }
+    EXPECT_EQ(RunOrvend({"--help"}, dir.Path()).exitCode, 0);
+    const RunResult help = RunOrvend({"export", "--help"}, dir.Path());
+    EXPECT_EQ(help.exitCode, 0);
+    EXPECT_NE(help.out.find("--weld-distance"), std::string::npos);
+}
+
+}  // namespace
