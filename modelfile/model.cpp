@@ -20,8 +20,6 @@ void Model::WriteROB(std::ostream& out) { Write(out, FileKind::Rob); }
 
 void Model::HandToEngine() {}
 
-void Model::WriteMaterialList(std::ostream& out) { WriteUInt32(out, 0); }
-
 void Model::Write(std::ostream& out, FileKind kind) {
     WriteString(out, "BeginModel");
 
@@ -29,16 +27,15 @@ void Model::Write(std::ostream& out, FileKind kind) {
     WriteUInt32(out, 8);
     WriteString(out, "MaterialList");
     materialChunk.StartCounting();
-    WriteMaterialList(out);
+    materialTable.WriteMaterialList(out);
     materialChunk.Patch();
 
     SizeField geometryChunk(out);
     WriteUInt32(out, 7);
     WriteString(out, "GeometryList");
     geometryChunk.StartCounting();
-    WriteUInt32(out, static_cast<std::uint32_t>(groups.size()));
-    for (const auto& group : groups) {
-        (void)group;
+    WriteUInt32(out, static_cast<std::uint32_t>(groups.Count()));
+    for (int i = 0; i < groups.Count(); ++i) {
         (void)kind;
     }
     geometryChunk.Patch();

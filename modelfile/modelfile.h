@@ -8,11 +8,9 @@
 #include <vector>
 
 #include "host/host.h"
+#include "materials/materials.h"
 #include "modelfile/object_header.h"
-
-namespace geometry {
-class GeometryGroup;
-}
+#include "scene/scene.h"
 
 namespace modelfile {
 
@@ -39,13 +37,14 @@ public:
 
     host::TimeValue ExportTime() const { return exportTime_; }
 
-    // The groups in creation order; the model owns them.
-    std::vector<std::unique_ptr<geometry::GeometryGroup>> groups;
+    // The groups in creation order, with the node walk's state.
+    scene::GroupList groups;
+    // The materials the groups refer to.
+    materials::MaterialTable materialTable;
 
 private:
     enum class FileKind { Qob, Rob };
     void Write(std::ostream& out, FileKind kind);
-    void WriteMaterialList(std::ostream& out);
 
     host::TimeValue exportTime_;
 };

@@ -85,4 +85,11 @@ struct ListTable {
 extern const ListTable coordinateSystemEntries;
 extern const ListTable textureCoordinateEntries;
 
+// A double as a float, rounded as IEEE round-to-nearest does: past the float
+// range it becomes ±infinity (never undefined behaviour), NaN stays NaN.
+float NarrowToFloat(double value);
+// The number at the start of text (support::ParseLeadingDouble) as a float;
+// 0.0 for text without one. text may be null.
+float ParseFloatText(const char* text);
+
 }  // namespace options

@@ -61,7 +61,7 @@ ExportOutcome RunExport(const support::FilePath& path, host::SceneNode* root,
         return cancelled;
     }
 
-    materials::transparentTextures.Clear();
+    materials::transparentTextureList.Clear();
     materials::LoadMaterialCatalog();
 
     model->ConvertScene(root);
@@ -106,9 +106,9 @@ ExportOutcome RunExport(const support::FilePath& path, host::SceneNode* root,
         return Failure("Cannot write the file " + target + ": " + commitError);
     }
 
-    ExportOutcome written_;
-    written_.status = ExportOutcome::Status::Written;
-    return written_;
+    ExportOutcome outcome;
+    outcome.status = ExportOutcome::Status::Written;
+    return outcome;
 }
 
 }  // namespace plugin

@@ -111,8 +111,8 @@ int ParseLeadingInt(const char* text);
 
 // --- DebugLog ----------------------------------------------------------------
 
-// The process-wide debug log. Every line goes to the log file (text mode: a
-// line feed becomes CR LF) and to the debugger output. A line is written as
+// The process-wide debug log. Every line goes to the log file (a line feed is
+// written as CR LF) and to the debugger output. A line is written as
 //   log.Stream() << parts << '\n' << std::flush; log.EndLine();
 class DebugLog {
 public:
@@ -141,12 +141,17 @@ private:
     public:
         LineBuffer();
         void Rewind();
-        // The text written since the last Rewind, NUL-terminated.
+        // The text written since the last Rewind, NUL-terminated. A line cut
+        // at the buffer's end keeps its final line feed.
         const char* Terminate();
+
+    protected:
+        int_type overflow(int_type c) override;
 
     private:
         static constexpr int kSize = 4096;
         char data_[kSize];
+        bool cut_ = false;
     };
 
     LineBuffer lineBuffer_;

@@ -52,22 +52,33 @@ private:
         std::vector<unsigned char> data;
     };
     struct Key {
-        std::string path;           // below HKEY_LOCAL_MACHINE, as first written
+        std::string path;           // with its root ("HKEY_LOCAL_MACHINE\\..."), as first written
         std::string className;
         std::vector<Value> values;  // in file order
     };
     struct OpenKey {
-        std::size_t keyIndex = 0;
+        std::string path;           // full path; indices move when keys are added
         unsigned access = 0;
     };
 
     void Load();
     bool Save();
+    // Parses the file's bytes into keys_; on failure line and problem say why.
+    bool Parse(const std::string& bytes, int* line, std::string* problem);
+    std::string Serialize() const;
+    void Refuse(int line, const std::string& problem);
+    Key* FindKey(const std::string& fullPath);
+    Value* FindValue(Key& key, const std::string& name);
+    // The key's index, created with its missing parents where an export would
+    // list them.
+    std::size_t EnsureKey(const std::string& fullPath, const std::string& className);
+    Key* KeyOf(RegistryKey handle, unsigned access);
 
     std::string path_;
     std::ostream& diagnostics_;
     bool loaded_ = false;
     bool usable_ = true;
+    bool regedit4_ = false;         // the file had the older header: keep it
     std::vector<Key> keys_;
     std::map<std::uintptr_t, OpenKey> open_;
     std::uintptr_t nextHandle_ = 1;

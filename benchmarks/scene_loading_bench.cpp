@@ -1,0 +1,131 @@
+// Loading JSON scenes: one big mesh, and a wide tree of small nodes.
+#include <benchmark/benchmark.h>
+
+#include <charconv>
+#include <string>
+
+#include "scenereaders/scenereaders.h"
+
+namespace {
+
+void AppendFloat(std::string& out, float value) {
+    char buffer[32];
+    const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
+    out.append(buffer, result.ptr);
+}
+
+void AppendUint(std::string& out, unsigned value) {
+    char buffer[16];
+    const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
+    out.append(buffer, result.ptr);
+}
+
+void AppendPoint(std::string& out, float x, float y, float z) {
+    out += '[';
+    AppendFloat(out, x);
+    out += ',';
+    AppendFloat(out, y);
+    out += ',';
+    AppendFloat(out, z);
+    out += ']';
+}
+
+const char kHeader[] =
+    "{\"format\":\"orvend-scene\",\"version\":1,\"materials\":{"
+    "\"m\":{\"type\":\"standard\",\"name\":\"M\",\"diffuse\":[0.5,0.5,0.5]}},\n";
+
+// One node with a mesh of `vertices` vertices and `faces` faces, with texture
+// coordinates, smoothing groups and material ids.
+std::string BigMeshScene(unsigned vertices, unsigned faces) {
+    std::string out = kHeader;
+    out += "\"root\":{\"name\":\"Scene Root\",\"children\":[{\"name\":\"Terrain\",\"material\":\"m\","
+           "\"object\":{\"type\":\"mesh\",\n\"vertices\":[";
+    for (unsigned i = 0; i < vertices; ++i) {
+        out += i ? ",\n" : "";
+        AppendPoint(out, static_cast<float>(i % 500) * 0.37f, static_cast<float>(i / 500) * 0.53f,
+                    static_cast<float>(i % 7) * 0.011f);
+    }
+    out += "],\n\"faces\":[";
+    for (unsigned f = 0; f < faces; ++f) {
+        out += f ? ",\n[" : "[";
+        AppendUint(out, f % vertices);
+        out += ',';
+        AppendUint(out, (f + 1) % vertices);
+        out += ',';
+        AppendUint(out, (f + 500) % vertices);
+        out += ",2,";
+        AppendUint(out, f % 3);
+        out += ']';
+    }
+    out += "],\n\"textureVertices\":[";
+    for (unsigned i = 0; i < vertices; ++i) {
+        out += i ? ",\n" : "";
+        AppendPoint(out, static_cast<float>(i % 500) / 500.0f, static_cast<float>(i / 500) / 400.0f, 0.0f);
+    }
+    out += "],\n\"textureFaces\":[";
+    for (unsigned f = 0; f < faces; ++f) {
+        out += f ? ",\n[" : "[";
+        AppendUint(out, f % vertices);
+        out += ',';
+        AppendUint(out, (f + 1) % vertices);
+        out += ',';
+        AppendUint(out, (f + 500) % vertices);
+        out += ']';
+    }
+    out += "]}}]}}\n";
+    return out;
+}
+
+// groups × perGroup leaf nodes under groups group nodes, each leaf with a
+// transform, user properties and a one-triangle mesh.
+std::string NodeTreeScene(unsigned groups, unsigned perGroup) {
+    std::string out = kHeader;
+    out += "\"root\":{\"name\":\"Scene Root\",\"children\":[\n";
+    for (unsigned g = 0; g < groups; ++g) {
+        out += g ? ",\n" : "";
+        out += "{\"name\":\"static_group";
+        AppendUint(out, g);
+        out += "\",\"object\":{\"type\":\"helper\"},\"children\":[\n";
+        for (unsigned n = 0; n < perGroup; ++n) {
+            out += n ? ",\n" : "";
+            out += "{\"name\":\"Crate";
+            AppendUint(out, g * perGroup + n);
+            out += "\",\"wireColor\":[255,128,0],\"userProperties\":\"climbable\\r\\nfloorface\","
+                   "\"material\":\"m\",\"transform\":[[1,0,0],[0,1,0],[0,0,1],";
+            AppendPoint(out, static_cast<float>(n) * 2.5f, static_cast<float>(g) * 2.5f, 0.0f);
+            out += "],\"object\":{\"type\":\"mesh\",\"vertices\":[[0,0,0],[1,0,0],[0,1,0]],"
+                   "\"faces\":[[0,1,2,1]]}}";
+        }
+        out += "]}";
+    }
+    out += "]}}\n";
+    return out;
+}
+
+void Load(benchmark::State& state, const std::string& text) {
+    for (auto _ : state) {
+        std::string error;
+        auto scene = scenereaders::ParseJsonScene(text, "bench.json", error);
+        if (!scene) {
+            state.SkipWithError(error.c_str());
+            break;
+        }
+        benchmark::DoNotOptimize(scene.get());
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
+                            static_cast<std::int64_t>(text.size()));
+}
+
+void BM_LoadBigMesh(benchmark::State& state) {
+    static const std::string text = BigMeshScene(200000, 400000);
+    Load(state, text);
+}
+BENCHMARK(BM_LoadBigMesh)->Unit(benchmark::kMillisecond);
+
+void BM_LoadNodeTree(benchmark::State& state) {
+    static const std::string text = NodeTreeScene(200, 100);
+    Load(state, text);
+}
+BENCHMARK(BM_LoadNodeTree)->Unit(benchmark::kMillisecond);
+
+}  // namespace

@@ -1,0 +1,134 @@
+#include "geometry/geometry.h"
+
+namespace geometry {
+
+GroupFace& GroupFace::operator=(const GroupFace& other) {
+    // visitStamp, batchNumber and rendered stay with this slot.
+    for (int k = 0; k < 3; ++k) {
+        vertex[k] = other.vertex[k];
+        attribute[k] = other.attribute[k];
+    }
+    normal = other.normal;
+    smoothingGroup = other.smoothingGroup;
+    faceSet = other.faceSet;
+    material = other.material;
+    meshNumber = other.meshNumber;
+    return *this;
+}
+
+VertexAttribute& VertexAttribute::operator=(const VertexAttribute& other) {
+    // alpha stays with this slot.
+    normal = other.normal;
+    for (int k = 0; k < 3; ++k) {
+        uvw[k] = other.uvw[k];
+        colour[k] = other.colour[k];
+    }
+    reserved = other.reserved;
+    position = other.position;
+    material = other.material;
+    return *this;
+}
+
+FaceSet::FaceSet(const char* setName, std::uint32_t setFlags)
+    : NamedRecord(setName, kKind), flags(setFlags) {}
+
+FaceSet::~FaceSet() = default;
+
+AttributeGrid::AttributeGrid() : cells(kCells, GrowArray<std::int32_t>(10, 10)) {}
+
+GeometryGroup::GeometryGroup(const char* groupName) : NamedRecord(groupName, kKindNode, kVersion) {}
+
+GeometryGroup::GeometryGroup()
+    : NamedRecord("NONE", kKindNode, kVersion), faces(100), attributes(100), meshCounter(-1) {}
+
+GeometryGroup::~GeometryGroup() = default;
+
+std::int32_t GeometryGroup::AddFaceSet(const char* setName) {
+    const std::int32_t index = faceSets.Count();
+    FaceSet& set = faceSets.GetAt(index);
+    set.name = setName;
+    set.flags = 0;
+    return index;
+}
+
+std::int32_t GeometryGroup::FindOrAddFaceSet(std::uint32_t setFlags) {
+    for (int i = 0; i < faceSets.Count(); ++i) {
+        if (faceSets[i].flags == setFlags) {
+            return i;
+        }
+    }
+    const std::int32_t index = faceSets.Count();
+    FaceSet& set = faceSets.GetAt(index);
+    set.name = "NONE";
+    set.flags = setFlags;
+    return index;
+}
+
+void GeometryGroup::RemoveFace(std::int32_t f) {
+    // Reading the face of an index that is none would grow the array.
+    if (f < 0 || f >= faces.Count()) {
+        return;
+    }
+    const std::int32_t s = faces[f].faceSet;
+    if (s >= 0 && s < faceSets.Count()) {
+        GrowArray<std::int32_t>& list = faceSets[s].faces;
+        for (int k = 0; k < list.Count(); ++k) {
+            if (list[k] == f) {
+                list.RemoveAt(k);
+                break;
+            }
+        }
+    }
+    for (FaceSet& set : faceSets) {
+        for (std::int32_t& entry : set.faces) {
+            if (entry >= f) {
+                --entry;
+            }
+        }
+    }
+    faces.RemoveAt(f);
+}
+
+void GeometryGroup::RemapMaterials(const std::int32_t* table, int count) {
+    for (GroupFace& face : faces) {
+        if (face.material == -1) {
+            continue;
+        }
+        // The material number comes from a file; one the table does not cover
+        // must not index past it.
+        if (table == nullptr || face.material < 0 || face.material >= count) {
+            face.material = -1;
+        } else {
+            face.material = table[face.material];
+        }
+    }
+}
+
+void GeometryGroup::RemapMaterials(const std::vector<std::int32_t>& table) {
+    RemapMaterials(table.data(), static_cast<int>(table.size()));
+}
+
+void GeometryGroup::Transform(const host::Matrix3& m) {
+    for (host::Point3& p : vertices) {
+        p = p * m;
+    }
+    host::Matrix3 turn = m;
+    turn.NoTrans();
+    turn.NoScale();
+    for (GroupFace& face : faces) {
+        face.normal = host::Normalize(face.normal * turn);
+    }
+    for (VertexAttribute& attribute : attributes) {
+        attribute.normal = host::Normalize(attribute.normal * turn);
+    }
+}
+
+void GeometryGroup::Translate(const host::Point3& offset) {
+    for (host::Point3& p : vertices) {
+        p += offset;
+    }
+    boundsMin += offset;
+    boundsMax += offset;
+}
+
+}  // namespace geometry

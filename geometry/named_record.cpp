@@ -1,0 +1,36 @@
+#include <istream>
+#include <ostream>
+
+#include "geometry/geometry.h"
+#include "modelfile/object_header.h"
+
+namespace geometry {
+
+NamedRecord::NamedRecord(const char* recordName, std::int32_t recordKind,
+                         std::int32_t recordVersion)
+    : name(recordName), kind(recordKind), version(recordVersion) {}
+
+NamedRecord::~NamedRecord() = default;
+
+bool NamedRecord::Query() const { return false; }
+
+bool NamedRecord::ReadHeader(std::istream& in, std::uint32_t limit) {
+    modelfile::ObjectHeader header;
+    if (!header.Read(in, limit)) {
+        return false;
+    }
+    kind = header.kind;
+    version = header.version;
+    name = header.name;
+    return true;
+}
+
+void NamedRecord::WriteHeader(std::ostream& out) const {
+    modelfile::ObjectHeader header;
+    header.kind = kind;
+    header.version = version;
+    header.name = name;
+    header.Write(out);
+}
+
+}  // namespace geometry

@@ -1,0 +1,122 @@
+#include <cmath>
+#include <limits>
+
+#include "options/options.h"
+
+namespace options {
+
+ExportOptions exportOptions;
+
+const char* const kOptionsKeyPath = "Software\\Orvend\\Varnock\\Exporter";
+const char* const kOptionsKeyClass = "Varnock Values";
+const char* const kDefaultCatalogPath = "C:\\Develop\\Orvend\\release\\data\\textures\\orvend.cxp";
+
+namespace {
+
+const char kCoordinateSystemTable[][100] = {
+    "Left-handed ( varnock )",
+    "Right-handed",
+    "3D Studio Max",
+    "Inverse 3D Studio Max",
+};
+
+const char kTextureCoordinateTable[][100] = {
+    "Invert Y ( varnock )",
+    "Invert X",
+    "Invert X & Y",
+    "3D Studio Max",
+};
+
+// Defaults for a value missing from the registry (not the load-time values).
+constexpr float kDefaultWeldDistance = 0.1f;
+constexpr float kDefaultTVertexDistance = 10.0f;
+constexpr float kDefaultSnapDistance = 1.0f;
+constexpr float kDefaultLightingMultiplier = 1.0f;
+constexpr float kDefaultVoxelSize = 1000.0f;
+
+}  // namespace
+
+const ListTable coordinateSystemEntries = {
+    static_cast<int>(sizeof kCoordinateSystemTable / sizeof kCoordinateSystemTable[0]),
+    kCoordinateSystemTable};
+const ListTable textureCoordinateEntries = {
+    static_cast<int>(sizeof kTextureCoordinateTable / sizeof kTextureCoordinateTable[0]),
+    kTextureCoordinateTable};
+
+float NarrowToFloat(double value) {
+    // A double past the float range is undefined behaviour to convert, so the
+    // rounding of IEEE round-to-nearest is done by hand: up to half an ulp
+    // above the largest float still rounds down to it, the tie and beyond go
+    // to infinity.
+    constexpr double kLargest = static_cast<double>(std::numeric_limits<float>::max());
+    constexpr double kOverflow = 0x1.ffffffp127;  // largest float + half an ulp
+    if (std::isnan(value)) {
+        return std::numeric_limits<float>::quiet_NaN();
+    }
+    if (value >= kOverflow) {
+        return std::numeric_limits<float>::infinity();
+    }
+    if (value <= -kOverflow) {
+        return -std::numeric_limits<float>::infinity();
+    }
+    if (value > kLargest) {
+        return std::numeric_limits<float>::max();
+    }
+    if (value < -kLargest) {
+        return -std::numeric_limits<float>::max();
+    }
+    return static_cast<float>(value);
+}
+
+float ParseFloatText(const char* text) {
+    return NarrowToFloat(support::ParseLeadingDouble(text != nullptr ? text : ""));
+}
+
+bool LoadOptions(RegistryStore& store) {
+    ExportOptions& o = exportOptions;
+    const char* key = kOptionsKeyPath;
+
+    store.ReadFloat(key, "Welding Distance", o.weldDistance, kDefaultWeldDistance);
+    store.ReadFloat(key, "T-Vertex Distance", o.tVertexDistance, kDefaultTVertexDistance);
+    store.ReadBool(key, "Weld Vertices?", o.weldVertices, false);
+    store.ReadBool(key, "Remove t-vertices?", o.removeTVertices, false);
+    store.ReadFloat(key, "Snap Distance", o.snapDistance, kDefaultSnapDistance);
+    store.ReadFloat(key, "Lighting Multiplier", o.lightingMultiplier, kDefaultLightingMultiplier);
+    store.ReadFloat(key, "Geometry Voxel Size", o.voxelSize, kDefaultVoxelSize);
+    store.ReadBool(key, "Snap To Grid?", o.snapToGrid, false);
+    store.ReadBool(key, "Clean vertex attributes?", o.cleanVertexAttributes, false);
+
+    std::int32_t coordinates = o.coordinateSystem;
+    store.ReadDword(key, "Export Coordinates", coordinates, 0);
+    o.coordinateSystem = coordinates;
+    std::int32_t textureCoordinates = o.textureCoordinates;
+    store.ReadDword(key, "Export Texture Coordinates", textureCoordinates, 0);
+    o.textureCoordinates = textureCoordinates;
+
+    // Starts empty, so a key that cannot be opened leaves no catalog name and
+    // the catalog load reports it.
+    support::String catalog;
+    const bool result = store.ReadString(key, "CXP Filename", catalog, kDefaultCatalogPath);
+    o.cxpFilename = catalog.Text();
+    return result;
+}
+
+void SaveOptions(RegistryStore& store) {
+    const ExportOptions& o = exportOptions;
+    const char* key = kOptionsKeyPath;
+
+    store.WriteFloat(key, "Welding Distance", o.weldDistance);
+    store.WriteFloat(key, "T-Vertex Distance", o.tVertexDistance);
+    store.WriteBool(key, "Weld Vertices?", o.weldVertices);
+    store.WriteBool(key, "Remove t-vertices?", o.removeTVertices);
+    store.WriteFloat(key, "Snap Distance", o.snapDistance);
+    store.WriteFloat(key, "Lighting Multiplier", o.lightingMultiplier);
+    store.WriteFloat(key, "Geometry Voxel Size", o.voxelSize);
+    store.WriteBool(key, "Snap To Grid?", o.snapToGrid);
+    store.WriteBool(key, "Clean vertex attributes?", o.cleanVertexAttributes);
+    store.WriteDword(key, "Export Coordinates", o.coordinateSystem);
+    store.WriteDword(key, "Export Texture Coordinates", o.textureCoordinates);
+    store.WriteString(key, "CXP Filename", o.cxpFilename.data());
+}
+
+}  // namespace options

@@ -1,0 +1,96 @@
+#include <cstring>
+
+#include "platform/platform.h"
+#include "support/support.h"
+
+namespace support {
+
+DebugLog::LineBuffer::LineBuffer() { Rewind(); }
+
+void DebugLog::LineBuffer::Rewind() {
+    // The last byte stays free for the NUL that Terminate adds.
+    setp(data_, data_ + kSize - 1);
+    cut_ = false;
+}
+
+DebugLog::LineBuffer::int_type DebugLog::LineBuffer::overflow(int_type c) {
+    // A full buffer drops the rest of the line but keeps the stream good, so
+    // the next line is not lost with it.
+    if (!traits_type::eq_int_type(c, traits_type::eof())) {
+        cut_ = true;
+    }
+    return traits_type::not_eof(c);
+}
+
+const char* DebugLog::LineBuffer::Terminate() {
+    char* end = pptr();
+    // A cut line still ends in its line feed, as every reader of the log
+    // expects.
+    if (cut_ && end > data_) {
+        end[-1] = '\n';
+    }
+    *end = '\0';
+    return data_;
+}
+
+DebugLog::DebugLog() : stream_(&lineBuffer_) {}
+
+DebugLog::~DebugLog() { Close(); }
+
+DebugLog& DebugLog::Instance() {
+    static DebugLog log;
+    return log;
+}
+
+void DebugLog::Open(const char* fileName) {
+    Close();
+    const char* name = fileName != nullptr ? fileName : "";
+    file_.clear();
+    file_.open(name, std::ios::out | std::ios::trunc | std::ios::binary);
+    if (file_.good()) {
+        fileOpen_ = true;
+        return;
+    }
+    file_.clear();
+    stream_ << "Unable to open the file [" << name << "]" << '\n' << std::flush;
+    EndLine();
+}
+
+void DebugLog::EndLine() {
+    const char* text = lineBuffer_.Terminate();
+    if (fileOpen_) {
+        // Line feeds become CR LF here rather than through a text-mode stream,
+        // so the file has the same bytes on every platform.
+        const char* start = text;
+        for (const char* p = text; *p != '\0'; ++p) {
+            if (*p == '\n') {
+                file_.write(start, p - start);
+                file_.write("\r\n", 2);
+                start = p + 1;
+            }
+        }
+        file_.write(start, static_cast<std::streamsize>(std::strlen(start)));
+        file_.flush();
+        // A failed write (disk full) must not silence later lines.
+        file_.clear();
+    }
+    platform::Current().DebugOutput(text);
+    lineBuffer_.Rewind();
+    stream_.clear();
+}
+
+void DebugLog::Close() {
+    if (file_.is_open()) {
+        file_.close();
+    }
+    file_.clear();
+    fileOpen_ = false;
+}
+
+void LogLine(const std::string& text) {
+    DebugLog& log = DebugLog::Instance();
+    log.Stream() << text << '\n' << std::flush;
+    log.EndLine();
+}
+
+}  // namespace support
