@@ -11,6 +11,10 @@
 #include "geometry/grow_array.h"
 #include "host/host.h"
 
+namespace materials {
+class MaterialTable;
+}
+
 namespace geometry {
 
 // --- NamedRecord --------------------------------------------------------------
@@ -194,5 +198,54 @@ public:
     AttributeGrid attributeGrid;
     // The voxel grid and the batch list are added by the batching code.
 };
+
+// --- Cell ranges -------------------------------------------------------------
+
+// The smallest and largest cell coordinate per axis over a face's corners.
+struct CellBounds {
+    int x0 = 0, x1 = 0;
+    int y0 = 0, y1 = 0;
+    int z0 = 0, z1 = 0;
+};
+
+// The cells that face (0 ≤ face < faces.Count()) touches in a grid of
+// nx × ny × nz cells (each at least 1) of cellSize over the group's bounds.
+// A corner's coordinate on an axis is (p − boundsMin) / size truncated toward
+// zero and clamped to 0 … n − 1; a size of 0 (or a non-finite quotient)
+// gives 0.
+CellBounds CellRange(const GeometryGroup& group, int face, const host::Point3& cellSize, int nx,
+                     int ny, int nz);
+
+// --- Clean-up ----------------------------------------------------------------
+//
+// Each works on one group and expects its invariants: vertex and attribute
+// indices of faces below their pool counts, faceSet naming a face set.
+
+// Gives every face whose material is two-sided in table a copy with reversed
+// winding (corners 1 and 2 exchanged) and negated normal. Copies follow the
+// faces in source order and join their source's face set. Face materials
+// must be −1 or indices of table.
+void DuplicateTwoSidedFaces(GeometryGroup& group, const materials::MaterialTable& table);
+
+// Merges every position closer than distance to an earlier one into the
+// representative of the last such position, renumbers the faces and removes
+// the sliver faces. Attributes, bounds and face-set flags stay.
+void WeldVertices(GeometryGroup& group, float distance);
+// Removes the faces that name one position at two corners.
+void RemoveCollapsedFaces(GeometryGroup& group);
+// True when p2 lies closer than √0.1 to the line through p0 and p1.
+bool IsSliverFace(const host::Point3& p0, const host::Point3& p1, const host::Point3& p2);
+// Where the line origin + t·direction meets the plane through planePoint with
+// normal planeNormal; origin itself when the line runs (almost) parallel to
+// the plane.
+host::Point3 ClosestPointOnLine(const host::Point3& origin, const host::Point3& direction,
+                                const host::Point3& planeNormal, const host::Point3& planePoint);
+
+// Merges attributes that faces sharing a cell of the attribute grid use at
+// the same position index and that match within 0.01 (colour and alpha
+// aside), then drops the merged ones and renumbers the faces. The grid spans
+// the group's bounds, which must cover its positions for the grid to spread
+// the faces; positions outside fall into the border cells.
+void CleanVertexAttributes(GeometryGroup& group);
 
 }  // namespace geometry

@@ -217,9 +217,13 @@ private:
 };
 
 // The bitmap file name of the material's map 1 from its first '.' back to the
-// nearest separator, or "NULL". Sets transform when the map has one.
+// nearest separator ('\\' or '/'; a name without '.' keeps what follows its
+// last separator), or "NULL" without a bitmap or with an empty file name.
+// Sets transform when the map has one, whatever its class.
 host::CStr TextureNameOf(host::HostMaterial* material, host::Matrix3& transform);
-// Fills record from the host material at exportTime.
+// Fills record from the host material at exportTime. record.textureName must
+// already hold TextureNameOf's result: it picks the colours and the
+// transparent mark, and is lowered here.
 void FillFromHost(MaterialRecord& record, host::HostMaterial* material);
 
 }  // namespace materials

@@ -12,7 +12,7 @@ Model::Model(host::TimeValue exportTime) : exportTime_(exportTime) {}
 
 Model::~Model() = default;
 
-void Model::ConvertScene(host::SceneNode* /*root*/) {}
+void Model::ConvertScene(host::SceneNode* root) { scene::ConvertScene(*this, root); }
 
 void Model::WriteQOB(std::ostream& out) { Write(out, FileKind::Qob); }
 

@@ -34,6 +34,15 @@ public:
     virtual void WriteROB(std::ostream& out);
     // Hands the model to the engine library; the exporter never does.
     virtual void HandToEngine();
+    // Merges the materials and the first group's header of a model file into
+    // this model, the group renamed to name. An incompatible start tag shows
+    // the "Bad, Very Bad" box; a damaged file stops cleanly with a log line,
+    // keeping what was merged before the damage. The debug log and message
+    // boxes need a platform installed.
+    //
+    // The host binding orders the slots ConvertScene, WriteQOB, WriteROB,
+    // HandToEngine, ReadModel, destructor.
+    virtual void ReadModel(std::istream& in, const host::CStr& name);
 
     host::TimeValue ExportTime() const { return exportTime_; }
 
@@ -48,6 +57,10 @@ private:
 
     host::TimeValue exportTime_;
 };
+
+// True when tag holds "BeginModel" (case kept) and, if its lower-case form
+// has a "v", the text from that "v" on equals modelVersion.
+bool IsCompatibleStartTag(const host::CStr& tag);
 
 // The clean-up between conversion and writing.
 void PostProcessing(Model& model, bool weldVertices, float weldDistance, bool cleanAttributes);

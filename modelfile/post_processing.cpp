@@ -1,8 +1,91 @@
+#include <cstdint>
+#include <string>
+
+#include "geometry/geometry.h"
 #include "modelfile/modelfile.h"
+#include "platform/platform.h"
+#include "plugin/plugin.h"
+#include "support/support.h"
 
 namespace modelfile {
 
-void PostProcessing(Model& /*model*/, bool /*weldVertices*/, float /*weldDistance*/,
-                    bool /*cleanAttributes*/) {}
+namespace {
+
+constexpr int kWeldCursor = 104;
+constexpr int kCleanCursor = 109;
+
+struct Totals {
+    std::int32_t faces = 0;
+    std::int32_t vertices = 0;
+    std::int32_t attributes = 0;
+
+    void Add(const geometry::GeometryGroup& group) {
+        faces += group.faces.Count();
+        vertices += group.vertices.Count();
+        attributes += group.attributes.Count();
+    }
+};
+
+std::string CountsText(std::int32_t faces, std::int32_t vertices, std::int32_t attributes) {
+    return std::to_string(faces) + " faces, " + std::to_string(vertices) + " vertices, " +
+           std::to_string(attributes) + " attributes";
+}
+
+}  // namespace
+
+void PostProcessing(Model& model, bool weldVertices, float weldDistance, bool cleanAttributes) {
+    platform::Platform& services = platform::Current();
+    support::Timer passTimer;
+    support::Timer groupTimer;
+    support::Timer stepTimer;
+    Totals before;
+    Totals after;
+
+    passTimer.Start();
+    for (int i = 0; i < model.groups.Count(); ++i) {
+        geometry::GeometryGroup& group = *model.groups.GroupAt(i);
+        groupTimer.Start();
+
+        // Always, and before counting: the totals include the copies.
+        geometry::DuplicateTwoSidedFaces(group, model.materialTable);
+        before.Add(group);
+
+        services.SetResourceCursor(plugin::moduleInstance, kWeldCursor);
+        if (weldVertices) {
+            stepTimer.Start();
+            geometry::WeldVertices(group, weldDistance);
+            geometry::RemoveCollapsedFaces(group);
+            stepTimer.Stop();
+            stepTimer.Report("\t\tWeldVertices()");
+        }
+
+        services.SetResourceCursor(plugin::moduleInstance, kCleanCursor);
+        if (cleanAttributes) {
+            stepTimer.Start();
+            geometry::CleanVertexAttributes(group);
+            stepTimer.Stop();
+            stepTimer.Report("\t\tCleanVertexAttributes()");
+        }
+
+        groupTimer.Stop();
+        groupTimer.Report("\t\tPostProcessing()");
+        after.Add(group);
+    }
+    passTimer.Stop();
+    passTimer.Report("\t\tTotal PostProcessing()");
+
+    // Writing the file comes next; the pass leaves this cursor for it.
+    services.SetWaitCursor();
+
+    if (weldVertices) {
+        const std::string text =
+            CountsText(before.faces, before.vertices, before.attributes) + " -> " +
+            CountsText(after.faces, after.vertices, after.attributes) + "\n(Change = " +
+            CountsText(after.faces - before.faces, after.vertices - before.vertices,
+                       after.attributes - before.attributes) +
+            ")";
+        services.ShowMessageBox(nullptr, text.c_str(), "Results", platform::kMessageBoxOk);
+    }
+}
 
 }  // namespace modelfile

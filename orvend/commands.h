@@ -11,5 +11,6 @@ constexpr int kExitUsage = 2;
 constexpr int kExitCancelled = 3;
 
 int RunExportCommand(const CommandLine& line);
+int RunInspectCommand(const CommandLine& line);
 
 }  // namespace orvend

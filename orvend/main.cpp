@@ -22,8 +22,9 @@ int main(int argc, char** argv) {
             return 0;
         case Command::Export:
             return RunExportCommand(line);
-        case Command::Map:
         case Command::Inspect:
+            return RunInspectCommand(line);
+        case Command::Map:
             std::cerr << "orvend: this command is not available in this build yet" << std::endl;
             return kExitFailed;
         case Command::None:

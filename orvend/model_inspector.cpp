@@ -1,4 +1,4 @@
-#include "model_inspector.h"
+#include "orvend/model_inspector.h"
 
 #include <rapidjson/document.h>
 #include <rapidjson/prettywriter.h>
@@ -316,7 +316,7 @@ private:
     Value Row(const std::array<T, N>& values) {
         Value row(rapidjson::kArrayType);
         for (const T v : values) {
-            row.PushBack(Value(v), alloc_);
+            row.PushBack(Value(static_cast<unsigned>(v)), alloc_);
         }
         return row;
     }
@@ -390,7 +390,7 @@ void ModelInspector::CheckSize(std::uint64_t sizeAt, std::uint32_t declared, std
 
 InspectionResult ModelInspector::Run() {
     Value& root = document_;
-    Put(root, "kind", Value(""));
+    Put(root, "kind", Value(rapidjson::StringRef("")));
     Put(root, "valid", Value(false));
     Put(root, "size", Num(static_cast<std::uint64_t>(bytes_.size())));
     Put(root, "problemCount", Num(std::uint64_t{0}));
@@ -409,12 +409,12 @@ InspectionResult ModelInspector::Run() {
 
     root["kind"].SetString(rapidjson::StringRef(InspectedKindName(result.kind)));
     root["valid"].SetBool(result.Valid());
-    root["problemCount"] = Num(result.problemCount);
+    root["problemCount"].SetUint64(result.problemCount);
     Value& list = root["problems"];
     for (const InspectionProblem& problem : result.problems) {
         Value entry(rapidjson::kObjectType);
-        entry.AddMember("offset", Num(problem.offset), alloc_);
-        entry.AddMember("message", Text(problem.message), alloc_);
+        Put(entry, "offset", Num(problem.offset));
+        Put(entry, "message", Text(problem.message));
         list.PushBack(entry, alloc_);
     }
 
@@ -666,7 +666,7 @@ bool ModelInspector::ReadGroup(Value& record, const std::string& where) {
     const std::uint64_t bodyAt = reader_.Offset();
     if (form == RecordForm::Unknown) {
         Problem(header.offset, where + " kind " + Str(header.kind) + " is none of 3, 4 (QOB) and 35, 4 (ROB)");
-        Put(record, "record", Value("unknown"));
+        Put(record, "record", Value(rapidjson::StringRef("unknown")));
         Put(record, "bodyOffset", Num(bodyAt));
         // The body size is the only way past a record of unknown layout.
         if (bodySize > reader_.Left()) {
@@ -688,7 +688,7 @@ bool ModelInspector::ReadGroup(Value& record, const std::string& where) {
                                           Str(kGroupVersion) +
                                           (header.marker ? "" : " (older header without \"Version\" marker)"));
     }
-    Put(record, "record", Value(form == RecordForm::Qob ? "qob" : "rob"));
+    Put(record, "record", Value(rapidjson::StringRef(form == RecordForm::Qob ? "qob" : "rob")));
     Put(record, "bodyOffset", Num(bodyAt));
     if (form == RecordForm::Qob) {
         QobInfo info;
@@ -774,18 +774,19 @@ bool ModelInspector::ReadBatch(Value& batch, BatchInfo& info, std::uint32_t posi
     std::uint32_t faceCount = 0;
     if (!reader_.U32(faceCount, where + " face count")) return false;
     Put(batch, "faceCount", Num(faceCount));
-    if (!reader_.Fits(faceCount, kBatchFaceBytes + 4, faceCountAt, where + " face count")) return false;
+    if (!reader_.Fits(faceCount, kBatchFaceBytes, faceCountAt, where + " face count")) return false;
     if (!ReadFloatRows(faceCount, 4, full_ ? &PutArray(batch, "planes") : nullptr, where + " planes")) {
         return false;
     }
 
     info.cornersOffset = reader_.Offset();
     info.corners.resize(faceCount);
+    const std::string cornersWhat = where + " corners";
     for (std::uint32_t f = 0; f < faceCount; ++f) {
         for (int c = 0; c < 3; ++c) {
             const std::uint64_t cornerAt = reader_.Offset();
             std::uint16_t position = 0;
-            if (!reader_.U16(position, where + " corners")) return false;
+            if (!reader_.U16(position, cornersWhat)) return false;
             info.corners[f][c] = position;
             if (position >= positionCount) {
                 Problem(cornerAt, where + " face " + Str(f) + " corner " + Str(c) + " position index " +
@@ -801,9 +802,10 @@ bool ModelInspector::ReadBatch(Value& batch, BatchInfo& info, std::uint32_t posi
 
     const std::uint64_t attributesAt = reader_.Offset();
     std::vector<std::array<std::uint16_t, 3>> places(faceCount);
+    const std::string placesWhat = where + " attribute indices";
     for (std::uint32_t f = 0; f < faceCount; ++f) {
         for (int c = 0; c < 3; ++c) {
-            if (!reader_.U16(places[f][c], where + " attribute indices")) return false;
+            if (!reader_.U16(places[f][c], placesWhat)) return false;
         }
     }
     if (full_) {
@@ -815,6 +817,7 @@ bool ModelInspector::ReadBatch(Value& batch, BatchInfo& info, std::uint32_t posi
     std::uint32_t pairCount = 0;
     if (!reader_.U32(pairCount, where + " pair count")) return false;
     Put(batch, "pairCount", Num(pairCount));
+    if (!reader_.Fits(pairCount, kPairBytes, pairCountAt, where + " pair count")) return false;
     for (std::uint32_t f = 0; f < faceCount; ++f) {
         for (int c = 0; c < 3; ++c) {
             if (places[f][c] >= pairCount) {
@@ -848,22 +851,31 @@ bool ModelInspector::ReadBatch(Value& batch, BatchInfo& info, std::uint32_t posi
     for (std::size_t i = 0; i < corners.size();) {
         std::size_t j = i;
         while (j < corners.size() && corners[j].position == corners[i].position) ++j;
+        // A clash needs two faces and two places; find one pair showing it.
+        const Corner& first = corners[i];
+        const Corner* otherFace = nullptr;
+        const Corner* otherPlace = nullptr;
         for (std::size_t k = i + 1; k < j; ++k) {
-            const auto clash = std::find_if(corners.begin() + static_cast<std::ptrdiff_t>(i),
-                                            corners.begin() + static_cast<std::ptrdiff_t>(k), [&](const Corner& o) {
-                                                return o.face != corners[k].face && o.place != corners[k].place;
-                                            });
-            if (clash != corners.begin() + static_cast<std::ptrdiff_t>(k)) {
-                Problem(corners[k].offset, where + " face " + Str(corners[k].face) + " gives position " +
-                                               Str(std::uint32_t{corners[k].position}) + " attribute place " +
-                                               Str(std::uint32_t{corners[k].place}) + ", face " + Str(clash->face) +
-                                               " gives it place " + Str(std::uint32_t{clash->place}));
+            if (otherFace == nullptr && corners[k].face != first.face) otherFace = &corners[k];
+            if (otherPlace == nullptr && corners[k].place != first.place) otherPlace = &corners[k];
+        }
+        if (otherFace != nullptr && otherPlace != nullptr) {
+            const Corner* a = &first;
+            const Corner* b = otherPlace;
+            if (otherPlace->face == first.face) {
+                // The first face repeats the position with two places itself.
+                a = otherFace->place != first.place ? &first : otherPlace;
+                b = otherFace;
             }
+            if (a->offset > b->offset) std::swap(a, b);
+            Problem(b->offset, where + " face " + Str(b->face) + " gives position " +
+                                   Str(std::uint32_t{b->position}) + " attribute place " +
+                                   Str(std::uint32_t{b->place}) + ", face " + Str(a->face) + " gives it place " +
+                                   Str(std::uint32_t{a->place}));
         }
         i = j;
     }
 
-    if (!reader_.Fits(pairCount, kPairBytes, pairCountAt, where + " pair count")) return false;
     if (!ReadFloatRows(pairCount, 3, full_ ? &PutArray(batch, "normals") : nullptr, where + " normals")) {
         return false;
     }
@@ -921,17 +933,18 @@ bool ModelInspector::ReadRobBody(Value& record, const Header& header, const std:
     std::vector<bool> renderUsed(qob.positionCount, false);
     std::vector<bool> collisionUsed(vertexCount, false);
     std::uint32_t collisionFaces = 0;
+    const std::string entryWhat = where + " face entry";
     for (std::uint32_t f = 0; f < faceCount; ++f) {
         FaceEntry& face = faces[f];
-        const std::string fw = where + " face " + Str(f);
         face.offset = reader_.Offset();
         for (auto& vertex : face.vertices) {
-            if (!reader_.U16(vertex, fw + " vertices")) return false;
+            if (!reader_.U16(vertex, entryWhat)) return false;
         }
-        if (!reader_.U16(face.link, fw + " link") || !reader_.I32(face.faceSet, fw + " face set") ||
-            !reader_.I32(face.batchNumber, fw + " batch number")) {
+        if (!reader_.U16(face.link, entryWhat) || !reader_.I32(face.faceSet, entryWhat) ||
+            !reader_.I32(face.batchNumber, entryWhat)) {
             return false;
         }
+        const std::string fw = where + " face " + Str(f);
         if (facesJson != nullptr) {
             Value& entry = PushObject(*facesJson);
             Put(entry, "vertices", Row(face.vertices));
@@ -1053,10 +1066,11 @@ bool ModelInspector::ReadRobBody(Value& record, const Header& header, const std:
         Put(set, "count", Num(count));
         if (!reader_.Fits(count, 2, countAt, sw + " count")) return false;
         Value* listJson = full_ ? &PutArray(set, "faces") : nullptr;
+        const std::string facesWhat = sw + " faces";
         for (std::uint32_t k = 0; k < count; ++k) {
             const std::uint64_t entryAt = reader_.Offset();
             std::uint16_t face = 0;
-            if (!reader_.U16(face, sw + " faces")) return false;
+            if (!reader_.U16(face, facesWhat)) return false;
             if (listJson != nullptr) listJson->PushBack(Num(std::uint32_t{face}), alloc_);
             if (face >= faceCount) {
                 Problem(entryAt, sw + " face index " + Str(std::uint32_t{face}) + " is not below the face count " +

@@ -60,3 +60,102 @@ private:
 };
 
 }  // namespace scene
+
+namespace modelfile {
+class Model;
+}
+
+namespace scene {
+
+// --- Node walk -----------------------------------------------------------------
+//
+// Every host query below is made at plugin::exportTime. Nodes passed in are
+// never null unless said otherwise.
+
+// Converts the tree below root into one group named after root ("NONE" when
+// the name is empty). A null root does nothing.
+void ConvertScene(modelfile::Model& model, host::SceneNode* root);
+
+// The group named name: the existing one, or a new one built from node's
+// subtree and appended. A node is converted when its subtree holds an origin
+// helper, its name holds "glass" (any case) or force is set; otherwise name
+// is loaded as a model file and the group of that name, if any, is returned.
+// recentre moves the new group onto its origin helper or its bounds' centre.
+geometry::GeometryGroup* AddNodeGroup(modelfile::Model& model, host::SceneNode* node,
+                                      const host::CStr& name, bool recentre, bool force);
+
+// Feeds node and its descendants into group, depth first in child order.
+// Children named "exclude..." (any case) are skipped with their subtrees;
+// children named "static..." put their subtrees into a face set of their own.
+// Uses an explicit stack, so the depth of the tree is bounded by memory only.
+void ConvertNodeTree(modelfile::Model& model, geometry::GeometryGroup& group,
+                     host::SceneNode* node);
+
+// The face set that receives node's faces: the open static set, or the
+// first set whose flags equal the node's keyword flags (made on first need).
+std::int32_t SelectFaceSet(GroupList& list, geometry::GeometryGroup& group,
+                           host::SceneNode* node);
+
+// The SurfaceFlags of node's user-property keywords; never the static bit.
+std::uint32_t ReadSurfaceFlags(host::SceneNode* node);
+
+// True when a token of node's user-property text equals keyword exactly.
+// Tokens are separated by runs of TAB, LF and CR only; space is part of a
+// token. False for a null node or a null or empty keyword.
+bool HasUserPropKeyword(host::SceneNode* node, const char* keyword);
+
+// Breadth-first search of node's subtree for a node whose object has class
+// (classPartA, 0) (any class when classPartA is 0xFFFFFFFF) and whose name
+// starts with name's first character. On success transform gets its
+// object-to-world transform. A node of the class with another name hides its
+// subtree from the search.
+bool FindOriginHelper(host::SceneNode* node, const char* name, std::uint32_t classPartA,
+                      host::Matrix3& transform);
+
+// Merges the model file named name into model (group named after its title),
+// unless name is "NONE" or a group of that title exists. A file that cannot
+// be opened is reported in a message box.
+void LoadModelReference(modelfile::Model& model, const host::CStr& name);
+
+// --- Mesh extraction -------------------------------------------------------------
+
+// Whether the walk goes on below a node after its mesh was extracted.
+enum class ExtractResult {
+    Continue,
+    // The object converts to a triangle mesh but gave none, or none with faces.
+    Stop,
+};
+
+// Appends node's render mesh to group: positions in export coordinates,
+// faces in one face set with their winding, normals, smoothing and
+// materials, and shared corner attributes. Materials are entered in
+// model.materialTable; the face set is chosen through model.groups. group's
+// cursors must match its counts (a group built by AddNodeGroup).
+ExtractResult ExtractNodeMesh(modelfile::Model& model, geometry::GeometryGroup& group,
+                              host::SceneNode* node);
+
+// Sets the three candidates' normals to face's normal plus the normals of
+// the faces in faceSet's list from base on that share a smoothing bit and a
+// vertex with it, normalised (a zero sum stays zero). face is one of them.
+void ComputeSmoothedNormals(const geometry::GeometryGroup& group, std::int32_t face,
+                            std::int32_t faceSet, std::int32_t base,
+                            geometry::VertexAttribute candidates[3]);
+
+// True when normal, uvw and position differ by less than 0.01 per component
+// and reserved and material are equal. Colour and alpha do not count.
+bool AttributesMatch(const geometry::VertexAttribute& a, const geometry::VertexAttribute& b);
+
+// The lowest index of an attribute of group matching candidate, or the index
+// of a copy of candidate appended.
+std::int32_t FindOrAddAttribute(geometry::GeometryGroup& group,
+                                const geometry::VertexAttribute& candidate);
+
+// The view render meshes are requested for: a 640 × 480 screen, identity
+// world-to-view, projection type −1; a point projects to its own x and y.
+class RenderView : public host::View {
+public:
+    RenderView();
+    host::Point3 ViewToScreen(const host::Point3& p) const override;
+};
+
+}  // namespace scene

@@ -8,6 +8,7 @@
 
 #include <rapidjson/document.h>
 #include <rapidjson/error/error.h>
+#include <rapidjson/reader.h>
 
 #include <array>
 #include <cerrno>
@@ -18,6 +19,7 @@
 #include <cstdio>
 #include <cstring>
 #include <new>
+#include <stdexcept>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -33,6 +35,50 @@ constexpr unsigned kParseFlags = rapidjson::kParseFullPrecisionFlag | rapidjson:
 // Halfway between FLT_MAX and the next power of two: from here on, rounding
 // to float gives infinity.
 constexpr double kFloatOverflow = 0x1.ffffffp127;
+
+// Passes the parser's events on to the document, but gives "-0" as the
+// double it is: the parser reports it as the integer 0 (its only call of
+// Int with 0), and a float field would lose the sign.
+class SignedZeroKeeper {
+public:
+    explicit SignedZeroKeeper(rapidjson::Document& document) : d_(document) {}
+
+    bool Null() { return d_.Null(); }
+    bool Bool(bool b) { return d_.Bool(b); }
+    bool Int(int i) { return i == 0 ? d_.Double(-0.0) : d_.Int(i); }
+    bool Uint(unsigned i) { return d_.Uint(i); }
+    bool Int64(std::int64_t i) { return d_.Int64(i); }
+    bool Uint64(std::uint64_t i) { return d_.Uint64(i); }
+    bool Double(double x) { return d_.Double(x); }
+    bool RawNumber(const char* text, rapidjson::SizeType length, bool copy) {
+        return d_.RawNumber(text, length, copy);
+    }
+    bool String(const char* text, rapidjson::SizeType length, bool copy) {
+        return d_.String(text, length, copy);
+    }
+    bool StartObject() { return d_.StartObject(); }
+    bool Key(const char* text, rapidjson::SizeType length, bool copy) { return d_.Key(text, length, copy); }
+    bool EndObject(rapidjson::SizeType count) { return d_.EndObject(count); }
+    bool StartArray() { return d_.StartArray(); }
+    bool EndArray(rapidjson::SizeType count) { return d_.EndArray(count); }
+
+private:
+    rapidjson::Document& d_;
+};
+
+// Parses a NUL-terminated text in place into a document (Document::Populate).
+struct InPlaceParse {
+    char* text;
+    rapidjson::ParseResult result;
+
+    bool operator()(rapidjson::Document& document) {
+        SignedZeroKeeper handler(document);
+        rapidjson::InsituStringStream stream(text);
+        rapidjson::Reader reader;
+        result = reader.Parse<kParseFlags | rapidjson::kParseInsituFlag>(stream, handler);
+        return !result.IsError();
+    }
+};
 
 // --- Paths -------------------------------------------------------------------
 
@@ -148,13 +194,19 @@ const char* SyntaxMessage(rapidjson::ParseErrorCode code) {
         case rapidjson::kParseErrorValueInvalid: return "invalid value";
         case rapidjson::kParseErrorObjectMissName: return "expected a key in double quotes";
         case rapidjson::kParseErrorObjectMissColon: return "expected ':' after the key";
-        case rapidjson::kParseErrorObjectMissCommaOrCurlyBracket: return "expected ',' or '}' after an object member";
-        case rapidjson::kParseErrorArrayMissCommaOrSquareBracket: return "expected ',' or ']' after an array element";
+        case rapidjson::kParseErrorObjectMissCommaOrCurlyBracket:
+            return "expected ',' or '}' after an object member";
+        case rapidjson::kParseErrorArrayMissCommaOrSquareBracket:
+            return "expected ',' or ']' after an array element";
         case rapidjson::kParseErrorStringUnicodeEscapeInvalidHex: return "invalid hex digits in a \\u escape";
-        case rapidjson::kParseErrorStringUnicodeSurrogateInvalid: return "invalid surrogate pair in a \\u escape";
-        case rapidjson::kParseErrorStringEscapeInvalid: return "invalid escape in a string";
-        case rapidjson::kParseErrorStringMissQuotationMark: return "string without its closing quotation mark";
-        case rapidjson::kParseErrorStringInvalidEncoding: return "control character in a string (write it as an escape)";
+        case rapidjson::kParseErrorStringUnicodeSurrogateInvalid:
+            return "invalid surrogate pair in a \\u escape";
+        // The parser gives this one for raw control characters too.
+        case rapidjson::kParseErrorStringEscapeInvalid:
+            return "invalid escape or control character in a string";
+        case rapidjson::kParseErrorStringMissQuotationMark:
+            return "string without its closing quotation mark";
+        case rapidjson::kParseErrorStringInvalidEncoding: return "invalid character in a string";
         case rapidjson::kParseErrorNumberTooBig: return "number too big for a 64-bit float";
         case rapidjson::kParseErrorNumberMissFraction: return "expected digits after the decimal point";
         case rapidjson::kParseErrorNumberMissExponent: return "expected digits in the exponent";
@@ -240,24 +292,29 @@ public:
     void ReadTop(const Value& top) {
         const Path path;
         RequireObject(top, path);
-        Slots<kTopFieldCount> f;
-        Collect(top, path, kTopNames, f);
-        // Format and version first: for another kind of file, nothing else
-        // we could say would help.
-        Require(f, kTopFormat, kTopNames, path);
-        const Value& format = *f[kTopFormat];
-        if (!format.IsString() || StringOf(format) != "orvend-scene") {
-            Fail(Key(path, "format"),
-                 "expected \"orvend-scene\", found " +
-                     (format.IsString() ? Quoted(StringOf(format)) : std::string(KindOf(format))));
+        // Format and version before anything else: for another kind of file,
+        // nothing else we could say would help.
+        const auto format = top.FindMember("format");
+        if (format == top.MemberEnd()) {
+            Fail(path, "missing required key \"format\"");
         }
-        Require(f, kTopVersion, kTopNames, path);
-        const Value& version = *f[kTopVersion];
+        if (!format->value.IsString() || StringOf(format->value) != "orvend-scene") {
+            Fail(Key(path, "format"), "expected \"orvend-scene\", found " +
+                                          (format->value.IsString() ? Quoted(StringOf(format->value))
+                                                                    : std::string(KindOf(format->value))));
+        }
+        const auto version = top.FindMember("version");
+        if (version == top.MemberEnd()) {
+            Fail(path, "missing required key \"version\"");
+        }
         const Path versionPath = Key(path, "version");
         std::int64_t number = 0;
-        if (!WholeValue(version, versionPath, number) || number != 1) {
-            Fail(versionPath, "unsupported version " + NumberText(version) + " (this reader reads version 1)");
+        if (!WholeValue(version->value, versionPath, number) || number != 1) {
+            Fail(versionPath,
+                 "unsupported version " + NumberText(version->value) + " (this reader reads version 1)");
         }
+        Slots<kTopFieldCount> f;
+        Collect(top, path, kTopNames, f);
         Require(f, kTopRoot, kTopNames, path);
         if (f[kTopTime]) {
             scene_.time = static_cast<host::TimeValue>(
@@ -466,7 +523,8 @@ private:
     std::int64_t ReadInteger(const Value& v, const Path& path, std::int64_t lo, std::int64_t hi) const {
         std::int64_t x = 0;
         if (!WholeValue(v, path, x) || x < lo || x > hi) {
-            Fail(path, NumberText(v) + " is out of range (" + NumberToText(lo) + " to " + NumberToText(hi) + ")");
+            Fail(path,
+                 NumberText(v) + " is out of range (" + NumberToText(lo) + " to " + NumberToText(hi) + ")");
         }
         return x;
     }
@@ -614,7 +672,8 @@ private:
             for (rapidjson::SizeType i = 0; i < count; ++i) {
                 const std::int32_t sub = LookUpMaterial(subs[i], Index(subPath, i));
                 slots.push_back(sub);
-                material.subMaterials.push_back(sub < 0 ? nullptr : materials_[static_cast<std::size_t>(sub)]);
+                material.subMaterials.push_back(sub < 0 ? nullptr
+                                                        : materials_[static_cast<std::size_t>(sub)]);
             }
         }
         if (f[kMatAmbient]) {
@@ -666,7 +725,8 @@ private:
         } else if (kind == "other") {
             allowed |= Bit(kMapClassId);
         } else {
-            Fail(typePath, "unknown texture map type " + Quoted(kind) + " (expected \"bitmap\" or \"other\")");
+            Fail(typePath,
+                 "unknown texture map type " + Quoted(kind) + " (expected \"bitmap\" or \"other\")");
         }
         const std::string context = " for texture maps of type " + Quoted(kind);
         CheckAllowed(f, kMapNames, allowed, path, context);
@@ -773,8 +833,8 @@ private:
             if (triMesh) {
                 allowed |= kMeshFields;
             }
-            CheckAllowed(f, kObjectNames, allowed,
-                         path, triMesh ? context : context + " without \"triMesh\": true");
+            CheckAllowed(f, kObjectNames, allowed, path,
+                         triMesh ? context : context + " without \"triMesh\": true");
             Require(f, kObjClassId, kObjectNames, path, context);
             object = scene_.AddObject(ReadClassId(*f[kObjClassId], Key(path, "classId")), triMesh);
             if (triMesh) {
@@ -863,18 +923,24 @@ private:
             }
             const rapidjson::SizeType size = face.Size();
             if (size < 3 || size > 5) {
-                Fail(facePath, "expected [a, b, c], [a, b, c, smoothing] or [a, b, c, smoothing, materialId], found " +
-                                   Counted(size, "entry", "entries"));
+                Fail(facePath,
+                     "expected [a, b, c], [a, b, c, smoothing] or [a, b, c, smoothing, materialId], found " +
+                         Counted(size, "entry", "entries"));
             }
             host::MeshFace& out = mesh.faces[i];
             for (rapidjson::SizeType k = 0; k < 3; ++k) {
-                out.v[k] = ReadIndex(face[k], Index(facePath, k), vertexCount, "vertex", "vertex", "vertices");
+                out.v[k] =
+                    ReadIndex(face[k], Index(facePath, k), vertexCount, "vertex", "vertex", "vertices");
             }
             if (size > 3) {
-                out.smoothingGroups = static_cast<std::uint32_t>(ReadInteger(face[3], Index(facePath, 3), 0, UINT32_MAX));
+                out.smoothingGroups =
+                    static_cast<std::uint32_t>(ReadInteger(face[3], Index(facePath, 3), 0, UINT32_MAX));
             }
             if (size > 4) {
-                out.flags = static_cast<std::uint32_t>(ReadInteger(face[4], Index(facePath, 4), 0, 65535)) << 16;
+                // The host keeps the material id in the upper half of the flags.
+                const auto id =
+                    static_cast<std::uint32_t>(ReadInteger(face[4], Index(facePath, 4), 0, 65535));
+                out.flags = id << 16;
             }
         }
     }
@@ -969,21 +1035,30 @@ private:
     std::unordered_map<std::string_view, std::int32_t> materialIndex_;
 };
 
-
-// The whole of file into text. The size is only a hint: the read decides.
+// The whole of file into text; on a read error the file's error flag is set.
 void ReadWhole(std::FILE* file, std::string& text) {
-    if (std::fseek(file, 0, SEEK_END) == 0) {
-        const long size = std::ftell(file);
-        if (size > 0) {
-            text.resize(static_cast<std::size_t>(size));
-        }
-        std::rewind(file);
-    }
-    const std::size_t length = std::fread(text.data(), 1, text.size(), file);
-    text.resize(length);
-    // Files that grew, or report no size (pipes), are read on to their end.
     char chunk[1 << 16];
-    std::size_t got = 0;
+    std::size_t got = std::fread(chunk, 1, sizeof chunk, file);
+    text.assign(chunk, got);
+    if (got < sizeof chunk) {
+        return;
+    }
+    // A bigger file: its size, where it has one, lets the rest come in one
+    // read. Only asked after a first read worked (a folder reports a size).
+    const long here = std::ftell(file);
+    if (here > 0 && std::fseek(file, 0, SEEK_END) == 0) {
+        const long end = std::ftell(file);
+        if (std::fseek(file, here, SEEK_SET) != 0) {
+            return;
+        }
+        if (end > here) {
+            const auto start = static_cast<std::size_t>(here);
+            text.resize(static_cast<std::size_t>(end));
+            got = std::fread(text.data() + start, 1, text.size() - start, file);
+            text.resize(start + got);
+        }
+    }
+    // Files that grew, or have no size (pipes), are read on to their end.
     while (!std::ferror(file) && (got = std::fread(chunk, 1, sizeof chunk, file)) > 0) {
         text.append(chunk, got);
     }
@@ -1001,17 +1076,18 @@ std::unique_ptr<MemoryScene> ParseJsonScene(std::string_view text, const std::st
         // Parsed in place: strings and keys stay in this buffer, uncopied.
         std::string buffer(text);
         rapidjson::Document document;
-        document.ParseInsitu<kParseFlags>(buffer.data());
+        InPlaceParse parse{buffer.data(), {}};
+        document.Populate(parse);
+        const rapidjson::ParseResult& result = parse.result;
         // The parser takes a NUL byte for the end of the text; text behind
         // one must not be ignored.
         const std::size_t nul = text.find('\0');
-        if (nul != std::string_view::npos && (!document.HasParseError() || document.GetErrorOffset() >= nul)) {
+        if (nul != std::string_view::npos && (!result.IsError() || result.Offset() >= nul)) {
             error = sourceName + ": " + Position(text, nul) + ": NUL character in the text";
             return nullptr;
         }
-        if (document.HasParseError()) {
-            error = sourceName + ": " + Position(text, document.GetErrorOffset()) + ": " +
-                    SyntaxMessage(document.GetParseError());
+        if (result.IsError()) {
+            error = sourceName + ": " + Position(text, result.Offset()) + ": " + SyntaxMessage(result.Code());
             return nullptr;
         }
         auto scene = std::make_unique<MemoryScene>();
@@ -1039,6 +1115,10 @@ std::unique_ptr<MemoryScene> ReadJsonScene(const std::string& path, std::string&
     } catch (const std::bad_alloc&) {
         std::fclose(file);
         error = path + ": out of memory";
+        return nullptr;
+    } catch (const std::length_error&) {
+        std::fclose(file);
+        error = path + ": too large to read";
         return nullptr;
     }
     const bool failed = std::ferror(file) != 0;

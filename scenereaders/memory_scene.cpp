@@ -54,6 +54,11 @@ bool MemoryObject::EvalLightState(host::TimeValue, host::LightState& state) cons
     return true;
 }
 
+host::SceneNode* MemoryNode::Child(int i) const {
+    assert(i >= 0 && i < ChildCount());
+    return children[static_cast<std::size_t>(i)];
+}
+
 host::EvaluatedObject* MemoryNode::EvaluateWorldState(host::TimeValue) { return object; }
 
 host::Matrix3 MemoryNode::ObjectToWorld(host::TimeValue) const { return transform; }
@@ -101,7 +106,5 @@ MemoryTextureMap* MemoryScene::AddTextureMap(host::ClassId classId) {
     maps_.back()->classId = classId;
     return maps_.back().get();
 }
-
-void MemoryScene::ReserveNodes(std::size_t count) { nodes_.reserve(nodes_.size() + count); }
 
 }  // namespace scenereaders

@@ -91,7 +91,7 @@ class MemoryNode final : public host::SceneNode {
 public:
     const char* Name() const override { return name.c_str(); }
     int ChildCount() const override { return static_cast<int>(children.size()); }
-    host::SceneNode* Child(int i) const override { return children[static_cast<std::size_t>(i)]; }
+    host::SceneNode* Child(int i) const override;
     host::EvaluatedObject* EvaluateWorldState(host::TimeValue t) override;
     host::Matrix3 ObjectToWorld(host::TimeValue t) const override;
     std::uint32_t WireColour() const override { return wireColour; }
@@ -139,9 +139,6 @@ public:
     MemoryMaterial* AddMaterial(host::ClassId classId);
     MemoryTextureMap* AddTextureMap(host::ClassId classId);
 
-    // Room for count more nodes, to spare reallocations while reading.
-    void ReserveNodes(std::size_t count);
-
     // Everything the scene owns, in the order it was added; the root is node 0.
     const std::vector<std::unique_ptr<MemoryNode>>& Nodes() const { return nodes_; }
     const std::vector<std::unique_ptr<MemoryObject>>& Objects() const { return objects_; }
@@ -163,11 +160,12 @@ private:
 // Reads a JSON scene file (the "orvend-scene" format, version 1). On success
 // returns the scene and leaves error empty. On failure returns null and sets
 // error to one line:
-//   "<path>: cannot open: <reason>"             the file cannot be opened or read
-//   "<path>: line L, column C: <what>"           the text is not JSON
-//   "<path>: <JSON path>: <what>"                the JSON is not a valid scene
+//   "<path>: cannot open: <reason>"     (also "cannot read: ", "out of memory")
+//   "<path>: line L, column C: <what>"  the text is not JSON
+//   "<path>: <JSON path>: <what>"       the JSON is not a valid scene
 // where the JSON path is like root.children[2].object.faces[17][1], or
-// "(top level)" for the outermost object itself.
+// "(top level)" for the outermost object itself. Keys that are not plain
+// identifiers appear as ["key"], e.g. materials["old wall"].
 std::unique_ptr<MemoryScene> ReadJsonScene(const std::string& path, std::string& error);
 
 // The same for a text in memory; sourceName stands first in the error.

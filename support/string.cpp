@@ -89,7 +89,7 @@ String& String::operator+=(const char* text) {
     const std::size_t oldLength = buffer_ != nullptr ? std::strlen(buffer_) : 0;
     const std::size_t addLength = std::strlen(text);
     const std::size_t need = oldLength + addLength + 1;
-    if (need <= static_cast<std::size_t>(capacity_)) {
+    if (need < static_cast<std::size_t>(capacity_)) {
         // memmove: text may be (part of) our own buffer.
         std::memmove(buffer_ + oldLength, text, addLength);
         buffer_[oldLength + addLength] = '\0';

@@ -66,9 +66,10 @@ public:
     // Binary form: a 32-bit little-endian count equal to the capacity, then the
     // whole buffer.
     void Write(std::ostream& out) const;
-    // Reads the binary form. Returns false when the stream ends early or the
-    // count exceeds limit bytes (which bounds what a damaged file can make us
-    // allocate); the String then holds the empty text.
+    // Reads the binary form. Returns false when the stream ends early, or the
+    // count exceeds limit or the bytes the stream still holds (so a damaged
+    // count never costs a buffer of its size); the String then holds the
+    // empty text.
     bool Read(std::istream& in, std::uint32_t limit = 1u << 20);
 
 private:

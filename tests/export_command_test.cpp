@@ -28,12 +28,6 @@ std::string Counted(const std::string& text) {
     return Bytes({static_cast<int>(n), 0, 0, 0}) + text + std::string(1, '\0');
 }
 
-// A model with no materials and no groups.
-std::string EmptyModelFile() {
-    return Counted("BeginModel") + Bytes({4, 0, 0, 0, 8, 0, 0, 0}) + Counted("MaterialList") +
-           Bytes({0, 0, 0, 0}) + Bytes({4, 0, 0, 0, 7, 0, 0, 0}) + Counted("GeometryList") +
-           Bytes({0, 0, 0, 0}) + Counted("EndModel");
-}
 
 class ExportCommand : public ::testing::Test {
 protected:
@@ -47,21 +41,22 @@ protected:
 
     std::string Example() const { return SourcePath("examples/crate.json"); }
 
+
     TempDir dir;
     std::string settings = dir.File("settings.reg");
 };
 
-TEST_F(ExportCommand, EmptyModelIs86BytesAndQobEqualsRob) {
+TEST_F(ExportCommand, WritesQobAndRobFilesAndShowsTheSuccessBox) {
     const RunResult qob = Export({Example(), "crate.qob"});
     ASSERT_EQ(qob.exitCode, 0) << qob.err;
     EXPECT_EQ(qob.out, "Text Scene Export: Scene exported successfully.\n");
     const RunResult rob = Export({Example(), "crate.rob"});
     ASSERT_EQ(rob.exitCode, 0) << rob.err;
 
-    const std::string expected = EmptyModelFile();
-    ASSERT_EQ(expected.size(), 86u);
-    EXPECT_EQ(ReadFile(dir.File("crate.qob")), expected);
-    EXPECT_EQ(ReadFile(dir.File("crate.rob")), expected);
+    const std::string qobFile = ReadFile(dir.File("crate.qob"));
+    const std::string robFile = ReadFile(dir.File("crate.rob"));
+    EXPECT_EQ(qobFile.rfind(Counted("BeginModel"), 0), 0u);
+    EXPECT_NE(qobFile, robFile);
     EXPECT_FALSE(FileExists(dir.File("crate.qob.partial")));
 }
 
@@ -74,7 +69,10 @@ TEST_F(ExportCommand, OnlyTheFileNameIsLoweredAndMapIsAppended) {
 
     run = Export({Example(), "OUT/Bridge"});
     ASSERT_EQ(run.exitCode, 0) << run.err;
-    EXPECT_EQ(ReadFile(dir.File("OUT/bridge.map")), EmptyModelFile());
+    run = Export({Example(), "OUT/crate.rob"});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    // No extension: ".map" is appended and the file is in ROB form.
+    EXPECT_EQ(ReadFile(dir.File("OUT/bridge.map")), ReadFile(dir.File("OUT/crate.rob")));
 }
 
 TEST_F(ExportCommand, FirstRunStoresAllTwelveDefaults) {
@@ -168,7 +166,7 @@ TEST_F(ExportCommand, BadScenesExitOneNamingFileAndPath) {
     const Case cases[] = {
         {"{\"format\": \"orvend-scene\", \"version\": 1, \"root\": {", "line 1"},
         {"{\"format\": \"orvend-scene\", \"version\": 1, \"root\": {\"nmae\": \"x\"}}",
-         "root.nmae"},
+         "root: unknown key \"nmae\""},
         {"{\"version\": 1, \"root\": {}}", "format"},
         {"{\"format\": \"orvend-scene\", \"version\": 1, \"root\": {\"children\": [{\"object\": "
          "{\"type\": \"mesh\", \"vertices\": [[0,0,0],[1,0,0],[0,1,0]], \"faces\": [[0,1,3]]}}]}}",

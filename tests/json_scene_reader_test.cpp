@@ -58,7 +58,7 @@ void ExpectColour(const host::Colour& c, float r, float g, float b) {
 
 const host::Matrix3 kIdentity;
 
-// The brief's own example: 8 vertices, face 17 names vertex 9.
+// Eight vertices, and face 17 names vertex 9.
 std::string MeshWithBadSeventeenthFace() {
     std::string faces;
     for (int i = 0; i < 18; ++i) {
@@ -341,9 +341,9 @@ TEST(JsonSceneReader, RejectsMalformedScenesWithPathAndReason) {
         {"{\"a\": 1 \"b\": 2}", "line 1, column 9: expected ',' or '}' after an object member"},
         {"[1 2]", "line 1, column 4: expected ',' or ']' after an array element"},
         {"{} {}", "line 1, column 4: more text after the top-level value"},
-        {"{\"a\": \"x\ty\"}", "line 1, column 9: control character in a string (write it as an escape)"},
-        {"{\"a\": \"\\q\"}", "line 1, column 8: invalid escape in a string"},
-        {"{\"a\": \"\\u12G4\"}", "line 1, column 9: invalid hex digits in a \\u escape"},
+        {"{\"a\": \"x\ty\"}", "line 1, column 9: invalid escape or control character in a string"},
+        {"{\"a\": \"\\q\"}", "line 1, column 8: invalid escape or control character in a string"},
+        {"{\"a\": \"\\u12G4\"}", "line 1, column 8: invalid hex digits in a \\u escape"},
         {"{\"a\": \"abc", "line 1, column 11: string without its closing quotation mark"},
         {"{\"a\": 1e400}", "line 1, column 7: number too big for a 64-bit float"},
         {"{\"a\": 1.}", "line 1, column 9: expected digits after the decimal point"},
@@ -351,7 +351,7 @@ TEST(JsonSceneReader, RejectsMalformedScenesWithPathAndReason) {
         // Columns count characters, not bytes.
         {"{\"\xC3\xA9t\xC3\xA9\": x}", "line 1, column 9: invalid value"},
         // A NUL byte ends the text for the parser; what follows must not be ignored.
-        {Root("{}") + nul + "garbage", "line 1, column 61: NUL character in the text"},
+        {Root("{}") + nul + "garbage", "line 1, column 53: NUL character in the text"},
         {"{\"a\": " + nul + "1}", "line 1, column 7: NUL character in the text"},
         {"{\"a\": x" + nul + "}", "line 1, column 7: invalid value"},
 
@@ -359,6 +359,7 @@ TEST(JsonSceneReader, RejectsMalformedScenesWithPathAndReason) {
         {"[]", "(top level): expected an object, found an array"},
         {"{}", "(top level): missing required key \"format\""},
         {R"({"format": "orvend-scene", "version": 1, "root": {}, "scene": 1})", "(top level): unknown key \"scene\""},
+        {R"({"scene": {}, "format": "other-scene"})", "format: expected \"orvend-scene\", found \"other-scene\""},
         {R"({"format": "orvend-scene", "format": "orvend-scene", "version": 1, "root": {}})",
          "(top level): duplicate key \"format\""},
         {R"({"format": "other-scene", "version": 1, "root": {}})", "format: expected \"orvend-scene\", found \"other-scene\""},
@@ -376,7 +377,7 @@ TEST(JsonSceneReader, RejectsMalformedScenesWithPathAndReason) {
         {Root("5"), "root: expected an object, found a number"},
         {Root(R"({"colour": [1, 2, 3]})"), "root: unknown key \"colour\""},
         {Root(R"({"name": "a", "name": "b"})"), "root: duplicate key \"name\""},
-        {Root(R"({"name": 7})"), "root: expected a string, found a number"},
+        {Root(R"({"name": 7})"), "root.name: expected a string, found a number"},
         {Root(R"({"name": "a\u0000b"})"), "root.name: the text contains a NUL character"},
         {Root(R"({"userProperties": "x\u0000"})"), "root.userProperties: the text contains a NUL character"},
         {Root(R"({"children": {}})"), "root.children: expected an array, found an object"},
@@ -547,11 +548,11 @@ TEST(JsonSceneReader, FloatsAreReadAs64BitAndNarrowed) {
         // Just above halfway, but no double lies between: narrowing a double
         // gives 1, where reading straight to float would give the next float.
         {"1.0000000596046447753906251", 1.0f},
-        {"1.0000000596046448", std::nextafter(1.0f, 2.0f)},
+        {"1.000000059604645", std::nextafter(1.0f, 2.0f)},
         // The largest float, as shortest round-trip writers print it.
         {"3.4028235e38", FLT_MAX},
         {"-3.4028235e38", -FLT_MAX},
-        {"3.4028235677973366e38", FLT_MAX},
+        {"3.4028235677973362e38", FLT_MAX},
         {"1e-50", 0.0f},
         {"1e-45", tiny},
         {"1.17549435e-38", FLT_MIN},
@@ -565,12 +566,18 @@ TEST(JsonSceneReader, FloatsAreReadAs64BitAndNarrowed) {
         const float got = scene->RootNode()->ObjectToWorld(0).GetRow(3).x;
         EXPECT_EQ(std::memcmp(&got, &c.expected, sizeof got), 0) << got << " != " << c.expected;
     }
+    // Negative zero keeps its sign, also when written as an integer (as
+    // shortest round-trip writers print it).
     auto scene = Load(Root(R"({"transform": [[1, 0, 0], [0, 1, 0], [0, 0, 1], [-0.0, -0, 0]]})"));
     ASSERT_TRUE(scene);
-    EXPECT_TRUE(std::signbit(scene->RootNode()->ObjectToWorld(0).GetRow(3).x));
-    // The first double that rounds to float infinity.
-    EXPECT_EQ(LoadError(Root(R"({"transform": [[1, 0, 0], [0, 1, 0], [0, 0, 1], [3.4028235677973366e38, 3.402823567797337e38, 0]]})")),
-              "t.json: root.transform[3][1]: 3.402823567797337e+38 is out of the range of a 32-bit float");
+    const host::Point3 zeros = scene->RootNode()->ObjectToWorld(0).GetRow(3);
+    EXPECT_TRUE(std::signbit(zeros.x));
+    EXPECT_TRUE(std::signbit(zeros.y));
+    EXPECT_FALSE(std::signbit(zeros.z));
+    // Halfway between the largest float and 2^128: the first double that
+    // rounds to infinity.
+    EXPECT_EQ(LoadError(Root(R"({"transform": [[1, 0, 0], [0, 1, 0], [0, 0, 1], [0, -3.4028235677973366e38, 0]]})")),
+              "t.json: root.transform[3][1]: -3.4028235677973366e+38 is out of the range of a 32-bit float");
 }
 
 TEST(JsonSceneReader, WholeNumbersMayBeWrittenInAnyNumberForm) {
@@ -655,6 +662,13 @@ TEST(JsonSceneReader, ReadsFilesAndNamesThemInErrors) {
     ASSERT_TRUE(scene) << error;
     EXPECT_EQ(error, "");
     EXPECT_STREQ(scene->RootNode()->Name(), "From File");
+
+    // Big enough for more than one read.
+    const std::string longName(300000, 'x');
+    testing_support::WriteFile(path, Root(R"({"name": ")" + longName + R"("})"));
+    scene = scenereaders::ReadJsonScene(path, error);
+    ASSERT_TRUE(scene) << error;
+    EXPECT_EQ(scene->RootNode()->Name(), longName);
 
     testing_support::WriteFile(path, "\xEF\xBB\xBF{x}");
     EXPECT_EQ(scenereaders::ReadJsonScene(path, error), nullptr);

@@ -2,12 +2,15 @@
 // options dialog run over the scripted dialog.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 #include "options/options.h"
@@ -37,13 +40,16 @@ constexpr float kInf = std::numeric_limits<float>::infinity();
 // of the values and that each key is closed again.
 class TestPlatform : public platform::Platform {
 public:
-    explicit TestPlatform(const std::string& settingsPath) : store(settingsPath, diagnostics) {}
+    explicit TestPlatform(std::string settingsPath) : path(std::move(settingsPath)) { ReopenStore(); }
+
+    // A new store on the same file, as the next run would see it.
+    void ReopenStore() { store = std::make_unique<SettingsStore>(path, diagnostics); }
 
     bool CreateKey(RegistryRoot root, const char* keyPath, const char* className, unsigned access,
                    RegistryKey* key) override {
         accesses.push_back(access);
         classNames.emplace_back(className != nullptr ? className : "");
-        if (failCreate || !store.CreateKey(root, keyPath, className, access, key)) {
+        if (failCreate || !store->CreateKey(root, keyPath, className, access, key)) {
             return false;
         }
         ++openKeys;
@@ -52,16 +58,16 @@ public:
     bool QueryValue(RegistryKey key, const char* name, RegistryType* type, void* buffer,
                     std::uint32_t* size) override {
         queried.emplace_back(name);
-        return store.QueryValue(key, name, type, buffer, size);
+        return store->QueryValue(key, name, type, buffer, size);
     }
     bool SetValue(RegistryKey key, const char* name, RegistryType type, const void* data,
                   std::uint32_t size) override {
         stored.emplace_back(name);
-        return !failSet && store.SetValue(key, name, type, data, size);
+        return !failSet && store->SetValue(key, name, type, data, size);
     }
     void CloseKey(RegistryKey key) override {
         --openKeys;
-        store.CloseKey(key);
+        store->CloseKey(key);
     }
 
     int ShowMessageBox(WindowHandle, const char*, const char*, unsigned) override { return 1; }
@@ -104,8 +110,9 @@ public:
     bool CommitFile(const std::string&, const std::string&, std::string*) override { return false; }
     bool RemoveFile(const std::string&) override { return false; }
 
+    std::string path;
     std::ostringstream diagnostics;
-    SettingsStore store;
+    std::unique_ptr<SettingsStore> store;
     ScriptedDialog dialog{{}, false};
 
     bool failCreate = false;
@@ -124,10 +131,18 @@ public:
 
 // The stored values in their load and save order.
 const std::vector<std::string> kValueOrder = {
-    "Welding Distance",    "T-Vertex Distance",   "Weld Vertices?",
-    "Remove t-vertices?",  "Snap Distance",       "Lighting Multiplier",
-    "Geometry Voxel Size", "Snap To Grid?",       "Clean vertex attributes?",
-    "Export Coordinates",  "Export Texture Coordinates", "CXP Filename",
+    "Welding Distance",
+    "T-Vertex Distance",
+    "Weld Vertices?",
+    "Remove t-vertices?",
+    "Snap Distance",
+    "Lighting Multiplier",
+    "Geometry Voxel Size",
+    "Snap To Grid?",
+    "Clean vertex attributes?",
+    "Export Coordinates",
+    "Export Texture Coordinates",
+    "CXP Filename",
 };
 
 class OptionsFixture : public ::testing::Test {
@@ -311,8 +326,7 @@ TEST_F(RegistryStoreTest, BoolTextIsReadWithoutCase) {
     for (const Case& c : cases) {
         WriteStore({std::string("\"Weld Vertices?\"=\"") + c.stored + "\""});
         for (const bool initial : {false, true}) {
-            services.store.~SettingsStore();
-            new (&services.store) SettingsStore(path, services.diagnostics);
+            services.ReopenStore();
             bool value = initial;
             EXPECT_TRUE(registry.ReadBool(options::kOptionsKeyPath, "Weld Vertices?", value, false));
             EXPECT_EQ(value, initial ? c.fromTrue : c.fromFalse) << '"' << c.stored << '"';
@@ -344,8 +358,7 @@ TEST_F(RegistryStoreTest, FloatTextIsReadAsItsLeadingNumber) {
     };
     for (const Case& c : cases) {
         WriteStore({std::string("\"Snap Distance\"=\"") + c.stored + "\""});
-        services.store.~SettingsStore();
-        new (&services.store) SettingsStore(path, services.diagnostics);
+        services.ReopenStore();
         float value = 123.0f;
         EXPECT_TRUE(registry.ReadFloat(options::kOptionsKeyPath, "Snap Distance", value, 1.0f));
         EXPECT_EQ(value, c.expected) << '"' << c.stored << '"';
@@ -387,13 +400,13 @@ TEST_F(RegistryStoreTest, DwordIsReadAsTheBytesStored) {
         {"\"Export Coordinates\"=hex:01,02", 0x0201, false},
         // Larger than four bytes counts as missing.
         {"\"Export Coordinates\"=hex:01,02,03,04,05", 5, true},
-        {"\"Export Coordinates\"=\"1234\"", 0x34333231, false},
+        {"\"Export Coordinates\"=\"123\"", 0x00333231, false},
+        {"\"Export Coordinates\"=\"1234\"", 5, true},  // five bytes with the NUL
         {"\"Other\"=dword:00000001", 5, true},
     };
     for (const Case& c : cases) {
         WriteStore({c.line});
-        services.store.~SettingsStore();
-        new (&services.store) SettingsStore(path, services.diagnostics);
+        services.ReopenStore();
         std::int32_t value = 99;
         EXPECT_TRUE(registry.ReadDword(options::kOptionsKeyPath, "Export Coordinates", value, 5));
         EXPECT_EQ(value, c.expected) << c.line;
@@ -407,29 +420,31 @@ TEST_F(RegistryStoreTest, TextLargerThanTheBufferIsReplacedByTheDefault) {
     struct Case {
         std::string line;
         std::string expected;
+        bool replaced;
     };
     const std::string chars255(255, 'a');
     const std::string chars256(256, 'b');
-    std::string hex256;  // 256 bytes without a NUL, as REG_SZ
+    std::string hex256;  // 256 bytes of REG_SZ without a NUL: fills the buffer
     for (int i = 0; i < 256; ++i) {
         hex256 += i == 0 ? "63" : ",63";
     }
     const Case cases[] = {
-        {"\"CXP Filename\"=\"" + chars255 + "\"", chars255},
-        {"\"CXP Filename\"=\"" + chars256 + "\"", "default.cxp"},
-        {"\"CXP Filename\"=hex(1):" + hex256, std::string(256, 'c')},
-        {"\"CXP Filename\"=hex(1):61,00,62,00", "a"},
+        {"\"CXP Filename\"=\"" + chars255 + "\"", chars255, false},
+        {"\"CXP Filename\"=\"" + chars256 + "\"", "default.cxp", true},
+        {"\"CXP Filename\"=hex(1):" + hex256, std::string(256, 'c'), false},
+        {"\"CXP Filename\"=hex(1):61,00,62,00", "a", false},
     };
     for (const Case& c : cases) {
         WriteStore({c.line});
-        services.store.~SettingsStore();
-        new (&services.store) SettingsStore(path, services.diagnostics);
+        services.ReopenStore();
         support::String value;
         EXPECT_TRUE(
             registry.ReadString(options::kOptionsKeyPath, "CXP Filename", value, "default.cxp"));
         EXPECT_EQ(std::string(value.Text()), c.expected);
+        if (c.replaced) {
+            EXPECT_EQ(StoredData("CXP Filename"), WithNul("default.cxp"));
+        }
     }
-    EXPECT_EQ(StoredData("CXP Filename"), WithNul("a\0b"s.substr(0, 1) + std::string("\0b\0", 3)));
 }
 
 TEST_F(RegistryStoreTest, FailedAccessLeavesTheValueAndClosesTheKey) {

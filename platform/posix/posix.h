@@ -28,7 +28,7 @@ namespace platform::posix {
 // (a new file beside it, then a rename). A file that exists but cannot be
 // read or parsed is never written: every key open then fails, as the host's
 // registry does without access, and the reason is given once to the
-// diagnostics stream.
+// diagnostics stream. Comment lines are not kept across a rewrite.
 class SettingsStore {
 public:
     SettingsStore(std::string path, std::ostream& diagnostics);

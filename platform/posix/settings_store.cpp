@@ -415,8 +415,9 @@ bool SettingsStore::Parse(const std::string& bytes, int* line, std::string* prob
             const std::size_t first = n;
             while (!list.empty() && list.back() == '\\') {
                 list.pop_back();
-                if (++n >= lines.size()) {
-                    return fail(first, "hex value continued past the end of the file");
+                if (++n >= lines.size() || Trim(lines[n]).empty()) {
+                    return fail(first,
+                                "hex value continued past the end of the file or onto a blank line");
                 }
                 list += Trim(lines[n]);
             }

@@ -1,0 +1,196 @@
+#include <cstdint>
+#include <istream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "geometry/geometry.h"
+#include "modelfile/modelfile.h"
+#include "platform/platform.h"
+#include "support/support.h"
+
+namespace modelfile {
+
+namespace {
+
+constexpr std::uint32_t kMaterialChunkCode = 8;
+constexpr std::uint32_t kGeometryChunkCode = 7;
+// Tags, names and texture names are short; a longer count is damage.
+constexpr std::uint32_t kStringLimit = 1u << 16;
+// The smallest material record: body size, an old-form header with an empty
+// name (kind and a zero count), and a body with an empty texture name.
+constexpr long long kMinMaterialRecordBytes = 4 + (4 + 4) + (4 + 4 + 4 + 4 + 3 * 16 + 4 + 1);
+
+// Bytes from the read position to the end, or −1 when the stream cannot
+// tell (then every read is checked as it comes).
+long long RemainingBytes(std::istream& in) {
+    const std::istream::pos_type here = in.tellg();
+    if (here == std::istream::pos_type(-1)) {
+        return -1;
+    }
+    in.seekg(0, std::ios::end);
+    const std::istream::pos_type end = in.tellg();
+    in.clear();
+    in.seekg(here);
+    if (end == std::istream::pos_type(-1) || !in) {
+        in.clear();
+        in.seekg(here);
+        return -1;
+    }
+    return static_cast<long long>(end - here);
+}
+
+// Reads one file for ReadModel, remembering where each item starts so that a
+// damaged file is logged with the place of the fault.
+class ModelFileReader {
+public:
+    ModelFileReader(std::istream& in, const host::CStr& name) : in_(in), name_(name) {}
+
+    std::istream& In() { return in_; }
+
+    // Marks the start of the next item.
+    void Mark() { at_ = in_.tellg(); }
+
+    void Fault(const std::string& what) const {
+        std::string line = "Model file " + name_.str() + ": " + what;
+        if (at_ != std::istream::pos_type(-1)) {
+            line += " at byte " + std::to_string(static_cast<long long>(at_));
+        }
+        support::LogLine(line);
+    }
+
+    bool ReadMaterial(materials::MaterialRecord& record) {
+        std::uint32_t bodySize = 0;
+        support::String texture;
+        std::int32_t integerProperty = 0;
+        if (!ReadUInt32(in_, bodySize) || !record.ReadHeader(in_, kStringLimit) ||
+            !texture.Read(in_, kStringLimit) || !ReadFloat(in_, record.scalarProperty3) ||
+            !ReadFloat(in_, record.scalarProperty2) || !ReadInt32(in_, integerProperty) ||
+            !ReadColour(record.ambient) || !ReadColour(record.diffuse) ||
+            !ReadColour(record.specular) || !ReadFloat(in_, record.shininess)) {
+            return false;
+        }
+        const int twoSided = in_.get();
+        if (twoSided == std::istream::traits_type::eof()) {
+            return false;
+        }
+        record.textureName = texture.Text();
+        record.integerProperty = integerProperty;
+        record.twoSided = twoSided != 0;
+        return true;
+    }
+
+private:
+    bool ReadColour(materials::Colour4& colour) {
+        return ReadFloat(in_, colour.r) && ReadFloat(in_, colour.g) && ReadFloat(in_, colour.b) &&
+               ReadFloat(in_, colour.a);
+    }
+
+    std::istream& in_;
+    const host::CStr& name_;
+    std::istream::pos_type at_ = 0;
+};
+
+}  // namespace
+
+bool IsCompatibleStartTag(const host::CStr& tag) {
+    if (tag.str().find("BeginModel") == std::string::npos) {
+        return false;
+    }
+    host::CStr lower = tag;
+    lower.toLower();
+    const int v = lower.first('v');
+    if (v < 0) {
+        // Our own files carry no version text and count as the current one.
+        return modelVersion == "v0.0";
+    }
+    return lower.Substr(v, lower.Length() - v) == modelVersion;
+}
+
+void Model::ReadModel(std::istream& in, const host::CStr& name) {
+    ModelFileReader reader(in, name);
+
+    reader.Mark();
+    support::String startTag;
+    if (!startTag.Read(in, kStringLimit)) {
+        reader.Fault("no start tag");
+        return;
+    }
+    if (!IsCompatibleStartTag(startTag.Text())) {
+        const std::string text = "The Model " + name.str() + " version does not match the exporter";
+        platform::Current().ShowMessageBox(nullptr, text.c_str(), "Bad, Very Bad",
+                                           platform::kMessageBoxOk);
+        return;
+    }
+
+    reader.Mark();
+    std::uint32_t chunkSize = 0;
+    std::uint32_t chunkCode = 0;
+    if (!ReadUInt32(in, chunkSize) || !ReadUInt32(in, chunkCode)) {
+        reader.Fault("material chunk cut short");
+        return;
+    }
+    if (chunkCode != kMaterialChunkCode) {
+        return;
+    }
+    support::String chunkTag;
+    std::uint32_t materialCount = 0;
+    if (!chunkTag.Read(in, kStringLimit) || !ReadUInt32(in, materialCount)) {
+        reader.Fault("material chunk cut short");
+        return;
+    }
+    // A count the rest of the file cannot hold is damage: refuse it before
+    // reading records that would take their bytes from the geometry chunk.
+    const long long remaining = RemainingBytes(in);
+    if (remaining >= 0 &&
+        static_cast<long long>(materialCount) > remaining / kMinMaterialRecordBytes) {
+        reader.Mark();
+        reader.Fault("material count " + std::to_string(materialCount) + " exceeds the " +
+                     std::to_string(remaining) + " bytes left");
+        return;
+    }
+
+    // Grows per record read, so a damaged count cannot size it.
+    std::vector<std::int32_t> remap;
+    for (std::uint32_t i = 0; i < materialCount; ++i) {
+        reader.Mark();
+        materials::MaterialRecord record;
+        if (!reader.ReadMaterial(record)) {
+            reader.Fault("material " + std::to_string(i + 1) + " of " +
+                         std::to_string(materialCount) + " cut short");
+            return;
+        }
+        remap.push_back(materialTable.FindOrAddByValue(record));
+    }
+
+    reader.Mark();
+    if (!ReadUInt32(in, chunkSize) || !ReadUInt32(in, chunkCode)) {
+        reader.Fault("geometry chunk cut short");
+        return;
+    }
+    if (chunkCode != kGeometryChunkCode) {
+        return;
+    }
+    std::uint32_t groupCount = 0;
+    if (!chunkTag.Read(in, kStringLimit) || !ReadUInt32(in, groupCount)) {
+        reader.Fault("geometry chunk cut short");
+        return;
+    }
+    if (groupCount == 0) {
+        // What follows is the end tag, not a group record.
+        return;
+    }
+    reader.Mark();
+    std::uint32_t bodySize = 0;
+    auto group = std::make_unique<geometry::GeometryGroup>();
+    if (!ReadUInt32(in, bodySize) || !group->ReadHeader(in, kStringLimit)) {
+        reader.Fault("group header cut short");
+        return;
+    }
+    group->version = geometry::GeometryGroup::kVersion;
+    group->name = name;
+    group->RemapMaterials(remap);
+    groups.Append(std::move(group));
+}
+
+}  // namespace modelfile

@@ -1,0 +1,330 @@
+#include <cassert>
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "materials/materials.h"
+#include "modelfile/modelfile.h"
+#include "plugin/plugin.h"
+#include "scene/scene.h"
+#include "support/support.h"
+
+namespace scene {
+
+namespace {
+
+// 1/255 as the 32-bit float the wire colours are scaled by.
+constexpr float kWireColourScale = 0.003921569f;
+constexpr float kAttributeTolerance = 0.01f;
+constexpr float kTexturedGrey = 0.5f;
+
+// The render mesh for the length of one extraction, deleted at the end when
+// the host hands it over for that.
+class RenderMeshHold {
+public:
+    RenderMeshHold(host::RenderMesh* mesh, bool needDelete) : mesh_(mesh), needDelete_(needDelete) {}
+    ~RenderMeshHold() {
+        if (needDelete_) {
+            delete mesh_;
+        }
+    }
+    RenderMeshHold(const RenderMeshHold&) = delete;
+    RenderMeshHold& operator=(const RenderMeshHold&) = delete;
+
+private:
+    host::RenderMesh* mesh_;
+    bool needDelete_;
+};
+
+bool Near(float a, float b) { return std::fabs(a - b) < kAttributeTolerance; }
+
+// The node's material as extraction uses it: table indices per sub-material
+// slot (one for a standard material).
+struct NodeMaterials {
+    bool present = false;
+    std::int32_t kind = 0;
+    std::int32_t count = 0;
+    std::vector<std::int32_t> indices;
+    bool hasTexture = false;
+
+    std::int32_t IndexFor(const host::MeshFace& face) const {
+        if (!present) {
+            return -1;
+        }
+        if (kind == static_cast<std::int32_t>(host::kMultiMaterialClassId.partA)) {
+            // Identifiers past the last slot are not wrapped round.
+            const std::int32_t id = face.MaterialId();
+            return id < count ? indices[static_cast<std::size_t>(id)] : -1;
+        }
+        return indices[0];
+    }
+};
+
+NodeMaterials EnterNodeMaterials(materials::MaterialTable& table, host::SceneNode* node) {
+    NodeMaterials result;
+    std::int32_t kind = 0;
+    std::int32_t count = 0;
+    if (!table.GetMaterialKind(node, kind, count)) {
+        return result;
+    }
+    if (kind == static_cast<std::int32_t>(host::kMultiMaterialClassId.partA)) {
+        result.present = true;
+        result.kind = kind;
+        result.count = count > 0 ? count : 0;
+        result.indices.assign(static_cast<std::size_t>(result.count), -1);
+        result.hasTexture = table.AddMultiMaterial(node, result.indices.data(), result.count);
+    } else if (kind == static_cast<std::int32_t>(host::kStandardMaterialClassId.partA)) {
+        result.present = true;
+        result.kind = kind;
+        result.count = 1;
+        result.indices.assign(1, -1);
+        result.hasTexture = table.AddNodeMaterial(node, result.indices[0]);
+    }
+    return result;
+}
+
+}  // namespace
+
+RenderView::RenderView() {
+    screenWidth = 640.0f;
+    screenHeight = 480.0f;
+    worldToView.IdentityMatrix();
+    projectionType = -1;
+}
+
+host::Point3 RenderView::ViewToScreen(const host::Point3& p) const { return {p.x, p.y, 0.0f}; }
+
+ExtractResult ExtractNodeMesh(modelfile::Model& model, geometry::GeometryGroup& group,
+                              host::SceneNode* node) {
+    const host::TimeValue time = plugin::exportTime;
+    host::EvaluatedObject* object = node->EvaluateWorldState(time);
+    if (object == nullptr || !object->CanConvertToType(host::kTriObjectClassId)) {
+        return ExtractResult::Continue;
+    }
+    RenderView view;
+    bool needDelete = false;
+    host::RenderMesh* mesh = object->GetRenderMesh(time, node, view, needDelete);
+    const RenderMeshHold hold(mesh, needDelete);
+    if (mesh == nullptr || mesh->FaceCount() <= 0) {
+        return ExtractResult::Stop;
+    }
+
+    const std::int32_t setIndex = SelectFaceSet(model.groups, group, node);
+    geometry::GrowArray<std::int32_t>& setFaces = group.faceSets[setIndex].faces;
+    const std::int32_t base = setFaces.Count();
+
+    const std::uint32_t wire = node->WireColour();
+    const float wireColour[3] = {
+        static_cast<float>(wire & 0xFFu) * kWireColourScale,
+        static_cast<float>((wire >> 8) & 0xFFu) * kWireColourScale,
+        static_cast<float>((wire >> 16) & 0xFFu) * kWireColourScale,
+    };
+
+    materials::MaterialTable& table = model.materialTable;
+    const NodeMaterials nodeMaterials = EnterNodeMaterials(table, node);
+
+    // The host's winding is reversed unless the node mirrors; the export
+    // coordinate system does not enter into it.
+    const host::Matrix3 toWorld = node->ObjectToWorld(time);
+    const bool keepOrder = Determinant3(toWorld) < 0.0f;
+
+    // Positions.
+    const std::int32_t vertexBase = group.vertexCursor;
+    const int hostVertexCount = mesh->VertexCount();
+    group.vertices.SetSize(group.vertices.Count() + hostVertexCount);
+    for (int i = 0; i < hostVertexCount; ++i) {
+        host::Point3 p = mesh->vertices[static_cast<std::size_t>(i)] * toWorld;
+        ConvertPoint(p);
+        group.vertices.GetAt(vertexBase + i) = p;
+        // Minimum and maximum are tested apart: the first point sets both.
+        for (int axis = 0; axis < 3; ++axis) {
+            if (p[axis] < group.boundsMin[axis]) {
+                group.boundsMin[axis] = p[axis];
+            }
+            if (p[axis] > group.boundsMax[axis]) {
+                group.boundsMax[axis] = p[axis];
+            }
+        }
+        ++group.vertexCursor;
+    }
+
+    // Faces. A dropped face gives its slots back, so the next face takes them.
+    const int hostFaceCount = mesh->FaceCount();
+    group.faces.SetSize(group.faces.Count() + hostFaceCount);
+    setFaces.SetSize(base + hostFaceCount);
+    std::vector<int> keptHostFaces;
+    keptHostFaces.reserve(static_cast<std::size_t>(hostFaceCount));
+    std::int32_t pos = base;
+    for (int f = 0; f < hostFaceCount; ++f) {
+        const host::MeshFace& hostFace = mesh->faces[static_cast<std::size_t>(f)];
+        assert(hostFace.v[0] < static_cast<std::uint32_t>(hostVertexCount) &&
+               hostFace.v[1] < static_cast<std::uint32_t>(hostVertexCount) &&
+               hostFace.v[2] < static_cast<std::uint32_t>(hostVertexCount));
+        const std::int32_t faceIndex = group.faceCursor;
+        geometry::GroupFace& face = group.faces.GetAt(faceIndex);
+        face.faceSet = setIndex;
+        face.meshNumber = group.meshCounter;
+        setFaces.GetAt(pos) = faceIndex;
+
+        const std::int32_t a = static_cast<std::int32_t>(hostFace.v[0]) + vertexBase;
+        const std::int32_t b = static_cast<std::int32_t>(hostFace.v[1]) + vertexBase;
+        const std::int32_t c = static_cast<std::int32_t>(hostFace.v[2]) + vertexBase;
+        face.vertex[0] = keepOrder ? a : c;
+        face.vertex[1] = b;
+        face.vertex[2] = keepOrder ? c : a;
+
+        const host::Point3 p0 = group.vertices[face.vertex[0]];
+        const host::Point3 p1 = group.vertices[face.vertex[1]];
+        const host::Point3 p2 = group.vertices[face.vertex[2]];
+        const host::Point3 cross = host::CrossProd(p1 - p0, p2 - p0);
+        const float length = host::Length(cross);
+        if (length == 0.0f) {
+            group.faces.SetSize(group.faces.Count() - 1);
+            setFaces.SetSize(setFaces.Count() - 1);
+            support::LogLine(std::string("Invalid FACE in GROUP  ") + node->Name());
+            continue;
+        }
+        // SetSize may have moved the slots: face is looked up again.
+        geometry::GroupFace& kept = group.faces[faceIndex];
+        kept.normal = cross / length;
+        kept.smoothingGroup = hostFace.smoothingGroups == 1u ? 0u : hostFace.smoothingGroups;
+        keptHostFaces.push_back(f);
+        ++group.faceCursor;
+        ++pos;
+    }
+
+    // Corner attributes, once every face of the node is in place for the
+    // smoothing.
+    const bool hasTextureVertices = mesh->TextureVertexCount() != 0;
+    for (std::int32_t j = base; j < setFaces.Count(); ++j) {
+        const std::int32_t faceIndex = setFaces[j];
+        const int f = keptHostFaces[static_cast<std::size_t>(j - base)];
+        const host::MeshFace& hostFace = mesh->faces[static_cast<std::size_t>(f)];
+        geometry::VertexAttribute candidates[3];
+
+        const std::int32_t material = nodeMaterials.IndexFor(hostFace);
+        {
+            geometry::GroupFace& face = group.faces[faceIndex];
+            face.material = material;
+            for (int k = 0; k < 3; ++k) {
+                candidates[k].position = group.vertices[face.vertex[k]];
+                candidates[k].material = material;
+            }
+        }
+
+        if (hasTextureVertices) {
+            assert(static_cast<std::size_t>(f) < mesh->textureFaces.size());
+            const host::TextureFace& textureFace = mesh->textureFaces[static_cast<std::size_t>(f)];
+            for (int k = 0; k < 3; ++k) {
+                const int corner = keepOrder ? k : 2 - k;
+                const std::uint32_t t = textureFace.t[corner];
+                assert(t < static_cast<std::uint32_t>(mesh->TextureVertexCount()));
+                host::Point3 uvw = mesh->textureVertices[t];
+                if (material != -1) {
+                    uvw = uvw * table.At(material).textureTransform;
+                }
+                ConvertTexCoord(uvw);
+                candidates[k].uvw[0] = uvw.x;
+                candidates[k].uvw[1] = uvw.y;
+                candidates[k].uvw[2] = uvw.z;
+            }
+        }
+
+        const geometry::GroupFace& face = group.faces[faceIndex];
+        if (face.smoothingGroup != 0) {
+            ComputeSmoothedNormals(group, faceIndex, setIndex, base, candidates);
+        } else {
+            for (geometry::VertexAttribute& candidate : candidates) {
+                candidate.normal = face.normal;
+            }
+        }
+
+        for (geometry::VertexAttribute& candidate : candidates) {
+            if (!nodeMaterials.present) {
+                for (int i = 0; i < 3; ++i) {
+                    candidate.colour[i] = wireColour[i];
+                }
+            } else if (nodeMaterials.hasTexture) {
+                // Any texture on the node greys every corner, also those of
+                // untextured sub-materials.
+                for (float& channel : candidate.colour) {
+                    channel = kTexturedGrey;
+                }
+            } else if (candidate.material != -1) {
+                const materials::Colour4& diffuse = table.At(candidate.material).diffuse;
+                candidate.colour[0] = diffuse.r;
+                candidate.colour[1] = diffuse.g;
+                candidate.colour[2] = diffuse.b;
+            }
+        }
+
+        std::int32_t attributes[3];
+        for (int k = 0; k < 3; ++k) {
+            attributes[k] = FindOrAddAttribute(group, candidates[k]);
+        }
+        geometry::GroupFace& stored = group.faces[faceIndex];
+        for (int k = 0; k < 3; ++k) {
+            stored.attribute[k] = attributes[k];
+        }
+    }
+
+    ++group.meshCounter;
+    return ExtractResult::Continue;
+}
+
+void ComputeSmoothedNormals(const geometry::GeometryGroup& group, std::int32_t face,
+                            std::int32_t faceSet, std::int32_t base,
+                            geometry::VertexAttribute candidates[3]) {
+    const geometry::GroupFace& own = group.faces[face];
+    for (int k = 0; k < 3; ++k) {
+        candidates[k].normal = own.normal;
+    }
+    // Plain scan over the node's faces of the set; the sums are unweighted
+    // and taken in list order.
+    const geometry::GrowArray<std::int32_t>& list = group.faceSets[faceSet].faces;
+    for (std::int32_t j = base; j < list.Count(); ++j) {
+        const std::int32_t other = list[j];
+        if (other == face) {
+            continue;
+        }
+        const geometry::GroupFace& neighbour = group.faces[other];
+        if ((neighbour.smoothingGroup & own.smoothingGroup) == 0) {
+            continue;
+        }
+        for (int k = 0; k < 3; ++k) {
+            for (int m = 0; m < 3; ++m) {
+                if (own.vertex[k] == neighbour.vertex[m]) {
+                    candidates[k].normal += neighbour.normal;
+                }
+            }
+        }
+    }
+    for (int k = 0; k < 3; ++k) {
+        candidates[k].normal = host::Normalize(candidates[k].normal);
+    }
+}
+
+bool AttributesMatch(const geometry::VertexAttribute& a, const geometry::VertexAttribute& b) {
+    for (int i = 0; i < 3; ++i) {
+        if (!Near(a.normal[i], b.normal[i]) || !Near(a.uvw[i], b.uvw[i]) ||
+            !Near(a.position[i], b.position[i])) {
+            return false;
+        }
+    }
+    return a.reserved == b.reserved && a.material == b.material;
+}
+
+std::int32_t FindOrAddAttribute(geometry::GeometryGroup& group,
+                                const geometry::VertexAttribute& candidate) {
+    // Plain scan: the lowest matching index wins.
+    const std::int32_t count = group.attributes.Count();
+    for (std::int32_t i = 0; i < count; ++i) {
+        if (AttributesMatch(group.attributes[i], candidate)) {
+            return i;
+        }
+    }
+    group.attributes.GetAt(count) = candidate;
+    return count;
+}
+
+}  // namespace scene

@@ -1,0 +1,242 @@
+#include <cstring>
+#include <deque>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "modelfile/modelfile.h"
+#include "platform/platform.h"
+#include "plugin/plugin.h"
+#include "scene/scene.h"
+#include "support/support.h"
+
+namespace scene {
+
+namespace {
+
+constexpr char kStaticPrefix[] = "static";
+constexpr char kExcludePrefix[] = "exclude";
+
+// The whole prefix must be there: a shorter name never matches.
+bool StartsWith(const host::CStr& text, const char* prefix) {
+    return std::strncmp(text.data(), prefix, std::strlen(prefix)) == 0;
+}
+
+host::CStr Lowered(const char* text) {
+    host::CStr copy(text);
+    copy.toLower();
+    return copy;
+}
+
+// Where the walk stands in one node: its children are taken one by one, and
+// leaving a static child ends the static mode.
+struct WalkFrame {
+    host::SceneNode* node;
+    int childCount;
+    int nextChild;
+    bool childIsStatic;
+};
+
+}  // namespace
+
+void ConvertScene(modelfile::Model& model, host::SceneNode* root) {
+    if (root == nullptr) {
+        return;
+    }
+    host::CStr name(root->Name());
+    if (name.Length() == 0) {
+        name = "NONE";
+    }
+    AddNodeGroup(model, root, name, false, true);
+}
+
+geometry::GeometryGroup* AddNodeGroup(modelfile::Model& model, host::SceneNode* node,
+                                      const host::CStr& name, bool recentre, bool force) {
+    const host::CStr lowered = Lowered(name.data());
+    if (geometry::GeometryGroup* existing = model.groups.FindGroup(name)) {
+        return existing;
+    }
+
+    // The helper search runs first whatever else holds: recentring needs its
+    // transform.
+    host::Matrix3 helperTransform;
+    const bool helperFound =
+        FindOriginHelper(node, "O", host::kPointHelperClassId.partA, helperTransform);
+    const bool convert = helperFound || lowered.str().find("glass") != std::string::npos || force;
+    if (!convert) {
+        LoadModelReference(model, name);
+        return model.groups.FindGroup(name);
+    }
+
+    auto group = std::make_unique<geometry::GeometryGroup>(name.data());
+    ConvertNodeTree(model, *group, node);
+
+    if (recentre) {
+        host::Matrix3 move;
+        if (helperFound) {
+            move = host::Inverse(helperTransform);
+            ConvertMatrix(move);
+        } else {
+            const host::Point3& lo = group->boundsMin;
+            const host::Point3& hi = group->boundsMax;
+            const host::Point3 centre(lo.x + (hi.x - lo.x) * 0.5f, lo.y + (hi.y - lo.y) * 0.5f,
+                                      lo.z + (hi.z - lo.z) * 0.5f);
+            move.SetRow(3, host::Point3(-centre.x, -centre.y, -centre.z));
+        }
+        group->Transform(move);
+    }
+
+    return model.groups.Append(std::move(group));
+}
+
+void ConvertNodeTree(modelfile::Model& model, geometry::GeometryGroup& group,
+                     host::SceneNode* node) {
+    GroupList& list = model.groups;
+    std::vector<WalkFrame> stack;
+
+    // Opens the node's static set when one is pending and extracts its mesh;
+    // the node's children are walked only when extraction lets the walk on.
+    auto enter = [&](host::SceneNode* entered) {
+        if (list.staticMode && list.staticPending) {
+            list.staticPending = false;
+            list.staticSetIndex = group.AddFaceSet(Lowered(entered->Name()).data());
+            group.faceSets[list.staticSetIndex].flags |= geometry::kStatic;
+        }
+        if (ExtractNodeMesh(model, group, entered) == ExtractResult::Stop) {
+            return;
+        }
+        stack.push_back(WalkFrame{entered, entered->ChildCount(), 0, false});
+    };
+
+    enter(node);
+    while (!stack.empty()) {
+        WalkFrame& frame = stack.back();
+        // Back from a static child: the mode ends, whatever it was before.
+        if (frame.childIsStatic) {
+            frame.childIsStatic = false;
+            list.staticMode = false;
+        }
+        if (frame.nextChild >= frame.childCount) {
+            stack.pop_back();
+            continue;
+        }
+        host::SceneNode* child = frame.node->Child(frame.nextChild++);
+        const host::CStr lowered = Lowered(child->Name());
+        const bool isStatic = StartsWith(lowered, kStaticPrefix);
+        if (isStatic) {
+            list.staticMode = true;
+            list.staticPending = true;
+        }
+        frame.childIsStatic = isStatic;
+        if (!StartsWith(lowered, kExcludePrefix)) {
+            enter(child);  // may grow the stack: frame is not used after this
+        }
+    }
+}
+
+std::int32_t SelectFaceSet(GroupList& list, geometry::GeometryGroup& group,
+                           host::SceneNode* node) {
+    if (list.staticMode && !list.staticPending) {
+        return list.staticSetIndex;
+    }
+    return group.FindOrAddFaceSet(ReadSurfaceFlags(node));
+}
+
+std::uint32_t ReadSurfaceFlags(host::SceneNode* node) {
+    struct Keyword {
+        const char* text;
+        std::uint32_t bit;
+    };
+    static const Keyword kKeywords[] = {
+        {"climbable", geometry::kClimbable},
+        {"notcollidable", geometry::kNotCollidable},
+        {"notcollidable3d", geometry::kNotCollidable3d},
+        {"notrendered", geometry::kNotRendered},
+        {"floorface", geometry::kFloorFace},
+        {"45plusfloor", geometry::k45PlusFloor},
+        {"notshownplan", geometry::kNotShownPlan},
+    };
+    std::uint32_t flags = 0;
+    for (const Keyword& keyword : kKeywords) {
+        if (HasUserPropKeyword(node, keyword.text)) {
+            flags |= keyword.bit;
+        }
+    }
+    return flags;
+}
+
+bool HasUserPropKeyword(host::SceneNode* node, const char* keyword) {
+    if (keyword == nullptr || keyword[0] == '\0' || node == nullptr) {
+        return false;
+    }
+    host::CStr text;
+    node->UserPropertyText(text);
+
+    // Host texts end at their first NUL.
+    const char* p = text.data();
+    const std::size_t keywordLength = std::strlen(keyword);
+    while (*p != '\0') {
+        const std::size_t skip = std::strspn(p, "\t\n\r");
+        p += skip;
+        const std::size_t length = std::strcspn(p, "\t\n\r");
+        if (length == 0) {
+            break;
+        }
+        if (length == keywordLength && std::strncmp(p, keyword, length) == 0) {
+            return true;
+        }
+        p += length;
+    }
+    return false;
+}
+
+bool FindOriginHelper(host::SceneNode* node, const char* name, std::uint32_t classPartA,
+                      host::Matrix3& transform) {
+    const char first = name != nullptr ? name[0] : '\0';
+    std::deque<host::SceneNode*> queue;
+    queue.push_back(node);
+    while (!queue.empty()) {
+        host::SceneNode* current = queue.front();
+        queue.pop_front();
+        host::EvaluatedObject* object = current->EvaluateWorldState(plugin::exportTime);
+        if (object != nullptr &&
+            (object->ClassID() == host::ClassId{classPartA, 0} || classPartA == 0xFFFFFFFFu)) {
+            const char* nodeName = current->Name();
+            if (nodeName != nullptr && nodeName[0] == first) {
+                transform = current->ObjectToWorld(plugin::exportTime);
+                return true;
+            }
+            continue;
+        }
+        const int count = current->ChildCount();
+        for (int i = 0; i < count; ++i) {
+            queue.push_back(current->Child(i));
+        }
+    }
+    return false;
+}
+
+void LoadModelReference(modelfile::Model& model, const host::CStr& name) {
+    if (name == "NONE") {
+        return;
+    }
+    const support::FilePath path(name.data());
+    const host::CStr title(path.Title().Text());
+    if (model.groups.FindGroup(title) != nullptr) {
+        return;
+    }
+
+    std::ifstream in(name.data(), std::ios::in | std::ios::binary);
+    if (in.is_open()) {
+        model.ReadModel(in, title);
+        return;
+    }
+    platform::WindowHandle owner =
+        plugin::hostInterface != nullptr ? plugin::hostInterface->MainWindow() : nullptr;
+    const std::string text = std::string("Can't find file ") + name.data();
+    platform::Current().ShowMessageBox(owner, text.c_str(), "Warning Will Robinson",
+                                       platform::kMessageBoxOk);
+}
+
+}  // namespace scene
