@@ -6,6 +6,10 @@
 #include <cfloat>
 #include <cstdint>
 #include <iosfwd>
+#include <map>
+#include <memory>
+#include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "geometry/grow_array.h"
@@ -13,6 +17,12 @@
 
 namespace materials {
 class MaterialTable;
+}
+namespace scene {
+class GroupList;
+}
+namespace support {
+class RandomSource;
 }
 
 namespace geometry {
@@ -123,6 +133,64 @@ public:
     std::uint32_t flags = 0;
 };
 
+// --- Voxel grid and render batches -------------------------------------------
+
+// A run of faces of one material in which every position carries one vertex
+// attribute, so that a renderer draws it from one list of (position,
+// attribute) pairs. Pairs change only through AddFaceToBatch.
+struct RenderBatch {
+    RenderBatch(std::int32_t batchMaterial, std::int32_t batchKey)
+        : material(batchMaterial), key(batchKey) {}
+
+    // Material of all its faces; −1 for none.
+    std::int32_t material = -1;
+    // −1, or the meshNumber its faces share when the material is transparent.
+    std::int32_t key = -1;
+    // Face indices in the order the faces were added.
+    std::vector<std::int32_t> faces;
+    // Pair k is (cornerVertices[k], cornerAttributes[k]). Indices are kept
+    // whole so that batching stays right past 16 bits; the record writer
+    // reports what the file cannot hold.
+    std::vector<std::int32_t> cornerVertices;
+    std::vector<std::int32_t> cornerAttributes;
+
+    // The distinct attributes each listed position carries, so that the
+    // checks need not scan the pairs. A position has more than one only when
+    // a face named it twice with two attributes.
+    struct PositionAttributes {
+        std::int32_t first = 0;
+        std::vector<std::int32_t> more;
+    };
+    std::unordered_map<std::int32_t, PositionAttributes> attributesAt;
+};
+
+// A cell of the voxel grid: its faces in assignment order and the batches
+// formed from them, which it owns, in creation order.
+struct Voxel {
+    std::vector<std::int32_t> faces;
+    std::vector<std::unique_ptr<RenderBatch>> batches;
+};
+
+struct VoxelKey {
+    int x = 0, y = 0, z = 0;
+    // x outermost, then y, then z: the order batches are formed and collected.
+    bool operator<(const VoxelKey& o) const {
+        return x != o.x ? x < o.x : (y != o.y ? y < o.y : z < o.z);
+    }
+};
+
+// nx × ny × nz voxels over the group's bounds. Only voxels that received a
+// face are stored: a small voxel size can ask for more cells than memory
+// holds, and empty cells add nothing to the record.
+struct VoxelGrid {
+    int nx = 0, ny = 0, nz = 0;
+    host::Point3 cellSize;
+    std::map<VoxelKey, Voxel> voxels;
+
+    // Voxel (x, y, z), made empty on first use.
+    Voxel& At(int x, int y, int z) { return voxels[VoxelKey{x, y, z}]; }
+};
+
 // --- GeometryGroup ------------------------------------------------------------
 
 // The working grid of vertex-attribute cleaning: 10 × 10 × 10 cells, each a
@@ -196,7 +264,10 @@ public:
     host::Point3 boundsMax{-FLT_MAX, -FLT_MAX, -FLT_MAX};
     host::Point3 boundsMin{FLT_MAX, FLT_MAX, FLT_MAX};
     AttributeGrid attributeGrid;
-    // The voxel grid and the batch list are added by the batching code.
+    // Built when the group is written; empty before.
+    VoxelGrid voxelGrid;
+    // The batches in the order the record writes them; the voxels own them.
+    std::vector<RenderBatch*> batchList;
 };
 
 // --- Cell ranges -------------------------------------------------------------
@@ -215,6 +286,65 @@ struct CellBounds {
 // gives 0.
 CellBounds CellRange(const GeometryGroup& group, int face, const host::Point3& cellSize, int nx,
                      int ny, int nz);
+
+// --- Voxel grid and render batches -------------------------------------------
+//
+// The QOB record writer runs these in order, once per group. Faces must
+// satisfy the group's invariants.
+
+// Sizes the grid: per axis n = ceil(extent / voxelSize), or 1 when that is
+// not a count from 1 to INT_MAX (voxelSize ≤ 0, an empty group, a quotient
+// past the int range); cell size extent / n. Empties the grid and batchList.
+void BuildVoxelGrid(GeometryGroup& group, float voxelSize);
+// Appends every rendered face to one voxel: the one of its cell range, or,
+// when the range spans several, the voxel that most of ten random points on
+// the face fall into (the lowest x, then y, then z on a tie).
+void AssignFacesToVoxels(GeometryGroup& group, support::RandomSource& random);
+// Forms each voxel's batches from its rendered faces, each into the first
+// batch of its material that takes it. Faces of a transparent material
+// share a batch only with faces of the same meshNumber. materials may be
+// null (nothing is transparent); a material it does not hold is opaque.
+void BuildRenderBatches(GeometryGroup& group, const materials::MaterialTable* materials);
+// Fills batchList from the voxels: each batch goes just before the first one
+// of its material, or to the front when its material is new.
+void CollectRenderBatches(GeometryGroup& group);
+// True when key is the batch's key and none of the face's positions
+// (i0, i1, i2) is listed in the batch with an attribute other than the
+// corner's (a0, a1, a2).
+bool CanAddFaceToBatch(const RenderBatch& batch, std::int32_t i0, std::int32_t i1, std::int32_t i2,
+                       std::int32_t a0, std::int32_t a1, std::int32_t a2, std::int32_t key);
+// Appends face and then, in corner order, the corner pairs that the batch
+// did not list before this call.
+void AddFaceToBatch(RenderBatch& batch, std::int32_t face, std::int32_t i0, std::int32_t i1,
+                    std::int32_t i2, std::int32_t a0, std::int32_t a1, std::int32_t a2);
+
+// --- Group records -------------------------------------------------------------
+
+enum class RecordForm { Qob, Rob };
+
+// What the record writers need beside the group, and where they report a
+// group the file cannot describe: its indices are 16 bits wide.
+struct RecordContext {
+    // Holds the transparent marks; null: no material is transparent.
+    const materials::MaterialTable* materials = nullptr;
+    float voxelSize = 1000.0f;
+    // Null: support::VoxelRandom().
+    support::RandomSource* random = nullptr;
+    // Receives the first problem if it is still empty; null: not reported.
+    std::string* problem = nullptr;
+};
+
+// Writes the group's QOB record, building its voxel grid and batches and
+// setting the faces' batchNumber. out must be a seekable binary stream.
+void WriteQobRecord(GeometryGroup& group, std::ostream& out, const RecordContext& context);
+// Moves the faces of "notrendered" sets out of rendering, keeps only the
+// positions rendered faces use (collision faces get positions of their own),
+// rewrites the face vertex indices, then writes the ROB record around the
+// QOB record.
+void WriteRobRecord(GeometryGroup& group, std::ostream& out, const RecordContext& context);
+// The group count, then one record per group in list order.
+void WriteGroupList(const scene::GroupList& groups, std::ostream& out, RecordForm form,
+                    const RecordContext& context);
 
 // --- Clean-up ----------------------------------------------------------------
 //

@@ -1,3 +1,4 @@
+#include <cassert>
 #include <ostream>
 
 #include "materials/materials.h"
@@ -197,9 +198,7 @@ host::CStr TextureNameOf(host::HostMaterial* material, host::Matrix3& transform)
 }
 
 void FillFromHost(MaterialRecord& record, host::HostMaterial* material) {
-    if (material == nullptr) {
-        return;
-    }
+    assert(material != nullptr);
     const host::TimeValue t = plugin::exportTime;
     record.name = material->Name();
     SetRgb(record.ambient, material->ColourProperty(0, t));

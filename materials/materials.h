@@ -221,7 +221,7 @@ private:
 // last separator), or "NULL" without a bitmap or with an empty file name.
 // Sets transform when the map has one, whatever its class.
 host::CStr TextureNameOf(host::HostMaterial* material, host::Matrix3& transform);
-// Fills record from the host material at exportTime. record.textureName must
+// Fills record from material (not null) at exportTime. record.textureName must
 // already hold TextureNameOf's result: it picks the colours and the
 // transparent mark, and is lowered here.
 void FillFromHost(MaterialRecord& record, host::HostMaterial* material);

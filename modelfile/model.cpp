@@ -3,6 +3,7 @@
 #include <ostream>
 
 #include "geometry/geometry.h"
+#include "options/options.h"
 
 namespace modelfile {
 
@@ -34,10 +35,15 @@ void Model::Write(std::ostream& out, FileKind kind) {
     WriteUInt32(out, 7);
     WriteString(out, "GeometryList");
     geometryChunk.StartCounting();
-    WriteUInt32(out, static_cast<std::uint32_t>(groups.Count()));
-    for (int i = 0; i < groups.Count(); ++i) {
-        (void)kind;
-    }
+    writeProblem.clear();
+    geometry::RecordContext context;
+    context.materials = &materialTable;
+    context.voxelSize = options::exportOptions.voxelSize;
+    context.problem = &writeProblem;
+    geometry::WriteGroupList(groups, out,
+                             kind == FileKind::Qob ? geometry::RecordForm::Qob
+                                                   : geometry::RecordForm::Rob,
+                             context);
     geometryChunk.Patch();
 
     WriteString(out, "EndModel");

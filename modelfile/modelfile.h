@@ -5,6 +5,7 @@
 
 #include <iosfwd>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "host/host.h"
@@ -50,6 +51,10 @@ public:
     scene::GroupList groups;
     // The materials the groups refer to.
     materials::MaterialTable materialTable;
+    // Set by WriteQOB and WriteROB to the first reason the file does not
+    // describe the model (a group past the 16-bit indices), else empty. The
+    // file is then written to the end but must not be kept.
+    std::string writeProblem;
 
 private:
     enum class FileKind { Qob, Rob };

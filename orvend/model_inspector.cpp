@@ -390,6 +390,9 @@ void ModelInspector::CheckSize(std::uint64_t sizeAt, std::uint32_t declared, std
 
 InspectionResult ModelInspector::Run() {
     Value& root = document_;
+    // Scripts key on these two before reading anything else.
+    Put(root, "schema", Value(rapidjson::StringRef("orvend-inspect")));
+    Put(root, "schemaVersion", Num(std::uint64_t{1}));
     Put(root, "kind", Value(rapidjson::StringRef("")));
     Put(root, "valid", Value(false));
     Put(root, "size", Num(static_cast<std::uint64_t>(bytes_.size())));

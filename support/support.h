@@ -183,4 +183,28 @@ private:
     std::uint32_t stop_ = 0;
 };
 
+// --- RandomSource --------------------------------------------------------------
+
+// A small generator of our own (PCG32): one seed gives the same sequence on
+// every platform and compiler, which no library distribution promises.
+class RandomSource {
+public:
+    static constexpr std::uint32_t kDefaultSeed = 1;
+
+    explicit RandomSource(std::uint32_t seed = kDefaultSeed);
+
+    // Restarts the sequence; any value is a valid seed.
+    void Seed(std::uint32_t seed);
+    std::uint32_t NextUInt32();
+    // Uniform in [0, 1): the top 24 bits of NextUInt32() × 2^-24.
+    float NextFloat();
+
+private:
+    std::uint64_t state_ = 0;
+};
+
+// The source that places faces crossing voxel borders. It starts with
+// kDefaultSeed, so an export is repeatable unless a front end reseeds it.
+RandomSource& VoxelRandom();
+
 }  // namespace support

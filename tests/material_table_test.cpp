@@ -310,7 +310,7 @@ TEST_F(MaterialTableTest, MultiMaterialSlots) {
 
 // --- Texture names -----------------------------------------------------------
 
-TEST(TextureNameOfTest, FileNameFromTheFirstDotBackToTheSeparator) {
+TEST(MaterialTextureNameTest, FileNameFromTheFirstDotBackToTheSeparator) {
     struct Case {
         const char* file;
         const char* name;
@@ -339,7 +339,7 @@ TEST(TextureNameOfTest, FileNameFromTheFirstDotBackToTheSeparator) {
     }
 }
 
-TEST(TextureNameOfTest, MapsThatGiveNoTexture) {
+TEST(MaterialTextureNameTest, MapsThatGiveNoTexture) {
     host::Matrix3 transform = Shifted(2.0f, 3.0f);
     EXPECT_EQ(materials::TextureNameOf(nullptr, transform), "NULL");
     MemoryMaterial noMap;
@@ -347,7 +347,7 @@ TEST(TextureNameOfTest, MapsThatGiveNoTexture) {
     EXPECT_EQ(transform, Shifted(2.0f, 3.0f)) << "no map, no transform";
 }
 
-TEST(TextureNameOfTest, TransformIsTakenOnlyWhenTheMapHasOne) {
+TEST(MaterialTextureNameTest, TransformIsTakenOnlyWhenTheMapHasOne) {
     struct Case {
         const char* what;
         host::ClassId classId;

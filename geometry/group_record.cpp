@@ -1,0 +1,301 @@
+#include <ostream>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "geometry/geometry.h"
+#include "modelfile/object_header.h"
+#include "scene/scene.h"
+#include "support/support.h"
+
+namespace geometry {
+
+namespace {
+
+constexpr std::int32_t kRobKind = 35;
+// Indices inside group records are 16 bits wide.
+constexpr long long kIndexLimit = 65536;
+// A face's place in its batch shares its field with this "not there" mark.
+constexpr std::uint16_t kNoPlace = 0xFFFF;
+
+// Records "the group "name" has <what>; ..." as the first problem, when count
+// is past limit. Only the first is kept: it names what broke the file.
+void CheckLimit(const RecordContext& context, const GeometryGroup& group, long long count,
+                long long limit, const std::string& what) {
+    if (count <= limit || context.problem == nullptr || !context.problem->empty()) {
+        return;
+    }
+    *context.problem = "the group \"" + group.name.str() + "\" has " + what +
+                       "; a model file can index at most " + std::to_string(limit);
+}
+
+void CheckPool(const RecordContext& context, const GeometryGroup& group, long long count,
+               const char* noun) {
+    CheckLimit(context, group, count, kIndexLimit, std::to_string(count) + " " + noun);
+}
+
+void WriteIndex(std::ostream& out, std::int32_t index) {
+    modelfile::WriteUInt16(out, static_cast<std::uint16_t>(index));
+}
+
+float PlaneDistance(const host::Point3& normal, const host::Point3& point) {
+    return -(normal.x * point.x + normal.y * point.y + normal.z * point.z);
+}
+
+void WritePlane(std::ostream& out, const host::Point3& normal, const host::Point3& point) {
+    modelfile::WritePoint3(out, normal);
+    modelfile::WriteFloat(out, PlaneDistance(normal, point));
+}
+
+void WriteBatch(GeometryGroup& group, const RenderBatch& batch, std::int32_t ordinal,
+                std::ostream& out, const RecordContext& context) {
+    modelfile::WriteUInt32(out, static_cast<std::uint32_t>(batch.material));
+    modelfile::WriteUInt32(out, static_cast<std::uint32_t>(batch.faces.size()));
+    for (std::int32_t f : batch.faces) {
+        const GroupFace& face = group.faces[f];
+        WritePlane(out, face.normal, group.vertices[face.vertex[0]]);
+    }
+    for (std::int32_t f : batch.faces) {
+        const GroupFace& face = group.faces[f];
+        for (int c = 0; c < 3; ++c) {
+            WriteIndex(out, face.vertex[c]);
+        }
+    }
+
+    std::unordered_map<std::int32_t, std::int32_t> firstPlace;
+    for (std::size_t k = 0; k < batch.cornerAttributes.size(); ++k) {
+        firstPlace.emplace(batch.cornerAttributes[k], static_cast<std::int32_t>(k));
+    }
+    for (std::int32_t f : batch.faces) {
+        GroupFace& face = group.faces[f];
+        face.batchNumber = ordinal;
+        for (int c = 0; c < 3; ++c) {
+            // AddFaceToBatch listed every corner's pair, so the attribute is there.
+            WriteIndex(out, firstPlace.at(face.attribute[c]));
+        }
+    }
+
+    const long long pairCount = static_cast<long long>(batch.cornerAttributes.size());
+    CheckLimit(context, group, pairCount, kIndexLimit,
+               "a render batch of " + std::to_string(pairCount) + " pairs");
+    modelfile::WriteUInt32(out, static_cast<std::uint32_t>(pairCount));
+    for (std::int32_t a : batch.cornerAttributes) {
+        modelfile::WritePoint3(out, group.attributes[a].normal);
+    }
+    for (std::int32_t a : batch.cornerAttributes) {
+        const VertexAttribute& attribute = group.attributes[a];
+        modelfile::WriteFloat(out, attribute.uvw[0]);
+        modelfile::WriteFloat(out, attribute.uvw[1]);
+    }
+    for (std::int32_t a : batch.cornerAttributes) {
+        const VertexAttribute& attribute = group.attributes[a];
+        for (int k = 0; k < 3; ++k) {
+            modelfile::WriteFloat(out, attribute.colour[k]);
+        }
+        modelfile::WriteFloat(out, attribute.alpha);
+    }
+}
+
+struct CollisionData {
+    std::vector<host::Point3> vertices;
+    // One (normal, d) per collision face, in face order.
+    std::vector<host::Point3> normals;
+    std::vector<float> distances;
+};
+
+// Takes the faces of "notrendered" sets out of rendering and gives them
+// positions of their own; the rendered faces keep only the positions they
+// use.
+CollisionData SplitRenderAndCollision(GeometryGroup& group) {
+    const int positionCount = group.vertices.Count();
+    // Whole counters: a position shared by 65,536 corners must not read as
+    // unused.
+    std::vector<std::int32_t> uses(static_cast<std::size_t>(positionCount), 0);
+    std::vector<std::uint8_t> collisionMark(static_cast<std::size_t>(positionCount), 0);
+    for (const GroupFace& face : group.faces) {
+        for (int c = 0; c < 3; ++c) {
+            ++uses[static_cast<std::size_t>(face.vertex[c])];
+        }
+    }
+
+    int collisionFaces = 0;
+    // A face listed twice must not take its corners' uses twice, or a
+    // position that rendered faces need would be dropped.
+    std::vector<std::uint8_t> taken(static_cast<std::size_t>(group.faces.Count()), 0);
+    for (const FaceSet& set : group.faceSets) {
+        if ((set.flags & kNotRendered) == 0) {
+            continue;
+        }
+        for (std::int32_t f : set.faces) {
+            if (f < 0 || f >= group.faces.Count() || taken[static_cast<std::size_t>(f)]) {
+                continue;
+            }
+            taken[static_cast<std::size_t>(f)] = 1;
+            GroupFace& face = group.faces[f];
+            ++collisionFaces;
+            face.rendered = 0;
+            for (int c = 0; c < 3; ++c) {
+                --uses[static_cast<std::size_t>(face.vertex[c])];
+                collisionMark[static_cast<std::size_t>(face.vertex[c])] = 1;
+            }
+        }
+    }
+
+    CollisionData collision;
+    for (const GroupFace& face : group.faces) {
+        if (!face.rendered) {
+            collision.normals.push_back(face.normal);
+            collision.distances.push_back(PlaneDistance(face.normal, group.vertices[face.vertex[0]]));
+        }
+    }
+
+    bool allUsed = true;
+    for (std::int32_t count : uses) {
+        allUsed = allUsed && count != 0;
+    }
+    if (collisionFaces == 0 && allUsed) {
+        return collision;
+    }
+
+    std::vector<std::int32_t> renderIndex(static_cast<std::size_t>(positionCount), -1);
+    std::vector<std::int32_t> collisionIndex(static_cast<std::size_t>(positionCount), -1);
+    std::vector<host::Point3> renderPositions;
+    int dropped = 0;
+    for (int p = 0; p < positionCount; ++p) {
+        const std::size_t at = static_cast<std::size_t>(p);
+        if (collisionMark[at]) {
+            collisionIndex[at] = static_cast<std::int32_t>(collision.vertices.size());
+            collision.vertices.push_back(group.vertices[p]);
+        }
+        if (uses[at] != 0) {
+            renderIndex[at] = p - dropped;
+            renderPositions.push_back(group.vertices[p]);
+        } else {
+            ++dropped;
+        }
+    }
+
+    group.vertices.SetSize(static_cast<int>(renderPositions.size()));
+    for (int p = 0; p < group.vertices.Count(); ++p) {
+        group.vertices[p] = renderPositions[static_cast<std::size_t>(p)];
+    }
+    for (GroupFace& face : group.faces) {
+        const std::vector<std::int32_t>& index = face.rendered ? renderIndex : collisionIndex;
+        for (int c = 0; c < 3; ++c) {
+            face.vertex[c] = index[static_cast<std::size_t>(face.vertex[c])];
+        }
+    }
+    return collision;
+}
+
+}  // namespace
+
+void WriteQobRecord(GeometryGroup& group, std::ostream& out, const RecordContext& context) {
+    modelfile::SizeField bodySize(out);
+    group.WriteHeader(out);
+    bodySize.StartCounting();
+
+    CheckPool(context, group, group.vertices.Count(), "positions");
+    modelfile::WriteUInt32(out, static_cast<std::uint32_t>(group.vertices.Count()));
+    for (const host::Point3& p : group.vertices) {
+        modelfile::WritePoint3(out, p);
+    }
+
+    BuildVoxelGrid(group, context.voxelSize);
+    AssignFacesToVoxels(group, context.random != nullptr ? *context.random : support::VoxelRandom());
+    BuildRenderBatches(group, context.materials);
+    CollectRenderBatches(group);
+
+    modelfile::WriteUInt32(out, static_cast<std::uint32_t>(group.batchList.size()));
+    std::int32_t ordinal = 0;
+    for (const RenderBatch* batch : group.batchList) {
+        WriteBatch(group, *batch, ordinal++, out, context);
+    }
+    bodySize.Patch();
+}
+
+void WriteRobRecord(GeometryGroup& group, std::ostream& out, const RecordContext& context) {
+    const CollisionData collision = SplitRenderAndCollision(group);
+
+    modelfile::SizeField bodySize(out);
+    modelfile::ObjectHeader header;
+    header.kind = group.kind == GeometryGroup::kKindLevel ? GeometryGroup::kKindLevel : kRobKind;
+    header.version = group.version;
+    header.name = group.name;
+    header.Write(out);
+    bodySize.StartCounting();
+
+    WriteQobRecord(group, out, context);
+
+    CheckPool(context, group, static_cast<long long>(collision.vertices.size()),
+              "collision positions");
+    modelfile::WriteUInt32(out, static_cast<std::uint32_t>(collision.vertices.size()));
+    for (const host::Point3& p : collision.vertices) {
+        modelfile::WritePoint3(out, p);
+    }
+    modelfile::WriteUInt32(out, static_cast<std::uint32_t>(collision.normals.size()));
+    for (std::size_t k = 0; k < collision.normals.size(); ++k) {
+        modelfile::WritePoint3(out, collision.normals[k]);
+        modelfile::WriteFloat(out, collision.distances[k]);
+    }
+
+    // Face indices in face sets and collision links are 16 bits; the
+    // collision faces are among the faces, so one check covers both.
+    CheckPool(context, group, group.faces.Count(), "faces");
+    std::vector<std::int32_t> place(static_cast<std::size_t>(group.faces.Count()), -1);
+    for (std::size_t b = 0; b < group.batchList.size(); ++b) {
+        const std::vector<std::int32_t>& faces = group.batchList[b]->faces;
+        // A place of 0xFFFF would read as "not in the batch".
+        CheckLimit(context, group, static_cast<long long>(faces.size()), kNoPlace,
+                   "a render batch of " + std::to_string(faces.size()) + " faces");
+        for (std::size_t k = 0; k < faces.size(); ++k) {
+            std::int32_t& at = place[static_cast<std::size_t>(faces[k])];
+            if (at == -1) {
+                at = static_cast<std::int32_t>(k);
+            }
+        }
+    }
+
+    modelfile::WriteUInt32(out, static_cast<std::uint32_t>(group.faces.Count()));
+    std::int32_t collisionLink = 0;
+    for (int f = 0; f < group.faces.Count(); ++f) {
+        const GroupFace& face = group.faces[f];
+        for (int c = 0; c < 3; ++c) {
+            WriteIndex(out, face.vertex[c]);
+        }
+        if (face.batchNumber == -1) {
+            WriteIndex(out, collisionLink++);
+        } else {
+            const std::int32_t at = place[static_cast<std::size_t>(f)];
+            modelfile::WriteUInt16(out, at == -1 ? kNoPlace : static_cast<std::uint16_t>(at));
+        }
+        modelfile::WriteInt32(out, face.faceSet);
+        modelfile::WriteInt32(out, face.batchNumber);
+    }
+
+    modelfile::WriteUInt32(out, static_cast<std::uint32_t>(group.faceSets.Count()));
+    for (const FaceSet& set : group.faceSets) {
+        modelfile::WriteString(out, set.name.data());
+        modelfile::WriteUInt32(out, set.flags);
+        modelfile::WriteUInt32(out, static_cast<std::uint32_t>(set.faces.Count()));
+        for (std::int32_t f : set.faces) {
+            WriteIndex(out, f);
+        }
+    }
+    bodySize.Patch();
+}
+
+void WriteGroupList(const scene::GroupList& groups, std::ostream& out, RecordForm form,
+                    const RecordContext& context) {
+    modelfile::WriteUInt32(out, static_cast<std::uint32_t>(groups.Count()));
+    for (int i = 0; i < groups.Count(); ++i) {
+        GeometryGroup& group = *groups.GroupAt(i);
+        if (form == RecordForm::Qob) {
+            WriteQobRecord(group, out, context);
+        } else {
+            WriteRobRecord(group, out, context);
+        }
+    }
+}
+
+}  // namespace geometry
