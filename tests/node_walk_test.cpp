@@ -359,6 +359,10 @@ TEST_F(NodeWalkTest, OriginHelperSearchIsBreadthFirst) {
     AddHelper(pivot, "Ohidden", 3);
     MemoryNode* d = AddEmptyNode(scene, scene.Root(), "D");
     MemoryNode* shallow = AddHelper(d, "Oshallow", 4);
+    // Depth first from either end would find one of the deep helpers.
+    MemoryNode* f = AddEmptyNode(scene, scene.Root(), "F");
+    MemoryNode* g = AddEmptyNode(scene, f, "G");
+    AddHelper(g, "Olast", 6);
 
     host::Matrix3 found;
     ASSERT_TRUE(scene::FindOriginHelper(scene.Root(), "O", 0x2013, found));
@@ -370,6 +374,7 @@ TEST_F(NodeWalkTest, OriginHelperSearchIsBreadthFirst) {
     EXPECT_EQ(found.GetRow(3), host::Point3(1, 0, 0));
 
     b->children.clear();
+    g->children.clear();
     EXPECT_FALSE(scene::FindOriginHelper(scene.Root(), "O", 0x2013, found));
     EXPECT_EQ(found.GetRow(3), host::Point3(1, 0, 0)) << "a failed search leaves the transform";
 

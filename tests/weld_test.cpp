@@ -174,7 +174,7 @@ TEST(WeldVertices, EmptyGroupStaysEmpty) {
 
 // --- Slivers --------------------------------------------------------------------
 
-TEST(IsSliverFace, MeasuresTheThirdCornerAgainstTheLineThroughTheFirstTwo) {
+TEST(WeldSliver, IsSliverFaceMeasuresTheThirdCornerAgainstTheLineThroughTheFirstTwo) {
     struct Case {
         const char* what;
         Point3 p0, p1, p2;
@@ -197,7 +197,7 @@ TEST(IsSliverFace, MeasuresTheThirdCornerAgainstTheLineThroughTheFirstTwo) {
     }
 }
 
-TEST(ClosestPointOnLine, MeetsThePlaneOrStaysAtTheOriginWhenParallel) {
+TEST(WeldSliver, ClosestPointOnLineMeetsThePlaneOrStaysAtTheOriginWhenParallel) {
     // The plane through (5, 0.3, 0) with normal x meets the x axis at 5.
     EXPECT_EQ(geometry::ClosestPointOnLine({0, 0, 0}, {10, 0, 0}, {1, 0, 0}, {5, 0.3f, 0}),
               Point3(5, 0, 0));
@@ -250,7 +250,7 @@ TEST(WeldVertices, DistanceZeroStillRemovesSlivers) {
 
 // Only a face whose first two corners weld together passes the sliver test:
 // its first edge has no direction, and its third corner is far from the first.
-TEST(RemoveCollapsedFaces, TakesTheFacesTheSliverTestLetsThrough) {
+TEST(WeldCollapsedFaces, TakesTheFacesTheSliverTestLetsThrough) {
     GeometryGroup group("g");
     Fill(group, {{0, 0, 0}, {0.05f, 0, 0}, {10, 0, 0}, {0, 10, 0}},
          {{0, 1, 2, 0}, {0, 2, 3, 0}, {2, 0, 1, 0}});
@@ -263,7 +263,7 @@ TEST(RemoveCollapsedFaces, TakesTheFacesTheSliverTestLetsThrough) {
     EXPECT_EQ(Entries(group.faceSets[0].faces), (Indices{0}));
 }
 
-TEST(RemoveCollapsedFaces, RemovesEveryFaceNamingAPositionTwice) {
+TEST(WeldCollapsedFaces, RemovesEveryFaceNamingAPositionTwice) {
     GeometryGroup group("g");
     Fill(group, {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}},
          {
