@@ -18,8 +18,8 @@ constexpr long long kIndexLimit = 65536;
 // A face's place in its batch shares its field with this "not there" mark.
 constexpr std::uint16_t kNoPlace = 0xFFFF;
 
-// Records "the group "name" has <what>; ..." as the first problem, when count
-// is past limit. Only the first is kept: it names what broke the file.
+// Notes a count past the limit as the problem, unless one is noted already:
+// the first names what broke the file.
 void CheckLimit(const RecordContext& context, const GeometryGroup& group, long long count,
                 long long limit, const std::string& what) {
     if (count <= limit || context.problem == nullptr || !context.problem->empty()) {

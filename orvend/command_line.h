@@ -6,11 +6,13 @@
 #include <string>
 #include <vector>
 
+#include "orvend/render/render.h"
 #include "platform/posix/posix.h"
+#include "scenereaders/scenereaders.h"
 
 namespace orvend {
 
-enum class Command { None, Help, Version, Export, Map, Inspect };
+enum class Command { None, Help, Version, Export, Map, Inspect, Scene, Render, Gltf };
 
 struct CommandLine {
     Command command = Command::None;
@@ -29,6 +31,10 @@ struct CommandLine {
     bool quiet = false;
     bool full = false;        // inspect --full
     std::string listsFolder;  // map --lists
+    render::RenderOptions render;  // render --view, --size, --color, --voxel-size
+
+    // export, map, scene: how files other than JSON scenes are imported.
+    scenereaders::ImportSettings import;
 };
 
 // Parses argv[1..]; on a usage error returns false with the reason in error.

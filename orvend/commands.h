@@ -2,6 +2,7 @@
 #pragma once
 
 #include "command_line.h"
+#include "orvend/model_file.h"
 
 namespace orvend {
 
@@ -11,6 +12,14 @@ constexpr int kExitUsage = 2;
 constexpr int kExitCancelled = 3;
 
 int RunExportCommand(const CommandLine& line);
+int RunMapCommand(const CommandLine& line);
 int RunInspectCommand(const CommandLine& line);
+int RunSceneCommand(const CommandLine& line);
+int RunRenderCommand(const CommandLine& line);
+int RunGltfCommand(const CommandLine& line);
+
+// Reads the QOB or ROB file of render and gltf; a file the inspector refuses
+// is reported on standard error with its first problem.
+bool ReadModelForTool(const std::string& path, ModelFile& model);
 
 }  // namespace orvend

@@ -23,7 +23,7 @@ int RunExportCommand(const CommandLine& line) {
     // A scene that does not load stops everything before the options are
     // touched, so a bad scene changes nothing on disk.
     std::string error;
-    std::unique_ptr<scenereaders::MemoryScene> scene = scenereaders::ReadJsonScene(scenePath, error);
+    std::unique_ptr<scenereaders::MemoryScene> scene = scenereaders::ReadScene(scenePath, line.import, error);
     if (!scene) {
         std::cerr << "orvend: " << error << std::endl;
         return kExitFailed;
@@ -40,6 +40,9 @@ int RunExportCommand(const CommandLine& line) {
     platform::posix::PosixPlatform services(settings);
     platform::Install(&services);
     plugin::moduleInstance = &moduleToken;
+
+    // A fixed seed unless one is given: the same scene gives the same file.
+    support::VoxelRandom().Seed(line.seed.value_or(support::RandomSource::kDefaultSeed));
 
     plugin::OrvendMapExport exporter;
     exporter.SetLogFileName(line.logPath);

@@ -24,9 +24,14 @@ int main(int argc, char** argv) {
             return RunExportCommand(line);
         case Command::Inspect:
             return RunInspectCommand(line);
+        case Command::Scene:
+            return RunSceneCommand(line);
+        case Command::Render:
+            return RunRenderCommand(line);
+        case Command::Gltf:
+            return RunGltfCommand(line);
         case Command::Map:
-            std::cerr << "orvend: this command is not available in this build yet" << std::endl;
-            return kExitFailed;
+            return RunMapCommand(line);
         case Command::None:
             break;
     }

@@ -18,9 +18,10 @@ struct InspectionProblem {
 
 // What the group records say the file is. A file without groups is the same
 // in both forms, so it is Empty; Unknown when no group record could be read.
-enum class InspectedKind { Unknown, Empty, Qob, Rob };
+// A level map is Map whatever its groups.
+enum class InspectedKind { Unknown, Empty, Qob, Rob, Map };
 
-// "unknown", "empty", "qob" or "rob".
+// "unknown", "empty", "qob", "rob" or "map".
 const char* InspectedKindName(InspectedKind kind);
 
 struct InspectionResult {
@@ -42,6 +43,10 @@ constexpr std::size_t kMaxListedProblems = 1000;
 // them and nothing is allocated from a count before the bytes left can hold
 // it. full adds every array to the JSON.
 InspectionResult InspectModel(const std::string& bytes, bool full);
+
+// Reads a MAP file ("BeginMapv2.1" … "EndMap") under the same rules, its
+// geometry list as ROB group records.
+InspectionResult InspectMap(const std::string& bytes, bool full);
 
 // Picks the reader by the file's start tag; a tag no reader knows is read as
 // a model file, which reports the tag.

@@ -99,6 +99,12 @@ ExportOutcome RunExport(const support::FilePath& path, host::SceneNode* root,
         return Failure("Cannot write the file " + target + ": " +
                        (writeReason.empty() ? Reason() : writeReason));
     }
+    // A group past the format's 16-bit indices would be written as a file
+    // that no longer describes it.
+    if (!model->writeProblem.empty()) {
+        platform::Current().RemoveFile(partial);
+        return Failure("Cannot write the file " + target + ": " + model->writeProblem);
+    }
 
     std::string commitError;
     if (!platform::Current().CommitFile(partial, target, &commitError)) {

@@ -2,6 +2,7 @@
 // string table, the exporter object the host creates, and the export command.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 #include "host/host.h"
@@ -105,4 +106,52 @@ support::FilePath FixOutputPath(const char* fileName);
 ExportOutcome RunExport(const support::FilePath& path, host::SceneNode* root,
                         host::TimeValue time);
 
+// --- The plug-in library -------------------------------------------------------
+
+// The super class of scene exporters in the host.
+constexpr std::uint32_t kSceneExportSuperClassId = 0xA20;
+// The exporter's class in the host.
+constexpr host::ClassId kOrvendMapExportClassId{0x12B50709, 0x1DC2636B};
+// The version of the host's plug-in interface the library is built for.
+constexpr std::uint32_t kPluginInterfaceVersion = 0x09C40500;
+
+// The host's class-descriptor interface, in its slot order. The host never
+// destroys a descriptor, so there is no destructor slot. The fixed answers of
+// slots 2, 3 and 8 to 14 are the host's further queries and notifications;
+// each takes one pointer-sized argument or none.
+class ClassDescriptor {
+public:
+    virtual int IsPublic() = 0;                          // 0
+    // A new exporter, or null when memory runs out; the flag is ignored.
+    virtual SceneExport* Create(int loading) = 0;        // 1
+    virtual int Query2(void* argument) = 0;              // 2
+    virtual int Query3(void* argument) = 0;              // 3
+    virtual const char* ClassName() = 0;                 // 4
+    virtual std::uint32_t SuperClassId() = 0;            // 5
+    virtual host::ClassId ClassIdentifier() = 0;         // 6
+    virtual const char* Category() = 0;                  // 7
+    virtual int Query8(void* argument) = 0;              // 8
+    virtual int Query9() = 0;                            // 9
+    virtual void Notify10(void* argument) = 0;           // 10
+    virtual void Notify11(void* argument) = 0;           // 11
+    virtual int Query12() = 0;                           // 12
+    virtual int Query13(void* argument) = 0;             // 13
+    virtual int Query14(void* argument) = 0;             // 14
+
+protected:
+    ~ClassDescriptor() = default;
+};
+
+// The library's one descriptor (plug-in library only).
+ClassDescriptor& TheClassDescriptor();
+
 }  // namespace plugin
+
+// The library's exports, by name and by ordinals 1 to 4 (plug-in library
+// only; the host finds them with GetProcAddress).
+extern "C" {
+const char* LibDescription();                    // 1: string-table entry 40232
+int LibNumberClasses();                          // 2: 1
+plugin::ClassDescriptor* LibClassDesc(int i);    // 3: the descriptor for 0, else null
+std::uint32_t LibVersion();                      // 4: kPluginInterfaceVersion
+}

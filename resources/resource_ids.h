@@ -34,6 +34,9 @@
 #define IDC_CXP_FILENAME_LABEL 1065
 #define IDC_CXP_FILENAME 1066
 
+/* The list box of the portal errors dialog. */
+#define IDC_PORTAL_ERROR_LIST 1062
+
 /* String table. */
 #define IDS_CLASS_NAME 40216
 #define IDS_LONG_DESCRIPTION 40220

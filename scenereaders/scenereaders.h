@@ -173,4 +173,79 @@ std::unique_ptr<MemoryScene> ReadJsonScene(const std::string& path, std::string&
 std::unique_ptr<MemoryScene> ParseJsonScene(std::string_view text, const std::string& sourceName,
                                             std::string& error);
 
+// --- Imported scene files ------------------------------------------------------
+
+// Import settings that users choose (`--unit-scale`, `--no-join-vertices`).
+struct ImportSettings {
+    // World units per file unit: multiplies every object-to-world transform.
+    // Finite and > 0.
+    float unitScale = 1.0f;
+    // Joins vertices that agree in every attribute, and shares a position
+    // between a node's meshes where the normal agrees too, so that smoothing
+    // runs across texture seams and material borders. Off: one host vertex
+    // and one texture vertex per importer vertex.
+    bool joinIdenticalVertices = true;
+
+    bool IsDefault() const { return unitScale == 1.0f && joinIdenticalVertices; }
+};
+
+// The smoothing-group mask of imported faces that the exporter smooths. Not 1:
+// the exporter takes a mask of 1 for flat faces.
+constexpr std::uint32_t kImportedSmoothingGroup = 0x2;
+// Class identifiers of imported objects that are neither meshes, helpers nor
+// the four light classes.
+constexpr host::ClassId kImportedCameraClassId{0x4F52, 0x0001};
+constexpr host::ClassId kImportedOtherClassId{0x4F52, 0x0002};
+
+// True when path's file name ends in ".json", in any letter case.
+bool IsJsonScenePath(const std::string& path);
+
+// Reads a scene file by its extension: ".json" with ReadJsonScene (settings
+// must be the defaults there; a JSON scene is the host as written), anything
+// else with ReadImportedScene.
+std::unique_ptr<MemoryScene> ReadScene(const std::string& path, const ImportSettings& settings,
+                                       std::string& error);
+
+// Imports a file through the Open Asset Import Library (FBX, 3DS, OBJ, glTF,
+// Collada and the other formats it reads). On failure returns null and sets
+// error to "<path>: <importer's message>" or "<path>: <place>: <what>".
+std::unique_ptr<MemoryScene> ReadImportedScene(const std::string& path, const ImportSettings& settings,
+                                               std::string& error);
+
+}  // namespace scenereaders
+
+// The importer's scene type; only ConvertImportedScene names it.
+struct aiScene;
+
+namespace scenereaders {
+
+// How an imported file's format shapes what the importer hands over.
+enum class ImportedFormat {
+    kFbx,    // user properties, null nodes, texture rotation in degrees
+    kOther,
+};
+
+// The MemoryScene of a scene the importer has made: triangles only (other
+// faces are skipped). Every index in it is checked, so a hand-made scene is
+// safe too. sourceName stands first in the error, as in ReadImportedScene.
+std::unique_ptr<MemoryScene> ConvertImportedScene(const aiScene& imported, const ImportSettings& settings,
+                                                  ImportedFormat format, const std::string& sourceName,
+                                                  std::string& error);
+
+// The FBX importer's user-property text with "&cr;" and "&lf;" turned into CR
+// and LF, cut at a NUL as host texts are. Any other '&' stays as it is.
+std::string DecodeUserProperties(std::string_view text);
+
+// --- Writing JSON scenes -------------------------------------------------------
+
+// The scene in the JSON scene format, such that ParseJsonScene gives back a
+// scene that the exporter cannot tell apart: every float reads back as the
+// same 32-bit float, texts byte for byte (up to their first NUL, where the
+// host ends them). Expects a scene as the readers make it (materials of this
+// scene, texture faces one per face, no cycles of multi materials). Fails
+// only on what the format cannot hold (a number that is not finite); then
+// returns false with error "<JSON path>: <what>", e.g.
+// "root.children[1].object.vertices[4][2]: not a finite number".
+bool WriteJsonScene(const MemoryScene& scene, std::string& text, std::string& error);
+
 }  // namespace scenereaders

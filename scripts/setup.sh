@@ -2,7 +2,7 @@
 # Installs what the build and the tests need, if it is missing (Debian).
 set -euo pipefail
 
-packages=(cmake g++ make pkg-config libgtest-dev libgmock-dev libbenchmark-dev rapidjson-dev)
+packages=(cmake g++ make pkg-config libgtest-dev libgmock-dev libbenchmark-dev rapidjson-dev libassimp-dev)
 
 missing=()
 for package in "${packages[@]}"; do

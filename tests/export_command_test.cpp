@@ -200,6 +200,25 @@ TEST_F(ExportCommand, FailedWriteKeepsNoPartialFile) {
     EXPECT_FALSE(FileExists(dir.File("taken.rob.partial")));
 }
 
+TEST_F(ExportCommand, GroupPastTheIndexLimitFailsWithoutAFile) {
+    std::string vertices;
+    for (int i = 0; i < 65537; ++i) {
+        vertices += (i ? ",[" : "[") + std::to_string(i) + ",0,0]";
+    }
+    const std::string scene = dir.File("big.json");
+    WriteFile(scene, R"({"format": "orvend-scene", "version": 1, "root": {"name": "Big",
+        "object": {"type": "mesh", "vertices": [)" + vertices +
+                         R"(], "faces": [[0, 1, 65536]]}}})");
+    WriteFile(dir.File("big.qob"), "an older export");
+    const RunResult run = Export({scene, "big.qob", "--no-weld"});
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_NE(run.err.find("65537 positions"), std::string::npos) << run.err;
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(ReadFile(dir.File("big.qob")), "an older export");
+    EXPECT_FALSE(FileExists(dir.File("big.qob.partial")));
+    EXPECT_NE(ReadFile(dir.File("ExportDebug.txt")).find("65537 positions"), std::string::npos);
+}
+
 TEST_F(ExportCommand, UsageErrorsExitTwo) {
     const std::vector<std::vector<std::string>> cases = {
         {},

@@ -11,6 +11,7 @@
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "geometry/geometry.h"
@@ -68,7 +69,7 @@ void AddFace(GeometryGroup& group, std::array<int, 3> vertex, std::array<int, 3>
 
 class Reader {
 public:
-    explicit Reader(const std::string& bytes, std::size_t at = 0) : bytes_(bytes), at_(at) {}
+    explicit Reader(std::string bytes) : bytes_(std::move(bytes)) {}
 
     std::uint32_t U32() {
         const std::uint8_t* b = Take(4);
@@ -115,8 +116,8 @@ private:
         return p;
     }
 
-    const std::string& bytes_;
-    std::size_t at_;
+    std::string bytes_;
+    std::size_t at_ = 0;
 };
 
 struct Header {
@@ -505,59 +506,85 @@ TEST(GroupRecord, BodySizesCountToTheRecordEndAndRobCountsTheNestedQob) {
 
 // --- Limits of 16-bit indices ---------------------------------------------------------
 
-std::unique_ptr<GeometryGroup> ManyPositions(int count) {
+// Bulk groups are sized once: appending one by one would move the arrays
+// at every grow step.
+struct BulkFace {
+    std::array<int, 3> vertex;
+    std::array<int, 3> attribute;
+};
+
+std::unique_ptr<GeometryGroup> BulkGroup(const std::vector<Point3>& positions, int attributes,
+                                         const std::vector<BulkFace>& faces,
+                                         std::uint32_t setFlags = 0) {
     auto group = std::make_unique<GeometryGroup>("Big");
     group->AddFaceSet("NONE");
-    for (int k = 0; k < count; ++k) {
-        AddPosition(*group, {static_cast<float>(k % 256), static_cast<float>(k / 256), 0.0f});
+    group->faceSets[0].flags = setFlags;
+    group->vertices.SetSize(static_cast<int>(positions.size()));
+    for (int k = 0; k < group->vertices.Count(); ++k) {
+        const Point3& p = positions[static_cast<std::size_t>(k)];
+        group->vertices[k] = p;
+        for (int a = 0; a < 3; ++a) {
+            group->boundsMin[a] = std::min(group->boundsMin[a], p[a]);
+            group->boundsMax[a] = std::max(group->boundsMax[a], p[a]);
+        }
     }
-    AddAttribute(*group, {0, 0, 1}, {0, 0, 0}, {0, 0, 0});
-    AddFace(*group, {0, 1, count - 1}, {0, 0, 0});
+    group->attributes.SetSize(attributes);
+    group->faces.SetSize(static_cast<int>(faces.size()));
+    group->faceSets[0].faces.SetSize(static_cast<int>(faces.size()));
+    for (int f = 0; f < group->faces.Count(); ++f) {
+        GroupFace& face = group->faces[f];
+        for (int c = 0; c < 3; ++c) {
+            face.vertex[c] = faces[static_cast<std::size_t>(f)].vertex[static_cast<std::size_t>(c)];
+            face.attribute[c] =
+                faces[static_cast<std::size_t>(f)].attribute[static_cast<std::size_t>(c)];
+        }
+        face.normal = {0, 0, 1};
+        group->faceSets[0].faces[f] = f;
+    }
     return group;
+}
+
+Point3 GridPoint(int k, float z = 0.0f) {
+    return {static_cast<float>(k % 256), static_cast<float>(k / 256), z};
+}
+
+std::unique_ptr<GeometryGroup> ManyPositions(int count) {
+    std::vector<Point3> positions;
+    for (int k = 0; k < count; ++k) {
+        positions.push_back(GridPoint(k));
+    }
+    return BulkGroup(positions, 1, {{{0, 1, count - 1}, {0, 0, 0}}});
 }
 
 // count faces over three positions, in one batch.
 std::unique_ptr<GeometryGroup> ManyFaces(int count) {
-    auto group = std::make_unique<GeometryGroup>("Big");
-    group->AddFaceSet("NONE");
-    AddPosition(*group, {0, 0, 0});
-    AddPosition(*group, {1, 0, 0});
-    AddPosition(*group, {0, 1, 0});
-    AddAttribute(*group, {0, 0, 1}, {0, 0, 0}, {0, 0, 0});
-    for (int f = 0; f < count; ++f) {
-        AddFace(*group, {0, 1, 2}, {0, 0, 0});
-    }
-    return group;
+    return BulkGroup({{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}, 1,
+                     std::vector<BulkFace>(static_cast<std::size_t>(count), {{0, 1, 2}, {0, 0, 0}}));
 }
 
-// Collision faces over three positions each.
-std::unique_ptr<GeometryGroup> ManyCollisionPositions(int faces) {
-    auto group = std::make_unique<GeometryGroup>("Big");
-    group->AddFaceSet("wall");
-    group->faceSets[0].flags = geometry::kNotRendered;
-    AddAttribute(*group, {0, 0, 1}, {0, 0, 0}, {0, 0, 0});
-    for (int f = 0; f < faces; ++f) {
+// "notrendered" faces over three positions each.
+std::unique_ptr<GeometryGroup> ManyCollisionPositions(int count) {
+    std::vector<Point3> positions;
+    std::vector<BulkFace> faces;
+    for (int f = 0; f < count; ++f) {
         for (int c = 0; c < 3; ++c) {
-            AddPosition(*group, {static_cast<float>(f % 256), static_cast<float>(f / 256),
-                                 static_cast<float>(c)});
+            positions.push_back(GridPoint(f, static_cast<float>(c)));
         }
-        AddFace(*group, {3 * f, 3 * f + 1, 3 * f + 2}, {0, 0, 0});
+        faces.push_back({{3 * f, 3 * f + 1, 3 * f + 2}, {0, 0, 0}});
     }
-    return group;
+    return BulkGroup(positions, 1, faces, geometry::kNotRendered);
 }
 
 // Faces (2f, 2f, 2f + 1): each lists the pair of its first position twice.
-std::unique_ptr<GeometryGroup> ManyPairs(int faces) {
-    auto group = std::make_unique<GeometryGroup>("Big");
-    group->AddFaceSet("NONE");
-    for (int k = 0; k < 2 * faces; ++k) {
-        AddPosition(*group, {static_cast<float>(k % 256), static_cast<float>(k / 256), 0.0f});
-        AddAttribute(*group, {0, 0, 1}, {0, 0, 0}, {0, 0, 0});
+std::unique_ptr<GeometryGroup> ManyPairs(int count) {
+    std::vector<Point3> positions;
+    std::vector<BulkFace> faces;
+    for (int f = 0; f < count; ++f) {
+        positions.push_back(GridPoint(2 * f));
+        positions.push_back(GridPoint(2 * f + 1));
+        faces.push_back({{2 * f, 2 * f, 2 * f + 1}, {2 * f, 2 * f, 2 * f + 1}});
     }
-    for (int f = 0; f < faces; ++f) {
-        AddFace(*group, {2 * f, 2 * f, 2 * f + 1}, {2 * f, 2 * f, 2 * f + 1});
-    }
-    return group;
+    return BulkGroup(positions, 2 * count, faces);
 }
 
 TEST(GroupRecord, GroupsPastTheIndexLimitsAreReported) {
@@ -612,7 +639,7 @@ TEST(GroupRecord, OnlyTheFirstProblemIsKept) {
 
 // --- Through the model writer --------------------------------------------------------
 
-class ModelGroupRecords : public ::testing::Test {
+class GroupRecordThroughModel : public ::testing::Test {
 protected:
     void SetUp() override { options::exportOptions.voxelSize = 1000.0f; }
     void TearDown() override { options::exportOptions.voxelSize = savedVoxelSize_; }
@@ -621,7 +648,7 @@ private:
     float savedVoxelSize_ = options::exportOptions.voxelSize;
 };
 
-TEST_F(ModelGroupRecords, ModelReportsAGroupPastTheLimit) {
+TEST_F(GroupRecordThroughModel, ModelReportsAGroupPastTheLimit) {
     modelfile::Model model(0);
     model.groups.Append(ManyPositions(65537));
     std::stringstream out;
@@ -630,7 +657,7 @@ TEST_F(ModelGroupRecords, ModelReportsAGroupPastTheLimit) {
               "the group \"Big\" has 65537 positions; a model file can index at most 65536");
 }
 
-TEST_F(ModelGroupRecords, WrittenFilesPassTheInspector) {
+TEST_F(GroupRecordThroughModel, WrittenFilesPassTheInspector) {
     for (bool rob : {false, true}) {
         SCOPED_TRACE(rob ? "rob" : "qob");
         modelfile::Model model(0);

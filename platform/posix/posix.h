@@ -124,6 +124,8 @@ public:
 
     // The filter text of the last open-file request, for tests.
     const std::string& LastFilter() const { return lastFilter_; }
+    // The entries of list box id in the last dialog run.
+    std::vector<std::string> ListEntries(int id) const;
 
 private:
     struct Control {

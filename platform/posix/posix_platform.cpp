@@ -71,7 +71,17 @@ int PosixPlatform::ShowMessageBox(WindowHandle /*owner*/, const char* text, cons
 std::intptr_t PosixPlatform::RunModalDialog(ModuleHandle /*module*/, int resourceId,
                                             WindowHandle /*owner*/, DialogProc proc,
                                             std::intptr_t param) {
-    return dialog_.Run(resourceId, proc, param);
+    const std::intptr_t result = dialog_.Run(resourceId, proc, param);
+    // The portal errors are read, not answered: their list goes to the
+    // output like a message box, one line each.
+    if (resourceId == IDD_PORTAL_ERRORS && !settings_.quiet) {
+        EndStatusLine();
+        for (const std::string& entry : dialog_.ListEntries(IDC_PORTAL_ERROR_LIST)) {
+            out_ << "Portal Errors: " << entry << '\n';
+        }
+        out_.flush();
+    }
+    return result;
 }
 
 void PosixPlatform::EndModalDialog(WindowHandle dialog, std::intptr_t result) {

@@ -115,6 +115,11 @@ int ScriptedDialog::ListGetSelection(WindowHandle /*dialog*/, int id) {
     return found != controls_.end() ? found->second.selection : -1;
 }
 
+std::vector<std::string> ScriptedDialog::ListEntries(int id) const {
+    const auto found = controls_.find(id);
+    return found != controls_.end() ? found->second.entries : std::vector<std::string>{};
+}
+
 bool ScriptedDialog::ShowOpenFileDialog(const char* filter, char* fileName,
                                         std::uint32_t fileNameSize) {
     // The filter is pairs of NUL-terminated texts ending with an empty one.

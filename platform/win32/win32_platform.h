@@ -64,7 +64,7 @@ Win32Platform& Services();
 // program; false when the host does not export one.
 bool InitHostCustomControls(ModuleHandle module);
 // Registers the common-control window classes for the process.
-void InitCommonControls();
+void InitCommonControlClasses();
 
 // Seeds support::VoxelRandom() for an export: from ORVEND_SEED (a decimal
 // number 0 to 4294967295) at every export when it is set, so that pipelines

@@ -1,0 +1,100 @@
+#include <fstream>
+#include <string>
+
+#include "levelmap/levelmap.h"
+#include "materials/materials.h"
+#include "plugin/plugin.h"
+#include "support/support.h"
+
+namespace levelmap {
+
+namespace {
+
+const char* const kSoundsFile = "varnockSounds.txt";
+const char* const kDebrisFile = "debreList.txt";
+const char* const kDestroyActionsFile = "destroyActionList.txt";
+const char* const kPenetrationTypesFile = "penetrationTypeList.txt";
+const char* const kEditorFolder = "c:\\varnockMapEditor\\";
+
+}  // namespace
+
+NameTable::LoadStatus NameTable::Load(const std::string& path, std::string* problem) {
+    // Binary: the token reader folds CR LF itself, so a list written on
+    // Windows reads the same everywhere.
+    std::ifstream in(path, std::ios::in | std::ios::binary);
+    if (!in.is_open()) {
+        platform::WindowHandle owner =
+            plugin::hostInterface != nullptr ? plugin::hostInterface->MainWindow() : nullptr;
+        platform::Current().ShowMessageBox(owner, ("Couldn't find " + path).c_str(), "Where is it?",
+                                           platform::kMessageBoxOk);
+        return LoadStatus::Missing;
+    }
+
+    materials::TokenReader reader(in);
+    const auto damaged = [&](const std::string& what) {
+        if (problem != nullptr) {
+            *problem = path + ": " + what;
+        }
+        return LoadStatus::Damaged;
+    };
+    if (!reader.NextToken()) {
+        return damaged("the entry count is missing");
+    }
+    const int count = support::ParseLeadingInt(reader.Token());
+    // Entries are taken one by one rather than sized from the count first: a
+    // count the file cannot back costs nothing.
+    std::vector<std::pair<host::CStr, host::CStr>> read;
+    for (int i = 0; i < count; ++i) {
+        if (!reader.NextToken()) {
+            return damaged("the count announces " + std::to_string(count) + " entries, the file holds " +
+                           std::to_string(i));
+        }
+        host::CStr key(reader.Token());
+        if (!reader.NextToken()) {
+            return damaged("entry " + std::to_string(i + 1) + " of " + std::to_string(count) +
+                           " has a key but no value");
+        }
+        read.emplace_back(key, host::CStr(reader.Token()));
+    }
+    entries_ = std::move(read);
+    return LoadStatus::Loaded;
+}
+
+host::CStr NameTable::Lookup(const char* value) const {
+    const std::string wanted = value != nullptr ? value : "";
+    for (const auto& entry : entries_) {
+        if (entry.first.str() == wanted) {
+            return entry.second;
+        }
+    }
+    return "NONE";
+}
+
+ListPaths ListPaths::BuiltIn() {
+    const std::string folder = kEditorFolder;
+    return ListPaths{folder + kSoundsFile, folder + kDebrisFile, folder + kDestroyActionsFile,
+                     folder + kPenetrationTypesFile};
+}
+
+ListPaths ListPaths::InFolder(const std::string& folder) {
+    std::string prefix = folder;
+    if (!prefix.empty() && prefix.back() != '/' && prefix.back() != '\\') {
+        prefix += '/';
+    }
+    return ListPaths{prefix + kSoundsFile, prefix + kDebrisFile, prefix + kDestroyActionsFile,
+                     prefix + kPenetrationTypesFile};
+}
+
+bool NameTables::Load(const ListPaths& paths, std::string* problem) {
+    NameTable* const tables[] = {&sounds, &debris, &destroyActions, &penetrationTypes};
+    const std::string* const files[] = {&paths.sounds, &paths.debris, &paths.destroyActions,
+                                        &paths.penetrationTypes};
+    for (int i = 0; i < 4; ++i) {
+        if (tables[i]->Load(*files[i], problem) == NameTable::LoadStatus::Damaged) {
+            return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace levelmap

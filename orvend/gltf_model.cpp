@@ -1,0 +1,413 @@
+#include "orvend/gltf_model.h"
+
+#include <tiny_gltf.h>
+
+#include <charconv>
+#include <cmath>
+#include <cstring>
+#include <map>
+#include <sstream>
+#include <utility>
+
+namespace orvend {
+
+namespace {
+
+using tinygltf::Value;
+
+constexpr int kArrayBuffer = 34962;
+constexpr int kElementArrayBuffer = 34963;
+constexpr std::uint32_t kNoVertex = 0xFFFFFFFF;
+
+// Scene mark-up names of the face-set flag bits, lowest bit first.
+const char* const kFlagNames[] = {"climbable",  "notcollidable", "notrendered", "notcollidable3d",
+                                  "floorface",  "notshownplan",  "45plusfloor", "static"};
+
+// File texts are single-byte ANSI; glTF wants UTF-8.
+std::string Utf8(const std::string& text) {
+    std::string out;
+    for (const char ch : text) {
+        const auto byte = static_cast<unsigned char>(ch);
+        if (byte < 0x80) {
+            out.push_back(ch);
+        } else {
+            out.push_back(static_cast<char>(0xC0 | (byte >> 6)));
+            out.push_back(static_cast<char>(0x80 | (byte & 0x3F)));
+        }
+    }
+    return out;
+}
+
+// The double that prints as the float's shortest text, so that extras read
+// 0.1 and not 0.10000000149011612.
+Value Number(float value) {
+    if (!std::isfinite(value)) return Value(std::string(std::isnan(value) ? "NaN" : value > 0 ? "Infinity" : "-Infinity"));
+    char text[32];
+    const auto end = std::to_chars(text, text + sizeof text, value).ptr;
+    double shortest = 0;
+    std::from_chars(text, end, shortest);
+    return Value(shortest);
+}
+
+template <std::size_t N>
+Value Numbers(const std::array<float, N>& values) {
+    Value::Array array;
+    for (const float v : values) array.push_back(Number(v));
+    return Value(std::move(array));
+}
+
+Value FlagNames(std::uint32_t flags) {
+    Value::Array names;
+    for (unsigned bit = 0; bit < 32; ++bit) {
+        if ((flags & (1u << bit)) == 0) continue;
+        names.push_back(Value(bit < 8 ? std::string(kFlagNames[bit]) : "bit" + std::to_string(1u << bit)));
+    }
+    return Value(std::move(names));
+}
+
+Value Integers(const std::vector<int>& values) {
+    Value::Array array;
+    array.reserve(values.size());
+    for (const int v : values) array.push_back(Value(v));
+    return Value(std::move(array));
+}
+
+float Clamp01(float v) { return v > 0 ? (v < 1 ? v : 1) : 0; }  // NaN gives 0
+
+bool Normalize(const Vec3f& in, Vec3f& out) {
+    const double x = in[0], y = in[1], z = in[2];
+    const double length = std::sqrt(x * x + y * y + z * z);
+    if (!(length > 1e-12) || !std::isfinite(length)) return false;
+    out = {static_cast<float>(x / length), static_cast<float>(y / length), static_cast<float>(z / length)};
+    return true;
+}
+
+bool Finite(const float* v, int n) {
+    for (int i = 0; i < n; ++i) {
+        if (!std::isfinite(v[i])) return false;
+    }
+    return true;
+}
+
+class GlbBuilder {
+public:
+    GlbBuilder() {
+        gltf_.asset.version = "2.0";
+        gltf_.asset.generator = "orvend";
+        gltf_.buffers.emplace_back();
+    }
+
+    tinygltf::Model& Gltf() { return gltf_; }
+
+    template <typename T>
+    int View(const std::vector<T>& data, int target) {
+        std::vector<unsigned char>& bytes = gltf_.buffers[0].data;
+        while (bytes.size() % 4 != 0) bytes.push_back(0);  // every accessor starts aligned
+        tinygltf::BufferView view;
+        view.buffer = 0;
+        view.byteOffset = bytes.size();
+        view.byteLength = data.size() * sizeof(T);
+        view.target = target;
+        const auto* raw = reinterpret_cast<const unsigned char*>(data.data());
+        bytes.insert(bytes.end(), raw, raw + view.byteLength);
+        gltf_.bufferViews.push_back(view);
+        return static_cast<int>(gltf_.bufferViews.size() - 1);
+    }
+
+    int Accessor(int view, int componentType, int type, std::size_t count) {
+        tinygltf::Accessor accessor;
+        accessor.bufferView = view;
+        accessor.byteOffset = 0;
+        accessor.componentType = componentType;
+        accessor.type = type;
+        accessor.count = count;
+        gltf_.accessors.push_back(accessor);
+        return static_cast<int>(gltf_.accessors.size() - 1);
+    }
+
+    int Positions(const std::vector<Vec3f>& positions) {
+        const int index = Accessor(View(positions, kArrayBuffer), TINYGLTF_COMPONENT_TYPE_FLOAT, TINYGLTF_TYPE_VEC3,
+                                   positions.size());
+        tinygltf::Accessor& accessor = gltf_.accessors[static_cast<std::size_t>(index)];
+        accessor.minValues = {positions[0][0], positions[0][1], positions[0][2]};
+        accessor.maxValues = accessor.minValues;
+        for (const Vec3f& p : positions) {
+            for (std::size_t k = 0; k < 3; ++k) {
+                accessor.minValues[k] = std::min(accessor.minValues[k], static_cast<double>(p[k]));
+                accessor.maxValues[k] = std::max(accessor.maxValues[k], static_cast<double>(p[k]));
+            }
+        }
+        return index;
+    }
+
+    // 16-bit indices while they fit (65535 stays free: it restarts strips).
+    int Indices(const std::vector<std::uint32_t>& indices, std::size_t vertexCount) {
+        if (vertexCount <= 0xFFFF) {
+            std::vector<std::uint16_t> narrow(indices.begin(), indices.end());
+            return Accessor(View(narrow, kElementArrayBuffer), TINYGLTF_COMPONENT_TYPE_UNSIGNED_SHORT,
+                            TINYGLTF_TYPE_SCALAR, narrow.size());
+        }
+        return Accessor(View(indices, kElementArrayBuffer), TINYGLTF_COMPONENT_TYPE_UNSIGNED_INT, TINYGLTF_TYPE_SCALAR,
+                        indices.size());
+    }
+
+private:
+    tinygltf::Model gltf_;
+};
+
+std::string Where(const ModelGroup& group, std::size_t index) {
+    return "group " + std::to_string(index) + " (\"" + group.name + "\")";
+}
+
+// One primitive per batch. A vertex is a (pair, position) the batch's faces
+// use; the exporter's pairs each have one position, so there are as many
+// vertices as pairs.
+bool AddBatch(GlbBuilder& out, const ModelFile& model, const ModelGroup& group, std::size_t groupIndex,
+              std::size_t b, const std::vector<int>& faceOfPlace, tinygltf::Mesh& mesh, std::string& error) {
+    const ModelBatch& batch = group.batches[b];
+    if (batch.FaceCount() == 0) return true;  // glTF has no empty primitive
+    std::map<std::pair<std::uint32_t, std::uint32_t>, std::uint32_t> vertexOf;
+    std::vector<Vec3f> positions, normals;
+    std::vector<std::array<float, 2>> texcoords;
+    std::vector<Vec4f> colours;
+    std::vector<std::uint32_t> indices;
+    bool normalsUsable = true;
+    indices.reserve(batch.FaceCount() * 3);
+    for (std::size_t f = 0; f < batch.FaceCount(); ++f) {
+        for (std::size_t k = 0; k < 3; ++k) {
+            const std::uint32_t position = batch.corners[f][k];
+            const std::uint32_t pair = batch.attributeIndices[f][k];
+            const auto key = std::make_pair(pair, position);
+            auto found = vertexOf.find(key);
+            if (found == vertexOf.end()) {
+                const Vec3f& p = group.positions[position];
+                if (!Finite(p.data(), 3)) {
+                    error = Where(group, groupIndex) + " position " + std::to_string(position) +
+                            " is not a finite number, which glTF cannot hold";
+                    return false;
+                }
+                if (!Finite(batch.texcoords[pair].data(), 2)) {
+                    error = Where(group, groupIndex) + " batch " + std::to_string(b) + " pair " + std::to_string(pair) +
+                            " has a texture coordinate that is not a finite number, which glTF cannot hold";
+                    return false;
+                }
+                Vec3f normal{};
+                // glTF wants unit normals; a zero one takes its face's normal.
+                if (!Normalize(batch.normals[pair], normal)) {
+                    const Vec4f& plane = batch.planes[f];
+                    if (!Normalize({plane[0], plane[1], plane[2]}, normal)) normalsUsable = false;
+                }
+                const Vec4f& c = batch.colours[pair];
+                found = vertexOf.emplace(key, static_cast<std::uint32_t>(positions.size())).first;
+                positions.push_back(p);
+                normals.push_back(normal);
+                texcoords.push_back(batch.texcoords[pair]);
+                colours.push_back({Clamp01(c[0]), Clamp01(c[1]), Clamp01(c[2]), Clamp01(c[3])});
+            }
+            indices.push_back(found->second);
+        }
+    }
+
+    tinygltf::Primitive primitive;
+    primitive.mode = TINYGLTF_MODE_TRIANGLES;
+    primitive.attributes["POSITION"] = out.Positions(positions);
+    if (normalsUsable) {
+        primitive.attributes["NORMAL"] =
+            out.Accessor(out.View(normals, kArrayBuffer), TINYGLTF_COMPONENT_TYPE_FLOAT, TINYGLTF_TYPE_VEC3, normals.size());
+    }
+    primitive.attributes["TEXCOORD_0"] = out.Accessor(out.View(texcoords, kArrayBuffer), TINYGLTF_COMPONENT_TYPE_FLOAT,
+                                                      TINYGLTF_TYPE_VEC2, texcoords.size());
+    primitive.attributes["COLOR_0"] = out.Accessor(out.View(colours, kArrayBuffer), TINYGLTF_COMPONENT_TYPE_FLOAT,
+                                                   TINYGLTF_TYPE_VEC4, colours.size());
+    primitive.indices = out.Indices(indices, positions.size());
+    const bool hasMaterial = batch.material >= 0 && static_cast<std::size_t>(batch.material) < model.materials.size();
+    primitive.material = hasMaterial ? batch.material : -1;
+
+    Value::Object extras;
+    extras["batch"] = Value(static_cast<int>(b));
+    extras["material"] = Value(batch.material);
+    if (!faceOfPlace.empty()) {
+        std::vector<int> faces, sets;
+        for (std::size_t f = 0; f < batch.FaceCount(); ++f) {
+            const int face = faceOfPlace[f];
+            faces.push_back(face);
+            sets.push_back(face >= 0 ? group.faces[static_cast<std::size_t>(face)].faceSet : -1);
+        }
+        extras["faces"] = Integers(faces);
+        extras["faceSets"] = Integers(sets);
+    }
+    primitive.extras = Value(std::move(extras));
+    mesh.primitives.push_back(std::move(primitive));
+    return true;
+}
+
+bool AddCollision(GlbBuilder& out, const ModelGroup& group, std::size_t groupIndex, int collisionMaterial,
+                  tinygltf::Mesh& mesh, std::string& error) {
+    std::vector<std::uint32_t> vertexOf(group.collisionVertices.size(), kNoVertex);
+    std::vector<Vec3f> positions;
+    std::vector<std::uint32_t> indices;
+    std::vector<int> faces, sets;
+    for (std::size_t f = 0; f < group.faces.size(); ++f) {
+        const ModelFaceEntry& face = group.faces[f];
+        if (!face.IsCollision()) continue;
+        for (const std::uint16_t v : face.vertices) {
+            if (vertexOf[v] == kNoVertex) {
+                if (!Finite(group.collisionVertices[v].data(), 3)) {
+                    error = Where(group, groupIndex) + " collision vertex " + std::to_string(v) +
+                            " is not a finite number, which glTF cannot hold";
+                    return false;
+                }
+                vertexOf[v] = static_cast<std::uint32_t>(positions.size());
+                positions.push_back(group.collisionVertices[v]);
+            }
+            indices.push_back(vertexOf[v]);
+        }
+        faces.push_back(static_cast<int>(f));
+        sets.push_back(face.faceSet);
+    }
+    if (indices.empty()) return true;
+    tinygltf::Primitive primitive;
+    primitive.mode = TINYGLTF_MODE_TRIANGLES;
+    primitive.attributes["POSITION"] = out.Positions(positions);
+    primitive.indices = out.Indices(indices, positions.size());
+    primitive.material = collisionMaterial;
+    Value::Object extras;
+    extras["faces"] = Integers(faces);
+    extras["faceSets"] = Integers(sets);
+    primitive.extras = Value(std::move(extras));
+    mesh.primitives.push_back(std::move(primitive));
+    return true;
+}
+
+tinygltf::Material MaterialOf(const ModelMaterial& m) {
+    tinygltf::Material material;
+    material.name = Utf8(m.name);
+    material.pbrMetallicRoughness.baseColorFactor = {Clamp01(m.diffuse[0]), Clamp01(m.diffuse[1]),
+                                                     Clamp01(m.diffuse[2]), Clamp01(m.diffuse[3])};
+    material.pbrMetallicRoughness.metallicFactor = 0;
+    material.pbrMetallicRoughness.roughnessFactor = 1;
+    material.doubleSided = m.twoSided;
+    // The texture is only a name here: the file does not carry the image.
+    Value::Object extras;
+    if (m.HasTexture()) extras["textureName"] = Value(Utf8(m.textureName));
+    extras["ambient"] = Numbers(m.ambient);
+    extras["diffuse"] = Numbers(m.diffuse);
+    extras["specular"] = Numbers(m.specular);
+    extras["shininess"] = Number(m.shininess);
+    extras["scalarProperty2"] = Number(m.scalarProperty2);
+    extras["scalarProperty3"] = Number(m.scalarProperty3);
+    extras["integerProperty"] = Value(m.integerProperty);
+    extras["twoSided"] = Value(m.twoSided);
+    material.extras = Value(std::move(extras));
+    return material;
+}
+
+}  // namespace
+
+bool ModelToGlb(const ModelFile& model, std::string& glb, std::string& error) {
+    GlbBuilder out;
+    tinygltf::Model& gltf = out.Gltf();
+    for (const ModelMaterial& m : model.materials) gltf.materials.push_back(MaterialOf(m));
+
+    bool anyCollision = false;
+    for (const ModelGroup& group : model.groups) {
+        for (const ModelFaceEntry& face : group.faces) anyCollision = anyCollision || face.IsCollision();
+    }
+    int collisionMaterial = -1;
+    if (anyCollision) {
+        tinygltf::Material material;
+        material.name = "collision";
+        material.pbrMetallicRoughness.baseColorFactor = {1, 0, 0, 1};
+        material.pbrMetallicRoughness.metallicFactor = 0;
+        material.pbrMetallicRoughness.roughnessFactor = 1;
+        material.doubleSided = true;
+        Value::Object extras;
+        extras["collision"] = Value(true);
+        material.extras = Value(std::move(extras));
+        gltf.materials.push_back(material);
+        collisionMaterial = static_cast<int>(gltf.materials.size() - 1);
+    }
+
+    tinygltf::Scene scene;
+    scene.name = "model";
+    for (std::size_t g = 0; g < model.groups.size(); ++g) {
+        const ModelGroup& group = model.groups[g];
+        const bool rob = model.kind == ModelFileKind::Rob;
+
+        // Face-table entry of each batch place, for the extras.
+        std::vector<std::vector<int>> faceOfPlace(group.batches.size());
+        if (rob) {
+            for (std::size_t b = 0; b < group.batches.size(); ++b) faceOfPlace[b].assign(group.batches[b].FaceCount(), -1);
+            for (std::size_t f = 0; f < group.faces.size(); ++f) {
+                const ModelFaceEntry& face = group.faces[f];
+                if (face.batchNumber < 0 || static_cast<std::size_t>(face.batchNumber) >= faceOfPlace.size()) continue;
+                auto& places = faceOfPlace[static_cast<std::size_t>(face.batchNumber)];
+                if (face.link < places.size()) places[face.link] = static_cast<int>(f);
+            }
+        }
+
+        tinygltf::Node node;
+        node.name = Utf8(group.name);
+        tinygltf::Mesh mesh;
+        mesh.name = node.name;
+        for (std::size_t b = 0; b < group.batches.size(); ++b) {
+            if (!AddBatch(out, model, group, g, b, faceOfPlace[b], mesh, error)) return false;
+        }
+        if (!mesh.primitives.empty()) {
+            gltf.meshes.push_back(std::move(mesh));
+            node.mesh = static_cast<int>(gltf.meshes.size() - 1);
+        }
+
+        Value::Object extras;
+        extras["record"] = Value(std::string(rob ? "rob" : "qob"));
+        extras["kind"] = Value(group.kind);
+        extras["batchCount"] = Value(static_cast<int>(group.batches.size()));
+        if (rob) {
+            Value::Array sets;
+            for (const ModelFaceSet& set : group.faceSets) {
+                Value::Object entry;
+                entry["name"] = Value(Utf8(set.name));
+                entry["flags"] = set.flags <= 0x7FFFFFFF ? Value(static_cast<int>(set.flags))
+                                                         : Value(static_cast<double>(set.flags));
+                entry["flagNames"] = FlagNames(set.flags);
+                entry["faceCount"] = Value(static_cast<int>(set.faces.size()));
+                sets.push_back(Value(std::move(entry)));
+            }
+            extras["faceSets"] = Value(std::move(sets));
+
+            tinygltf::Mesh collision;
+            collision.name = node.name + " collision";
+            if (!AddCollision(out, group, g, collisionMaterial, collision, error)) return false;
+            if (!collision.primitives.empty()) {
+                gltf.meshes.push_back(std::move(collision));
+                tinygltf::Node child;
+                child.name = node.name + " collision";
+                child.mesh = static_cast<int>(gltf.meshes.size() - 1);
+                Value::Object childExtras;
+                childExtras["collision"] = Value(true);
+                child.extras = Value(std::move(childExtras));
+                gltf.nodes.push_back(std::move(child));
+                node.children.push_back(static_cast<int>(gltf.nodes.size() - 1));
+            }
+        }
+        node.extras = Value(std::move(extras));
+        gltf.nodes.push_back(std::move(node));
+        scene.nodes.push_back(static_cast<int>(gltf.nodes.size() - 1));
+    }
+    if (gltf.buffers[0].data.empty()) gltf.buffers.clear();  // glTF has no empty buffer
+    if (!scene.nodes.empty()) {
+        gltf.scenes.push_back(scene);
+        gltf.defaultScene = 0;
+    }
+
+    std::ostringstream stream;
+    tinygltf::TinyGLTF writer;
+    if (!writer.WriteGltfSceneToStream(&gltf, stream, false, true)) {
+        error = "the glTF writer failed";
+        return false;
+    }
+    glb = stream.str();
+    return true;
+}
+
+}  // namespace orvend

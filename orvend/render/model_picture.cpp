@@ -1,0 +1,233 @@
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <map>
+#include <optional>
+
+#include "orvend/render/raster.h"
+
+namespace orvend::render {
+
+namespace {
+
+// The exporter's voxel grid over a group, rebuilt from what the file keeps:
+// the bounds of all positions (collision ones too: the grid is laid before
+// the split) and the voxel size, sized and addressed as the exporter does.
+class VoxelGrid {
+public:
+    VoxelGrid(const ModelGroup& group, float voxelSize) {
+        bool any = false;
+        auto add = [&](const Vec3f& p) {
+            for (int k = 0; k < 3; ++k) {
+                if (!std::isfinite(p[k])) return;
+            }
+            for (int k = 0; k < 3; ++k) {
+                min_[k] = any ? std::min(min_[k], p[k]) : p[k];
+                max_[k] = any ? std::max(max_[k], p[k]) : p[k];
+            }
+            any = true;
+        };
+        for (const Vec3f& p : group.positions) add(p);
+        for (const Vec3f& p : group.collisionVertices) add(p);
+        for (int k = 0; k < 3; ++k) {
+            const float extent = any ? max_[k] - min_[k] : 0.0f;
+            const double n = std::ceil(static_cast<double>(extent) / static_cast<double>(voxelSize));
+            // Also keeps the count of a tiny voxel size within an integer.
+            count_[k] = n >= 1 && n < 4.0e18 ? static_cast<std::int64_t>(n) : 1;
+            cell_[k] = extent / static_cast<float>(count_[k]);
+        }
+    }
+
+    std::array<std::int64_t, 3> CellOf(const Vec3f& p) const {
+        std::array<std::int64_t, 3> cell{};
+        for (int k = 0; k < 3; ++k) {
+            if (cell_[k] == 0) continue;
+            const double c = std::trunc(static_cast<double>((p[k] - min_[k]) / cell_[k]));
+            cell[k] = !(c > 0) ? 0 : c >= static_cast<double>(count_[k] - 1) ? count_[k] - 1 : static_cast<std::int64_t>(c);
+        }
+        return cell;
+    }
+
+    // The voxel the exporter put the batch in: every face lying in one voxel
+    // names it; a batch of border-crossing faces only goes by where its first
+    // face's centre lies.
+    std::array<std::int64_t, 3> VoxelOf(const ModelGroup& group, const ModelBatch& batch) const {
+        std::map<std::array<std::int64_t, 3>, std::size_t> votes;
+        std::array<std::int64_t, 3> best{};
+        std::size_t bestVotes = 0;
+        for (const Triple16& corners : batch.corners) {
+            if (!Inside(group, corners)) continue;
+            const auto a = CellOf(group.positions[corners[0]]);
+            if (a != CellOf(group.positions[corners[1]]) || a != CellOf(group.positions[corners[2]])) continue;
+            const std::size_t v = ++votes[a];
+            if (v > bestVotes) {
+                bestVotes = v;
+                best = a;
+            }
+        }
+        if (bestVotes == 0 && !batch.corners.empty() && Inside(group, batch.corners[0])) {
+            Vec3f centre{};
+            for (int k = 0; k < 3; ++k) {
+                float sum = 0;
+                for (const auto c : batch.corners[0]) sum += group.positions[c][k];
+                centre[k] = sum / 3.0f;
+            }
+            best = CellOf(centre);
+        }
+        return best;
+    }
+
+    static bool Inside(const ModelGroup& group, const Triple16& corners) {
+        return corners[0] < group.positions.size() && corners[1] < group.positions.size() &&
+               corners[2] < group.positions.size();
+    }
+
+private:
+    Vec3f min_{};
+    Vec3f max_{};
+    std::array<std::int64_t, 3> count_{1, 1, 1};
+    Vec3f cell_{};
+};
+
+std::uint32_t Mix(const std::array<std::int64_t, 3>& cell) {
+    std::uint64_t h = 1469598103934665603ull;
+    for (const std::int64_t c : cell) {
+        h ^= static_cast<std::uint64_t>(c);
+        h *= 1099511628211ull;
+    }
+    return static_cast<std::uint32_t>(h ^ (h >> 32));
+}
+
+Vec3d Clamped(const Vec4f& colour) {
+    Vec3d out{};
+    for (int k = 0; k < 3; ++k) {
+        const double v = colour[k];
+        out[k] = v > 0 ? (v < 1 ? v : 1) : 0;  // NaN becomes 0
+    }
+    return out;
+}
+
+// Per batch and place, the face set of the face entry linking it; -1 where
+// none does.
+std::vector<std::vector<std::int32_t>> FaceSetsByPlace(const ModelGroup& group) {
+    std::vector<std::vector<std::int32_t>> sets(group.batches.size());
+    for (std::size_t b = 0; b < group.batches.size(); ++b) sets[b].assign(group.batches[b].FaceCount(), -1);
+    for (const ModelFaceEntry& face : group.faces) {
+        if (face.batchNumber < 0 || static_cast<std::size_t>(face.batchNumber) >= sets.size()) continue;
+        auto& places = sets[static_cast<std::size_t>(face.batchNumber)];
+        if (face.link < places.size()) places[face.link] = face.faceSet;
+    }
+    return sets;
+}
+
+}  // namespace
+
+bool RenderModel(const ModelFile& model, const RenderOptions& options, Image& image, std::string& error) {
+    if (options.color == ColorMode::FaceSet && model.kind != ModelFileKind::Rob) {
+        error = "face sets are kept in ROB files only; this is a " +
+                std::string(model.kind == ModelFileKind::Qob ? "QOB" : "model") + " file without them";
+        return false;
+    }
+
+    Framer framer(ViewCamera(options.view, options.width, options.height));
+    for (const ModelGroup& group : model.groups) {
+        for (const ModelBatch& batch : group.batches) {
+            for (const Triple16& corners : batch.corners) {
+                if (!VoxelGrid::Inside(group, corners)) continue;
+                for (const auto c : corners) framer.Add(ToVec3d(group.positions[c]));
+            }
+        }
+        for (const ModelFaceEntry& face : group.faces) {
+            if (!face.IsCollision()) continue;
+            for (const auto v : face.vertices) {
+                if (v < group.collisionVertices.size()) framer.Add(ToVec3d(group.collisionVertices[v]));
+            }
+        }
+    }
+    Canvas canvas(framer.Frame());
+    const Camera& camera = canvas.View();
+    const Shading shading = options.color == ColorMode::Normal ? Shading::Unlit : Shading::Lit;
+
+    std::uint32_t batchOrdinal = 0;
+    for (const ModelGroup& group : model.groups) {
+        std::optional<VoxelGrid> grid;
+        if (options.color == ColorMode::Voxel) grid.emplace(group, options.voxelSize);
+        const auto faceSets = options.color == ColorMode::FaceSet ? FaceSetsByPlace(group)
+                                                                  : std::vector<std::vector<std::int32_t>>{};
+        for (std::size_t b = 0; b < group.batches.size(); ++b, ++batchOrdinal) {
+            const ModelBatch& batch = group.batches[b];
+            const bool hasMaterial = batch.material >= 0 && static_cast<std::size_t>(batch.material) < model.materials.size();
+            Vec3d batchColour{};
+            bool flat = true;
+            switch (options.color) {
+                case ColorMode::Material:
+                    flat = hasMaterial;
+                    if (hasMaterial) batchColour = Clamped(model.materials[static_cast<std::size_t>(batch.material)].diffuse);
+                    break;
+                case ColorMode::Batch: batchColour = PaletteColour(batchOrdinal); break;
+                case ColorMode::Voxel: batchColour = PaletteColour(Mix(grid->VoxelOf(group, batch))); break;
+                case ColorMode::FaceSet:
+                case ColorMode::Vertex:
+                case ColorMode::Normal: flat = false; break;
+            }
+            const std::size_t faces = std::min({batch.corners.size(), batch.attributeIndices.size(), batch.planes.size()});
+            for (std::size_t f = 0; f < faces; ++f) {
+                const Triple16& corners = batch.corners[f];
+                const Triple16& pairs = batch.attributeIndices[f];
+                if (!VoxelGrid::Inside(group, corners)) continue;
+                Vec3d faceColour = batchColour;
+                if (options.color == ColorMode::FaceSet) {
+                    const std::int32_t set = faceSets[b][f];
+                    faceColour = set >= 0 ? PaletteColour(static_cast<std::uint32_t>(set)) : Vec3d{0.5, 0.5, 0.5};
+                }
+                std::array<Corner, 3> drawn{};
+                bool usable = true;
+                for (int k = 0; k < 3; ++k) {
+                    Corner& corner = drawn[static_cast<std::size_t>(k)];
+                    corner.screen = camera.Project(ToVec3d(group.positions[corners[static_cast<std::size_t>(k)]]));
+                    const std::size_t pair = pairs[static_cast<std::size_t>(k)];
+                    if (pair >= batch.PairCount() || pair >= batch.colours.size()) {
+                        usable = false;
+                        break;
+                    }
+                    corner.normal = ToVec3d(batch.normals[pair]);
+                    if (options.color == ColorMode::Normal) {
+                        const double length = std::sqrt(Dot(corner.normal, corner.normal));
+                        for (int c = 0; c < 3; ++c) {
+                            corner.colour[c] = length > 0 ? corner.normal[c] / length * 0.5 + 0.5 : 0.5;
+                        }
+                    } else if (flat || options.color == ColorMode::FaceSet) {
+                        corner.colour = faceColour;
+                    } else {
+                        corner.colour = Clamped(batch.colours[pair]);
+                    }
+                }
+                if (!usable) continue;
+                const Vec4f& plane = batch.planes[f];
+                canvas.Fill(drawn, Vec3d{plane[0], plane[1], plane[2]}, shading);
+            }
+        }
+    }
+
+    // Collision faces over everything, so that a hull around the model or
+    // inside it shows alike.
+    for (const ModelGroup& group : model.groups) {
+        for (const ModelFaceEntry& face : group.faces) {
+            if (!face.IsCollision()) continue;
+            const auto& v = face.vertices;
+            if (v[0] >= group.collisionVertices.size() || v[1] >= group.collisionVertices.size() ||
+                v[2] >= group.collisionVertices.size()) {
+                continue;
+            }
+            for (int k = 0; k < 3; ++k) {
+                const Vec3d from = camera.Project(ToVec3d(group.collisionVertices[v[static_cast<std::size_t>(k)]]));
+                const Vec3d to = camera.Project(ToVec3d(group.collisionVertices[v[static_cast<std::size_t>((k + 1) % 3)]]));
+                canvas.Line(from, to, kCollisionColour);
+            }
+        }
+    }
+    image = canvas.TakeImage();
+    return true;
+}
+
+}  // namespace orvend::render

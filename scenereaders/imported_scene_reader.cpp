@@ -1,0 +1,684 @@
+// Imported scenes: a file read by the Open Asset Import Library, presented as
+// a MemoryScene, the same host the JSON scenes give.
+//
+// The importer's node tree is walked with an explicit stack, composing node
+// transforms on the way down, so a deep file costs heap, not C++ stack. A
+// node's meshes become one render mesh. Every index the importer hands over
+// is checked before use, and every number must be finite, as in JSON scenes.
+#include "scenereaders/scenereaders.h"
+
+#include <assimp/Importer.hpp>
+#include <assimp/config.h>
+#include <assimp/material.h>
+#include <assimp/postprocess.h>
+#include <assimp/scene.h>
+
+#include <algorithm>
+#include <climits>
+#include <cmath>
+#include <cstring>
+#include <map>
+#include <new>
+#include <stdexcept>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+namespace scenereaders {
+
+namespace {
+
+// A read that cannot go on; caught in ConvertImportedScene.
+struct ImportFault {
+    std::string what;
+};
+
+// Importer texts as the host holds them: up to the first NUL.
+std::string Text(const aiString& s) {
+    const std::size_t length = std::min<std::size_t>(s.length, sizeof s.data - 1);
+    const char* end = static_cast<const char*>(std::memchr(s.data, '\0', length));
+    return std::string(s.data, end ? static_cast<std::size_t>(end - s.data) : length);
+}
+
+std::string Quoted(const std::string& text) { return "\"" + text + "\""; }
+
+bool Finite(float x) { return std::isfinite(x); }
+
+// Rows as the host keeps them: the importer's matrices act on column vectors,
+// so its columns are our rows. The bottom row (projection) has no host form.
+host::Matrix3 HostMatrix(const aiMatrix4x4& m) {
+    host::Matrix3 r;
+    r.SetRow(0, {m.a1, m.b1, m.c1});
+    r.SetRow(1, {m.a2, m.b2, m.c2});
+    r.SetRow(2, {m.a3, m.b3, m.c3});
+    r.SetRow(3, {m.a4, m.b4, m.c4});
+    return r;
+}
+
+bool FiniteMatrix(const host::Matrix3& m) {
+    for (int i = 0; i < 4; ++i) {
+        if (!Finite(m[i].x) || !Finite(m[i].y) || !Finite(m[i].z)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+std::uint32_t Bits(float x) {
+    std::uint32_t b;
+    std::memcpy(&b, &x, sizeof b);
+    return b;
+}
+
+// A host vertex: the position and, where the mesh has them, the normal, by
+// bit pattern. Texture coordinates live in texture vertices, so a UV seam
+// does not split a vertex and smoothing runs across it.
+struct VertexKey {
+    std::uint32_t bits[7];
+    bool operator==(const VertexKey& o) const { return std::memcmp(bits, o.bits, sizeof bits) == 0; }
+};
+
+struct PointKey {
+    std::uint32_t bits[3];
+    bool operator==(const PointKey& o) const { return std::memcmp(bits, o.bits, sizeof bits) == 0; }
+};
+
+template <std::size_t N>
+std::size_t HashBits(const std::uint32_t (&bits)[N]) {
+    std::uint64_t h = 1469598103934665603ull;
+    for (std::uint32_t b : bits) {
+        h = (h ^ b) * 1099511628211ull;
+    }
+    return static_cast<std::size_t>(h ^ (h >> 29));
+}
+
+struct VertexKeyHash {
+    std::size_t operator()(const VertexKey& k) const { return HashBits(k.bits); }
+};
+struct PointKeyHash {
+    std::size_t operator()(const PointKey& k) const { return HashBits(k.bits); }
+};
+
+// Within half a degree of the face normal counts as the face normal.
+constexpr double kFlatCosine = 0.99996192306417;  // cos(0.5°)
+
+constexpr double kPi = 3.14159265358979323846;
+
+class SceneConverter {
+public:
+    SceneConverter(const aiScene& imported, const ImportSettings& settings, ImportedFormat format,
+                   MemoryScene& scene)
+        : in_(imported), settings_(settings), format_(format), scene_(scene) {}
+
+    void Convert() {
+        if (in_.mRootNode == nullptr) {
+            throw ImportFault{"the importer gave no root node"};
+        }
+        if (!(settings_.unitScale > 0.0f) || !Finite(settings_.unitScale)) {
+            throw ImportFault{"the unit scale must be a finite number above 0"};
+        }
+        standard_.assign(in_.mNumMaterials, nullptr);
+        IndexLightsAndCameras();
+        WalkNodes();
+    }
+
+private:
+    // --- Nodes -----------------------------------------------------------------
+
+    void WalkNodes() {
+        struct Pending {
+            const aiNode* node;
+            MemoryNode* parent;  // null for the root
+            host::Matrix3 parentWorld;
+        };
+        std::vector<Pending> stack;
+        stack.push_back({in_.mRootNode, nullptr, host::Matrix3()});
+        while (!stack.empty()) {
+            const Pending item = stack.back();
+            stack.pop_back();
+            const aiNode& in = *item.node;
+            MemoryNode* node = item.parent ? scene_.AddNode(item.parent) : scene_.Root();
+            node->name = Text(in.mName);
+
+            host::Matrix3 world = HostMatrix(in.mTransformation);
+            if (item.parent != nullptr) {
+                world = world * item.parentWorld;
+            } else if (settings_.unitScale != 1.0f) {
+                host::Matrix3 scale;
+                const float s = settings_.unitScale;
+                scale.SetRow(0, {s, 0.0f, 0.0f});
+                scale.SetRow(1, {0.0f, s, 0.0f});
+                scale.SetRow(2, {0.0f, 0.0f, s});
+                world = world * scale;
+            }
+            if (!FiniteMatrix(world)) {
+                throw ImportFault{"node " + Quoted(node->name) + ": the transform is not finite"};
+            }
+            node->transform = world;
+            if (format_ == ImportedFormat::kFbx) {
+                node->userProperties = DecodeUserProperties(MetadataText(in, "UserProperties"));
+            }
+            ConvertObject(in, *node);
+
+            if (in.mNumChildren > 0 && in.mChildren == nullptr) {
+                throw ImportFault{"node " + Quoted(node->name) + ": the importer gave no children"};
+            }
+            node->children.reserve(in.mNumChildren);
+            for (unsigned i = in.mNumChildren; i-- > 0;) {
+                if (in.mChildren[i] == nullptr) {
+                    throw ImportFault{"node " + Quoted(node->name) + ": child " + std::to_string(i) +
+                                      " is missing"};
+                }
+                stack.push_back({in.mChildren[i], node, world});
+            }
+        }
+    }
+
+    static std::string MetadataText(const aiNode& node, const char* key) {
+        aiString value;
+        if (node.mMetaData != nullptr && node.mMetaData->Get(key, value)) {
+            return std::string(value.C_Str(), value.length);
+        }
+        return std::string();
+    }
+
+    static bool MetadataFlag(const aiNode& node, const char* key) {
+        bool value = false;
+        return node.mMetaData != nullptr && node.mMetaData->Get(key, value) && value;
+    }
+
+    // Meshes first; then a light or a camera of the node's name; then an FBX
+    // null node is a point helper. Anything else has no object.
+    void ConvertObject(const aiNode& in, MemoryNode& node) {
+        if (in.mNumMeshes > 0) {
+            ConvertMeshes(in, node);
+            return;
+        }
+        if (const auto light = lightsByName_.find(node.name); light != lightsByName_.end()) {
+            node.object = ConvertLight(*in_.mLights[light->second], node.name);
+            lightsByName_.erase(light);  // the first node of the name takes it, as the importer does
+            return;
+        }
+        if (const auto camera = camerasByName_.find(node.name); camera != camerasByName_.end()) {
+            node.object = scene_.AddObject(kImportedCameraClassId, false);
+            camerasByName_.erase(camera);
+            return;
+        }
+        if (format_ == ImportedFormat::kFbx && MetadataFlag(in, "IsNull")) {
+            node.object = scene_.AddHelperObject();
+        }
+    }
+
+    void IndexLightsAndCameras() {
+        if ((in_.mNumLights > 0 && in_.mLights == nullptr) ||
+            (in_.mNumCameras > 0 && in_.mCameras == nullptr)) {
+            throw ImportFault{"the importer gave no light or camera list"};
+        }
+        for (unsigned i = 0; i < in_.mNumLights; ++i) {
+            if (in_.mLights[i] != nullptr) {
+                lightsByName_.emplace(Text(in_.mLights[i]->mName), i);
+            }
+        }
+        for (unsigned i = 0; i < in_.mNumCameras; ++i) {
+            if (in_.mCameras[i] != nullptr) {
+                camerasByName_.emplace(Text(in_.mCameras[i]->mName), i);
+            }
+        }
+    }
+
+    // --- Lights ------------------------------------------------------------------
+
+    MemoryObject* ConvertLight(const aiLight& in, const std::string& name) {
+        host::ClassId classId = kImportedOtherClassId;
+        switch (in.mType) {
+            case aiLightSource_POINT: classId = host::kOmniLightClassId; break;
+            // The importer's spots aim along their node: no target node.
+            case aiLightSource_SPOT: classId = host::kFreeSpotLightClassId; break;
+            case aiLightSource_DIRECTIONAL: classId = host::kDirectionalLightClassId; break;
+            default: return scene_.AddObject(kImportedOtherClassId, false);
+        }
+        MemoryObject* object = scene_.AddLightObject(classId);
+        host::LightState& light = object->light;
+        const std::string place = "light " + Quoted(name);
+        const aiColor3D c = in.mColorDiffuse;
+        if (!Finite(c.r) || !Finite(c.g) || !Finite(c.b)) {
+            throw ImportFault{place + ": the colour is not finite"};
+        }
+        // Importers fold the intensity into the colour; the host keeps a
+        // colour up to 1 and a multiplier.
+        const float peak = std::max(c.r, std::max(c.g, c.b));
+        if (peak > 1.0f) {
+            light.colour = {c.r / peak, c.g / peak, c.b / peak};
+            light.intensity = peak;
+        } else {
+            light.colour = {c.r, c.g, c.b};
+            light.intensity = 1.0f;
+        }
+        if (in.mType == aiLightSource_SPOT) {
+            light.hotspot = Degrees(in.mAngleInnerCone, place);
+            light.falloff = Degrees(in.mAngleOuterCone, place);
+        }
+        if (in.mType != aiLightSource_DIRECTIONAL) {
+            SetAttenuation(in, place, light);
+        }
+        return object;
+    }
+
+    static float Degrees(float radians, const std::string& place) {
+        const double degrees = static_cast<double>(radians) * (180.0 / kPi);
+        if (!std::isfinite(degrees) || std::fabs(degrees) > 1e30) {
+            throw ImportFault{place + ": a cone angle is not finite"};
+        }
+        return static_cast<float>(degrees);
+    }
+
+    // The importer attenuates by 1 / (c + l·d + q·d²); the host has a range
+    // instead: full strength up to where that divisor reaches 1, nothing
+    // beyond where it reaches 256 (under one step of an 8-bit colour).
+    static void SetAttenuation(const aiLight& in, const std::string& place, host::LightState& light) {
+        const double c = in.mAttenuationConstant;
+        const double l = in.mAttenuationLinear;
+        const double q = in.mAttenuationQuadratic;
+        if (!std::isfinite(c) || !std::isfinite(l) || !std::isfinite(q)) {
+            throw ImportFault{place + ": the attenuation is not finite"};
+        }
+        if (l < 0.0 || q < 0.0 || (l == 0.0 && q == 0.0)) {
+            return;  // constant, or growing with distance: no range
+        }
+        auto reach = [&](double divisor) {
+            if (c >= divisor) {
+                return 0.0;
+            }
+            if (q > 0.0) {
+                return (-l + std::sqrt(l * l + 4.0 * q * (divisor - c))) / (2.0 * q);
+            }
+            return (divisor - c) / l;
+        };
+        const double start = reach(1.0);
+        const double end = reach(256.0);
+        if (!(end <= 3.0e38)) {
+            return;  // too weak to reach any distance a float can hold
+        }
+        light.useAttenuation = true;
+        light.attenuationStart = static_cast<float>(start);
+        light.attenuationEnd = static_cast<float>(end);
+    }
+
+    // --- Meshes ------------------------------------------------------------------
+
+    const aiMesh& MeshAt(unsigned index, const std::string& nodeName) const {
+        if (index >= in_.mNumMeshes || in_.mMeshes == nullptr || in_.mMeshes[index] == nullptr) {
+            throw ImportFault{"node " + Quoted(nodeName) + ": mesh index " + std::to_string(index) +
+                              " is out of range (" + std::to_string(in_.mNumMeshes) + " meshes)"};
+        }
+        return *in_.mMeshes[index];
+    }
+
+    // The texture channel the diffuse map reads, where the mesh has it.
+    unsigned UvChannel(const aiMesh& mesh) const {
+        int channel = 0;
+        const aiMaterial* material = in_.mMaterials[mesh.mMaterialIndex];
+        if (aiGetMaterialInteger(material, AI_MATKEY_UVWSRC_DIFFUSE(0), &channel) != AI_SUCCESS ||
+            channel < 0 || channel >= AI_MAX_NUMBER_OF_TEXTURECOORDS ||
+            mesh.mTextureCoords[channel] == nullptr) {
+            channel = 0;
+        }
+        return static_cast<unsigned>(channel);
+    }
+
+    void ConvertMeshes(const aiNode& in, MemoryNode& node) {
+        const std::string& name = node.name;
+        if (in.mMeshes == nullptr) {
+            throw ImportFault{"node " + Quoted(name) + ": the importer gave no mesh list"};
+        }
+        // The node's materials, in the importer's order: one is a standard
+        // material, several a multi material whose slots follow this order.
+        std::vector<unsigned> materials;
+        std::size_t vertexTotal = 0;
+        std::size_t faceTotal = 0;
+        bool anyUv = false;
+        for (unsigned m = 0; m < in.mNumMeshes; ++m) {
+            const aiMesh& mesh = MeshAt(in.mMeshes[m], name);
+            if (mesh.mMaterialIndex >= in_.mNumMaterials || in_.mMaterials == nullptr ||
+                in_.mMaterials[mesh.mMaterialIndex] == nullptr) {
+                throw ImportFault{"mesh " + Quoted(Text(mesh.mName)) + " of node " + Quoted(name) +
+                                  ": material index " + std::to_string(mesh.mMaterialIndex) +
+                                  " is out of range (" + std::to_string(in_.mNumMaterials) + " materials)"};
+            }
+            if ((mesh.mNumVertices > 0 && mesh.mVertices == nullptr) ||
+                (mesh.mNumFaces > 0 && mesh.mFaces == nullptr)) {
+                throw ImportFault{"mesh " + Quoted(Text(mesh.mName)) + " of node " + Quoted(name) +
+                                  ": the importer gave no vertices or faces"};
+            }
+            materials.push_back(mesh.mMaterialIndex);
+            vertexTotal += mesh.mNumVertices;
+            faceTotal += mesh.mNumFaces;
+            anyUv = anyUv || mesh.mTextureCoords[UvChannel(mesh)] != nullptr;
+        }
+        std::sort(materials.begin(), materials.end());
+        materials.erase(std::unique(materials.begin(), materials.end()), materials.end());
+        // Host counts are ints, and a face's material identifier has 16 bits.
+        if (vertexTotal > static_cast<std::size_t>(INT_MAX) || faceTotal > static_cast<std::size_t>(INT_MAX)) {
+            throw ImportFault{"node " + Quoted(name) + ": more vertices or faces than a host mesh holds"};
+        }
+        if (materials.size() > 65536) {
+            throw ImportFault{"node " + Quoted(name) + ": more than 65536 materials in one mesh"};
+        }
+
+        MemoryObject* object = scene_.AddMeshObject();
+        host::RenderMesh& out = object->mesh;
+        const bool join = settings_.joinIdenticalVertices;
+        out.vertices.reserve(vertexTotal);
+        out.faces.reserve(faceTotal);
+        if (anyUv) {
+            out.textureVertices.reserve(vertexTotal);
+            out.textureFaces.reserve(faceTotal);
+        }
+        std::unordered_map<VertexKey, std::uint32_t, VertexKeyHash> vertexIndex;
+        std::unordered_map<PointKey, std::uint32_t, PointKeyHash> textureIndex;
+        std::vector<std::uint32_t> vertexOf;
+        std::vector<std::uint32_t> textureOf;
+
+        for (unsigned m = 0; m < in.mNumMeshes; ++m) {
+            const aiMesh& mesh = *in_.mMeshes[in.mMeshes[m]];
+            const std::string place = "mesh " + Quoted(Text(mesh.mName)) + " of node " + Quoted(name);
+            const aiVector3D* uv = mesh.mTextureCoords[UvChannel(mesh)];
+            const bool normals = mesh.mNormals != nullptr;
+            vertexOf.resize(mesh.mNumVertices);
+            textureOf.resize(mesh.mNumVertices);
+            for (unsigned v = 0; v < mesh.mNumVertices; ++v) {
+                const aiVector3D& p = mesh.mVertices[v];
+                const aiVector3D n = normals ? mesh.mNormals[v] : aiVector3D(0.0f, 0.0f, 0.0f);
+                if (!Finite(p.x) || !Finite(p.y) || !Finite(p.z)) {
+                    throw ImportFault{place + ", vertex " + std::to_string(v) + ": the position is not finite"};
+                }
+                if (!Finite(n.x) || !Finite(n.y) || !Finite(n.z)) {
+                    throw ImportFault{place + ", vertex " + std::to_string(v) + ": the normal is not finite"};
+                }
+                const auto next = static_cast<std::uint32_t>(out.vertices.size());
+                if (join) {
+                    const VertexKey key{{Bits(p.x), Bits(p.y), Bits(p.z), Bits(n.x), Bits(n.y), Bits(n.z),
+                                         normals ? 1u : 0u}};
+                    const auto found = vertexIndex.emplace(key, next);
+                    vertexOf[v] = found.first->second;
+                    if (found.second) {
+                        out.vertices.push_back({p.x, p.y, p.z});
+                    }
+                } else {
+                    vertexOf[v] = next;
+                    out.vertices.push_back({p.x, p.y, p.z});
+                }
+                if (!anyUv) {
+                    continue;
+                }
+                // A mesh without coordinates among meshes with them reads (0, 0, 0).
+                const aiVector3D t = uv ? uv[v] : aiVector3D(0.0f, 0.0f, 0.0f);
+                if (!Finite(t.x) || !Finite(t.y) || !Finite(t.z)) {
+                    throw ImportFault{place + ", vertex " + std::to_string(v) +
+                                      ": the texture coordinate is not finite"};
+                }
+                const auto nextTexture = static_cast<std::uint32_t>(out.textureVertices.size());
+                if (join) {
+                    const auto found = textureIndex.emplace(PointKey{{Bits(t.x), Bits(t.y), Bits(t.z)}}, nextTexture);
+                    textureOf[v] = found.first->second;
+                    if (found.second) {
+                        out.textureVertices.push_back({t.x, t.y, t.z});
+                    }
+                } else {
+                    textureOf[v] = nextTexture;
+                    out.textureVertices.push_back({t.x, t.y, t.z});
+                }
+            }
+
+            const auto slot = static_cast<std::uint32_t>(
+                std::lower_bound(materials.begin(), materials.end(), mesh.mMaterialIndex) - materials.begin());
+            for (unsigned f = 0; f < mesh.mNumFaces; ++f) {
+                const aiFace& face = mesh.mFaces[f];
+                // Points and lines are no host faces; polygons were triangulated.
+                if (face.mNumIndices != 3 || face.mIndices == nullptr) {
+                    continue;
+                }
+                host::MeshFace hostFace;
+                host::TextureFace textureFace;
+                for (int k = 0; k < 3; ++k) {
+                    const unsigned index = face.mIndices[k];
+                    if (index >= mesh.mNumVertices) {
+                        throw ImportFault{place + ", face " + std::to_string(f) + ": vertex index " +
+                                          std::to_string(index) + " is out of range (" +
+                                          std::to_string(mesh.mNumVertices) + " vertices)"};
+                    }
+                    hostFace.v[k] = vertexOf[index];
+                    textureFace.t[k] = textureOf[index];
+                }
+                hostFace.smoothingGroups = normals ? SmoothingOf(mesh, face) : 0;
+                hostFace.flags = materials.size() > 1 ? slot << 16 : 0;
+                out.faces.push_back(hostFace);
+                if (anyUv) {
+                    out.textureFaces.push_back(textureFace);
+                }
+            }
+        }
+        node.object = object;
+        node.material = NodeMaterial(materials);
+    }
+
+    // Faces whose imported normals are the face's own normal are flat (mask 0);
+    // the rest share one group, so that the exporter sums the face normals
+    // around each shared vertex. Hard edges stay hard because the importer
+    // splits their vertices by normal.
+    static std::uint32_t SmoothingOf(const aiMesh& mesh, const aiFace& face) {
+        const aiVector3D& a = mesh.mVertices[face.mIndices[0]];
+        const aiVector3D& b = mesh.mVertices[face.mIndices[1]];
+        const aiVector3D& c = mesh.mVertices[face.mIndices[2]];
+        const double ux = double(b.x) - a.x, uy = double(b.y) - a.y, uz = double(b.z) - a.z;
+        const double vx = double(c.x) - a.x, vy = double(c.y) - a.y, vz = double(c.z) - a.z;
+        const double nx = uy * vz - uz * vy, ny = uz * vx - ux * vz, nz = ux * vy - uy * vx;
+        const double nl = std::sqrt(nx * nx + ny * ny + nz * nz);
+        if (nl == 0.0) {
+            return 0;  // no area: the exporter drops it
+        }
+        for (int k = 0; k < 3; ++k) {
+            const aiVector3D& n = mesh.mNormals[face.mIndices[k]];
+            const double dot = nx * n.x + ny * n.y + nz * n.z;
+            const double length = std::sqrt(double(n.x) * n.x + double(n.y) * n.y + double(n.z) * n.z);
+            if (dot < kFlatCosine * nl * length) {
+                return kImportedSmoothingGroup;
+            }
+        }
+        return 0;
+    }
+
+    // --- Materials ---------------------------------------------------------------
+
+    MemoryMaterial* NodeMaterial(const std::vector<unsigned>& materials) {
+        if (materials.size() == 1) {
+            return Standard(materials[0]);
+        }
+        // Nodes with the same materials share one multi material.
+        MemoryMaterial*& multi = multis_[materials];
+        if (multi == nullptr) {
+            multi = scene_.AddMaterial(host::kMultiMaterialClassId);
+            std::string name;
+            for (unsigned index : materials) {
+                MemoryMaterial* sub = Standard(index);
+                multi->subMaterials.push_back(sub);
+                name += (name.empty() ? "" : " + ") + sub->name.str();
+            }
+            multi->name = host::CStr(name);
+        }
+        return multi;
+    }
+
+    MemoryMaterial* Standard(unsigned index) {
+        MemoryMaterial*& out = standard_[index];
+        if (out != nullptr) {
+            return out;
+        }
+        const aiMaterial& in = *in_.mMaterials[index];
+        out = scene_.AddMaterial(host::kStandardMaterialClassId);
+        aiString name;
+        if (in.Get(AI_MATKEY_NAME, name) == AI_SUCCESS) {
+            out->name = host::CStr(Text(name));
+        }
+        const std::string place = "material " + Quoted(out->name.str());
+        out->ambient = Colour(in, AI_MATKEY_COLOR_AMBIENT, place, "ambient");
+        out->diffuse = Colour(in, AI_MATKEY_COLOR_DIFFUSE, place, "diffuse");
+        out->specular = Colour(in, AI_MATKEY_COLOR_SPECULAR, place, "specular");
+        float shininess = 0.0f;
+        if (in.Get(AI_MATKEY_SHININESS, shininess) == AI_SUCCESS) {
+            if (!Finite(shininess)) {
+                throw ImportFault{place + ": the shininess is not finite"};
+            }
+            out->shininess = shininess;
+        }
+        int twoSided = 0;
+        out->twoSided = in.Get(AI_MATKEY_TWOSIDED, twoSided) == AI_SUCCESS && twoSided != 0;
+        out->map = DiffuseMap(in, place);
+        return out;
+    }
+
+    static host::Colour Colour(const aiMaterial& in, const char* key, unsigned type, unsigned index,
+                               const std::string& place, const char* what) {
+        aiColor3D c(0.0f, 0.0f, 0.0f);
+        if (in.Get(key, type, index, c) != AI_SUCCESS) {
+            return {};
+        }
+        if (!Finite(c.r) || !Finite(c.g) || !Finite(c.b)) {
+            throw ImportFault{place + ": the " + std::string(what) + " colour is not finite"};
+        }
+        return {c.r, c.g, c.b};
+    }
+
+    MemoryTextureMap* DiffuseMap(const aiMaterial& in, const std::string& place) {
+        aiString file;
+        if (in.Get(AI_MATKEY_TEXTURE_DIFFUSE(0), file) != AI_SUCCESS) {
+            return nullptr;
+        }
+        MemoryTextureMap* map = scene_.AddTextureMap(host::kBitmapTextureClassId);
+        map->file = Text(file);
+        // A texture inside the file ("*0") goes by the name the file gave it.
+        if (const aiTexture* embedded = in_.GetEmbeddedTexture(file.C_Str());
+            embedded != nullptr && embedded->mFilename.length > 0) {
+            map->file = Text(embedded->mFilename);
+        }
+        aiUVTransform uv;
+        if (in.Get(AI_MATKEY_UVTRANSFORM_DIFFUSE(0), uv) == AI_SUCCESS) {
+            map->transform = TextureTransform(uv, place);
+            map->hasTransform = true;
+        }
+        return map;
+    }
+
+    // Scale, then a counter-clockwise rotation about the texture's centre
+    // (0.5, 0.5), then the offset, as the importer defines its transform. The
+    // FBX importer passes the rotation on in degrees, the others in radians.
+    host::Matrix3 TextureTransform(const aiUVTransform& uv, const std::string& place) const {
+        const double sx = uv.mScaling.x;
+        const double sy = uv.mScaling.y;
+        double angle = uv.mRotation;
+        if (format_ == ImportedFormat::kFbx) {
+            angle *= kPi / 180.0;
+        }
+        const double cosine = angle == 0.0 ? 1.0 : std::cos(angle);
+        const double sine = angle == 0.0 ? 0.0 : std::sin(angle);
+        host::Matrix3 m;
+        m.SetRow(0, {static_cast<float>(cosine * sx), static_cast<float>(sine * sx), 0.0f});
+        m.SetRow(1, {static_cast<float>(-sine * sy), static_cast<float>(cosine * sy), 0.0f});
+        m.SetRow(2, {0.0f, 0.0f, 1.0f});
+        m.SetRow(3, {static_cast<float>(0.5 - 0.5 * cosine + 0.5 * sine + uv.mTranslation.x),
+                     static_cast<float>(0.5 - 0.5 * sine - 0.5 * cosine + uv.mTranslation.y), 0.0f});
+        if (!std::isfinite(angle) || !std::isfinite(sx) || !std::isfinite(sy) || !FiniteMatrix(m)) {
+            throw ImportFault{place + ": the texture transform is not finite"};
+        }
+        return m;
+    }
+
+    const aiScene& in_;
+    const ImportSettings& settings_;
+    ImportedFormat format_;
+    MemoryScene& scene_;
+    std::vector<MemoryMaterial*> standard_;  // by importer material index
+    std::map<std::vector<unsigned>, MemoryMaterial*> multis_;
+    std::unordered_map<std::string, unsigned> lightsByName_;
+    std::unordered_map<std::string, unsigned> camerasByName_;
+};
+
+std::string LowerExtension(const std::string& path) {
+    const std::size_t slash = path.find_last_of('/');
+    const std::size_t dot = path.find_last_of('.');
+    if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) {
+        return std::string();
+    }
+    std::string extension = path.substr(dot + 1);
+    for (char& c : extension) {
+        if (c >= 'A' && c <= 'Z') {
+            c = static_cast<char>(c - 'A' + 'a');
+        }
+    }
+    return extension;
+}
+
+}  // namespace
+
+std::unique_ptr<MemoryScene> ConvertImportedScene(const aiScene& imported, const ImportSettings& settings,
+                                                  ImportedFormat format, const std::string& sourceName,
+                                                  std::string& error) {
+    error.clear();
+    try {
+        auto scene = std::make_unique<MemoryScene>();
+        SceneConverter(imported, settings, format, *scene).Convert();
+        return scene;
+    } catch (const ImportFault& fault) {
+        error = sourceName + ": " + fault.what;
+    } catch (const std::bad_alloc&) {
+        error = sourceName + ": out of memory";
+    } catch (const std::length_error&) {
+        error = sourceName + ": out of memory";
+    }
+    return nullptr;
+}
+
+std::unique_ptr<MemoryScene> ReadImportedScene(const std::string& path, const ImportSettings& settings,
+                                               std::string& error) {
+    error.clear();
+    if (!(settings.unitScale > 0.0f) || !Finite(settings.unitScale)) {
+        error = path + ": the unit scale must be a finite number above 0";
+        return nullptr;
+    }
+    try {
+        Assimp::Importer importer;
+        // Pivots folded into the node transforms, not extra nodes.
+        importer.SetPropertyBool(AI_CONFIG_IMPORT_FBX_PRESERVE_PIVOTS, false);
+        importer.SetPropertyBool(AI_CONFIG_IMPORT_FBX_READ_ANIMATIONS, false);
+        importer.SetPropertyInteger(AI_CONFIG_PP_SBP_REMOVE, aiPrimitiveType_POINT | aiPrimitiveType_LINE);
+        unsigned int steps = aiProcess_Triangulate | aiProcess_SortByPType | aiProcess_ValidateDataStructure;
+        if (settings.joinIdenticalVertices) {
+            steps |= aiProcess_JoinIdenticalVertices;
+        }
+        const aiScene* imported = importer.ReadFile(path, steps);
+        if (imported == nullptr) {
+            error = path + ": " + importer.GetErrorString();
+            return nullptr;
+        }
+        const ImportedFormat format =
+            LowerExtension(path) == "fbx" ? ImportedFormat::kFbx : ImportedFormat::kOther;
+        return ConvertImportedScene(*imported, settings, format, path, error);
+    } catch (const std::bad_alloc&) {
+        error = path + ": out of memory";
+    } catch (const std::exception& e) {
+        error = path + ": " + e.what();
+    }
+    return nullptr;
+}
+
+bool IsJsonScenePath(const std::string& path) { return LowerExtension(path) == "json"; }
+
+std::unique_ptr<MemoryScene> ReadScene(const std::string& path, const ImportSettings& settings,
+                                       std::string& error) {
+    if (IsJsonScenePath(path)) {
+        return ReadJsonScene(path, error);
+    }
+    return ReadImportedScene(path, settings, error);
+}
+
+}  // namespace scenereaders
