@@ -18,9 +18,3 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 # compiler's runtime (libgcc, libstdc++, winpthread) is linked in.
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++")
 set(CMAKE_SHARED_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++")
-
-# Programs built here run under Wine when cross-compiling checks try them.
-find_program(ORVEND_WINE wine)
-if(ORVEND_WINE)
-  set(CMAKE_CROSSCOMPILING_EMULATOR ${ORVEND_WINE})
-endif()

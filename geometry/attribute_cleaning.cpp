@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <vector>
@@ -34,13 +35,16 @@ void CleanVertexAttributes(GeometryGroup& group) {
     std::vector<GrowArray<std::int32_t>>& cells = group.attributeGrid.cells;
     const host::Point3 cellSize = (group.boundsMax - group.boundsMin) / static_cast<float>(kAxis);
     const int faceCount = group.faces.Count();
+    const std::size_t faces = static_cast<std::size_t>(faceCount);
 
+    // The grid is filled as the cell-by-cell scan would use it, and left so.
     for (GrowArray<std::int32_t>& cell : cells) {
         cell.SetSize(0);
     }
+    std::vector<CellBounds> ranges(faces);
     for (int f = 0; f < faceCount; ++f) {
-        group.faces[f].visitStamp = 0;
         const CellBounds r = CellRange(group, f, cellSize, kAxis, kAxis, kAxis);
+        ranges[static_cast<std::size_t>(f)] = r;
         for (int x = r.x0; x <= r.x1; ++x) {
             for (int y = r.y0; y <= r.y1; ++y) {
                 for (int z = r.z0; z <= r.z1; ++z) {
@@ -50,6 +54,21 @@ void CleanVertexAttributes(GeometryGroup& group) {
             }
         }
     }
+    // Face f stamps itself f + 1 and then every face it shares a cell with,
+    // so a face ends with one more than the last face listed in its cells.
+    for (int f = 0; f < faceCount; ++f) {
+        const CellBounds& r = ranges[static_cast<std::size_t>(f)];
+        std::int32_t last = f;
+        for (int x = r.x0; x <= r.x1; ++x) {
+            for (int y = r.y0; y <= r.y1; ++y) {
+                for (int z = r.z0; z <= r.z1; ++z) {
+                    const GrowArray<std::int32_t>& cell = cells[CellIndex(x, y, z)];
+                    last = std::max(last, cell[cell.Count() - 1]);
+                }
+            }
+        }
+        group.faces[f].visitStamp = last + 1;
+    }
 
     const int attributeCount = group.attributes.Count();
     std::vector<std::int32_t> remap(static_cast<std::size_t>(attributeCount));
@@ -57,43 +76,74 @@ void CleanVertexAttributes(GeometryGroup& group) {
         remap[a] = a;
     }
 
-    // The stamp lets each neighbour meet f once however many cells they share;
-    // f stamps itself first so that it never meets itself. Each pair is met
-    // from both sides, and the outcome depends on that order.
-    std::int32_t stamp = 0;
+    // Only faces that share a position index can merge anything, and any two
+    // that do share that position's cell. So each face meets just those, in
+    // the order the cell-by-cell scan meets them: by the first cell of its
+    // range that holds the other (the lowest corner of the two ranges'
+    // overlap), then by index. The result depends on that order.
+    const int vertexCount = group.vertices.Count();
+    std::vector<std::int32_t> firstUser(static_cast<std::size_t>(vertexCount) + 1, 0);
+    for (const GroupFace& face : group.faces) {
+        for (const std::int32_t v : face.vertex) {
+            ++firstUser[static_cast<std::size_t>(v) + 1];
+        }
+    }
+    for (int v = 0; v < vertexCount; ++v) {
+        firstUser[static_cast<std::size_t>(v) + 1] += firstUser[static_cast<std::size_t>(v)];
+    }
+    std::vector<std::int32_t> users(static_cast<std::size_t>(firstUser.back()));
+    {
+        std::vector<std::int32_t> fill(firstUser.begin(), firstUser.end() - 1);
+        for (int f = 0; f < faceCount; ++f) {
+            for (const std::int32_t v : group.faces[f].vertex) {
+                users[static_cast<std::size_t>(fill[static_cast<std::size_t>(v)]++)] = f;
+            }
+        }
+    }
+
+    struct Meeting {
+        std::int32_t cell;
+        std::int32_t face;
+        bool operator<(const Meeting& o) const { return cell != o.cell ? cell < o.cell : face < o.face; }
+    };
+    std::vector<Meeting> meetings;
+    std::vector<std::int32_t> seenBy(faces, -1);
     for (int f = 0; f < faceCount; ++f) {
-        ++stamp;
-        group.faces[f].visitStamp = stamp;
-        const CellBounds r = CellRange(group, f, cellSize, kAxis, kAxis, kAxis);
-        for (int x = r.x0; x <= r.x1; ++x) {
-            for (int y = r.y0; y <= r.y1; ++y) {
-                for (int z = r.z0; z <= r.z1; ++z) {
-                    const GrowArray<std::int32_t>& cell = cells[CellIndex(x, y, z)];
-                    for (const std::int32_t g : cell) {
-                        GroupFace& other = group.faces[g];
-                        if (other.visitStamp == stamp) {
-                            continue;
-                        }
-                        other.visitStamp = stamp;
-                        const GroupFace& face = group.faces[f];
-                        for (int i = 0; i < 3; ++i) {
-                            for (int j = 0; j < 3; ++j) {
-                                const std::int32_t a = face.attribute[i];
-                                const std::int32_t b = other.attribute[j];
-                                if (a == b || face.vertex[i] != other.vertex[j] ||
-                                    remap[a] == remap[b] ||
-                                    !AttributesMatch(group.attributes[a], group.attributes[b])) {
-                                    continue;
-                                }
-                                // The attribute's own entry is lowered, not the
-                                // entry it pointed to; compaction follows the chain.
-                                if (remap[a] < remap[b]) {
-                                    remap[b] = remap[a];
-                                } else {
-                                    remap[a] = remap[b];
-                                }
-                            }
-                        }
+        const GroupFace& face = group.faces[f];
+        const CellBounds& rf = ranges[static_cast<std::size_t>(f)];
+        seenBy[static_cast<std::size_t>(f)] = f;
+        meetings.clear();
+        for (const std::int32_t v : face.vertex) {
+            const std::size_t at = static_cast<std::size_t>(v);
+            for (std::int32_t u = firstUser[at]; u < firstUser[at + 1]; ++u) {
+                const std::int32_t g = users[static_cast<std::size_t>(u)];
+                if (seenBy[static_cast<std::size_t>(g)] == f) {
+                    continue;
+                }
+                seenBy[static_cast<std::size_t>(g)] = f;
+                const CellBounds& rg = ranges[static_cast<std::size_t>(g)];
+                meetings.push_back({CellIndex(std::max(rf.x0, rg.x0), std::max(rf.y0, rg.y0),
+                                              std::max(rf.z0, rg.z0)),
+                                    g});
+            }
+        }
+        std::sort(meetings.begin(), meetings.end());
+        for (const Meeting& meeting : meetings) {
+            const GroupFace& other = group.faces[meeting.face];
+            for (int i = 0; i < 3; ++i) {
+                for (int j = 0; j < 3; ++j) {
+                    const std::int32_t a = face.attribute[i];
+                    const std::int32_t b = other.attribute[j];
+                    if (a == b || face.vertex[i] != other.vertex[j] || remap[a] == remap[b] ||
+                        !AttributesMatch(group.attributes[a], group.attributes[b])) {
+                        continue;
+                    }
+                    // The attribute's own entry is lowered, not the entry it
+                    // pointed to; compaction follows the chain.
+                    if (remap[a] < remap[b]) {
+                        remap[b] = remap[a];
+                    } else {
+                        remap[a] = remap[b];
                     }
                 }
             }

@@ -191,6 +191,47 @@ struct VoxelGrid {
     Voxel& At(int x, int y, int z) { return voxels[VoxelKey{x, y, z}]; }
 };
 
+// --- Attribute index ------------------------------------------------------------
+
+// The attributes of a pool filed by material and by cells of their position,
+// so that the lowest attribute matching a candidate within 0.01 per position
+// component is found without a scan of the pool.
+//
+// The index follows a pool that only grows: each search first files what was
+// appended since the last one, and starts over when the pool got shorter.
+// Code that changes the position or material of attributes already in the
+// pool, or replaces them, must Clear() it.
+class AttributeIndex {
+public:
+    using Match = bool (*)(const VertexAttribute& stored, const VertexAttribute& candidate);
+
+    // The lowest i for which match(pool[i], candidate) holds, or −1. match
+    // must fail unless material is equal and every position component
+    // differs by less than 0.01 (as fabs of the float difference); no
+    // attribute whose position is not finite can then match.
+    std::int32_t FindLowest(const GrowArray<VertexAttribute>& pool, const VertexAttribute& candidate,
+                            Match match);
+    // Forgets every filed attribute.
+    void Clear();
+
+private:
+    struct Slot {
+        std::uint64_t key = 0;
+        std::int32_t head = -1;  // −1: empty slot
+        std::int32_t tail = -1;
+    };
+
+    void File(const VertexAttribute& attribute, std::int32_t index);
+    Slot* Find(std::uint64_t key);
+    void Grow();
+
+    std::vector<Slot> table_;
+    std::int32_t used_ = 0;
+    // Chains through the attributes of one slot, in index order.
+    std::vector<std::int32_t> next_;
+    std::int32_t filed_ = 0;
+};
+
 // --- GeometryGroup ------------------------------------------------------------
 
 // The working grid of vertex-attribute cleaning: 10 × 10 × 10 cells, each a
@@ -238,6 +279,10 @@ public:
     // down one place in order, so a caller that walks and removes must test
     // the same index again. An f that is not a face changes nothing.
     void RemoveFace(std::int32_t f);
+    // The same as calling RemoveFace on every face whose doomed entry is not
+    // 0, from the first on, each with the index it has by then, in one pass
+    // over the faces and the face-set lists. doomed holds one entry per face.
+    void RemoveFaces(const std::vector<std::uint8_t>& doomed);
     // material ← table[material] for every face with a material; count is the
     // number of entries in table. A material the table does not cover (a
     // damaged file) becomes −1.
@@ -264,6 +309,8 @@ public:
     host::Point3 boundsMax{-FLT_MAX, -FLT_MAX, -FLT_MAX};
     host::Point3 boundsMin{FLT_MAX, FLT_MAX, FLT_MAX};
     AttributeGrid attributeGrid;
+    // Kept by mesh extraction's attribute sharing; see AttributeIndex.
+    AttributeIndex attributeIndex;
     // Built when the group is written; empty before.
     VoxelGrid voxelGrid;
     // The batches in the order the record writes them; the voxels own them.

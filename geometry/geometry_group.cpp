@@ -1,3 +1,7 @@
+#include <cassert>
+#include <cstdint>
+#include <vector>
+
 #include "geometry/geometry.h"
 
 namespace geometry {
@@ -87,6 +91,64 @@ void GeometryGroup::RemoveFace(std::int32_t f) {
         }
     }
     faces.RemoveAt(f);
+}
+
+void GeometryGroup::RemoveFaces(const std::vector<std::uint8_t>& doomed) {
+    const int count = faces.Count();
+    assert(doomed.size() == static_cast<std::size_t>(count));
+    // removedUpTo[e] = doomed faces below e: one by one, an entry e ends
+    // lowered once for each doomed face at or below it, and the entry that
+    // RemoveFace takes out of a list is the first one naming the face itself.
+    std::vector<std::int32_t> removedUpTo(static_cast<std::size_t>(count) + 1, 0);
+    for (int f = 0; f < count; ++f) {
+        removedUpTo[static_cast<std::size_t>(f) + 1] =
+            removedUpTo[static_cast<std::size_t>(f)] + (doomed[static_cast<std::size_t>(f)] ? 1 : 0);
+    }
+    const std::int32_t removed = removedUpTo[static_cast<std::size_t>(count)];
+    if (removed == 0) {
+        return;
+    }
+    std::vector<std::uint8_t> listed(static_cast<std::size_t>(count), 0);
+    for (int s = 0; s < faceSets.Count(); ++s) {
+        GrowArray<std::int32_t>& list = faceSets[s].faces;
+        int kept = 0;
+        for (int k = 0; k < list.Count(); ++k) {
+            const std::int32_t e = list[k];
+            if (e < 0) {
+                list[kept++] = e;
+                continue;
+            }
+            if (e < count) {
+                const std::size_t at = static_cast<std::size_t>(e);
+                if (doomed[at] && !listed[at] && faces[e].faceSet == s) {
+                    listed[at] = 1;
+                    continue;
+                }
+                list[kept++] = e - removedUpTo[at + 1];
+            } else {
+                list[kept++] = e - removed;
+            }
+        }
+        // Entries are ints, so dropping the tail is all RemoveAt would leave.
+        while (list.Count() > kept) {
+            list.RemoveLast();
+        }
+    }
+    // Copy assignment, as RemoveFace moves faces: working fields stay with
+    // their slots.
+    int kept = 0;
+    for (int f = 0; f < count; ++f) {
+        if (doomed[static_cast<std::size_t>(f)]) {
+            continue;
+        }
+        if (kept != f) {
+            faces[kept] = faces[f];
+        }
+        ++kept;
+    }
+    while (faces.Count() > kept) {
+        faces.RemoveLast();
+    }
 }
 
 void GeometryGroup::RemapMaterials(const std::int32_t* table, int count) {

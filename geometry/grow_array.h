@@ -40,18 +40,24 @@ public:
     }
 
     GrowArray(GrowArray&& other) noexcept
-        : slots_(std::move(other.slots_)), count_(other.count_), growBy_(other.growBy_) {
+        : slots_(std::move(other.slots_)),
+          count_(other.count_),
+          capacity_(other.capacity_),
+          growBy_(other.growBy_) {
         other.slots_.clear();
         other.count_ = 0;
+        other.capacity_ = 0;
     }
 
     GrowArray& operator=(GrowArray&& other) noexcept {
         if (this != &other) {
             slots_ = std::move(other.slots_);
             count_ = other.count_;
+            capacity_ = other.capacity_;
             growBy_ = other.growBy_;
             other.slots_.clear();
             other.count_ = 0;
+            other.capacity_ = 0;
         }
         return *this;
     }
@@ -63,10 +69,9 @@ public:
     // capacity grows by the smallest multiple of GrowBy() that exceeds i.
     T& GetAt(int i) {
         assert(i >= 0 && i < INT_MAX);
-        if (i >= Capacity()) {
-            const long long capacity = Capacity();
-            const long long steps = (static_cast<long long>(i) - capacity) / growBy_ + 1;
-            Relocate(ClampCapacity(capacity + steps * growBy_), count_);
+        if (i >= capacity_) {
+            const long long steps = (static_cast<long long>(i) - capacity_) / growBy_ + 1;
+            Relocate(ClampCapacity(capacity_ + steps * growBy_), count_);
         }
         if (i >= count_) {
             ResetSlots(count_, i + 1);
@@ -83,7 +88,7 @@ public:
         const long long steps = (static_cast<long long>(n) + growBy_ - 1) / growBy_;
         const int capacity = ClampCapacity(std::max<long long>(steps * growBy_, growBy_));
         const int keep = std::min(count_, n);
-        if (capacity != Capacity()) {
+        if (capacity != capacity_) {
             Relocate(capacity, keep);
         }
         if (n > keep) {
@@ -119,7 +124,10 @@ public:
     }
 
     int Count() const { return count_; }
-    int Capacity() const { return static_cast<int>(slots_.size()); }
+    // The capacity of the grow rule above. The storage underneath grows
+    // geometrically, so that appending one element at a time stays linear
+    // whatever the step; only memory use and speed depend on it.
+    int Capacity() const { return capacity_; }
     int GrowBy() const { return growBy_; }
 
     T* begin() { return slots_.data(); }
@@ -132,18 +140,27 @@ private:
         return static_cast<int>(std::min<long long>(capacity, INT_MAX));
     }
 
-    // New storage of capacity default slots, the first keep slots carried over
-    // whole.
+    // Makes the capacity capacity, the first keep slots carried over whole.
+    // Slots past keep are never read before ResetSlots renews them, so the
+    // storage may keep them. It grows by at least half again and gives memory
+    // back only when it holds four times what the capacity asks for.
     void Relocate(int capacity, int keep) {
-        std::vector<T> fresh;
-        fresh.reserve(static_cast<std::size_t>(capacity));
-        for (int k = 0; k < keep; ++k) {
-            fresh.emplace_back(std::move(slots_[static_cast<std::size_t>(k)]));
+        const std::size_t wanted = static_cast<std::size_t>(capacity);
+        if (wanted > slots_.size()) {
+            if (wanted > slots_.capacity()) {
+                slots_.reserve(std::max(wanted, slots_.capacity() + slots_.capacity() / 2));
+            }
+            slots_.resize(wanted);
+        } else if (slots_.size() / 4 > wanted) {
+            std::vector<T> fresh;
+            fresh.reserve(wanted);
+            for (int k = 0; k < keep; ++k) {
+                fresh.emplace_back(std::move(slots_[static_cast<std::size_t>(k)]));
+            }
+            fresh.resize(wanted);
+            slots_.swap(fresh);
         }
-        while (static_cast<int>(fresh.size()) < capacity) {
-            fresh.emplace_back();
-        }
-        slots_.swap(fresh);
+        capacity_ = capacity;
     }
 
     // Slots coming into use start as new ones, whatever an earlier, longer
@@ -158,19 +175,20 @@ private:
 
     void CopyFrom(const GrowArray& other) {
         std::vector<T> fresh;
-        fresh.reserve(other.slots_.size());
+        fresh.reserve(static_cast<std::size_t>(other.capacity_));
         for (int k = 0; k < other.count_; ++k) {
             fresh.emplace_back(other.slots_[static_cast<std::size_t>(k)]);
         }
-        while (fresh.size() < other.slots_.size()) {
-            fresh.emplace_back();
-        }
+        fresh.resize(static_cast<std::size_t>(other.capacity_));
         slots_.swap(fresh);
         count_ = other.count_;
+        capacity_ = other.capacity_;
     }
 
+    // At least capacity_ slots; the first count_ are in use.
     std::vector<T> slots_;
     int count_ = 0;
+    int capacity_ = 0;
     int growBy_ = 1;
 };
 

@@ -144,7 +144,7 @@ int RunMapCommand(const CommandLine& line) {
     }
     // A scene that does not load stops everything before the options are
     // touched, so a bad scene changes nothing on disk.
-    std::unique_ptr<scenereaders::MemoryScene> scene = scenereaders::ReadJsonScene(scenePath, error);
+    std::unique_ptr<scenereaders::MemoryScene> scene = scenereaders::ReadScene(scenePath, line.import, error);
     if (!scene) {
         std::cerr << "orvend: " << error << std::endl;
         return kExitFailed;
@@ -161,6 +161,8 @@ int RunMapCommand(const CommandLine& line) {
     platform::posix::PosixPlatform services(settings);
     platform::Install(&services);
     plugin::moduleInstance = &mapModuleToken;
+    // A fixed seed unless one is given: the same scene gives the same file.
+    support::VoxelRandom().Seed(line.seed.value_or(support::RandomSource::kDefaultSeed));
 
     const levelmap::ListPaths lists = line.listsFolder.empty()
                                           ? levelmap::ListPaths::BuiltIn()

@@ -1595,19 +1595,15 @@ bool ModelInspector::ReadRoom(Value& room, const std::string& where) {
         if (!reader_.U32(boxCount, lw + " box count")) return false;
         Put(level, "boxCount", Num(boxCount));
         if (!reader_.Fits(boxCount, kLevelBoxBytes, boxesAt, lw + " box count")) return false;
-        Value* boxes = full_ || boxCount <= 1 ? &PutArray(level, "boxes") : nullptr;
+        Value& boxes = PutArray(level, "boxes");
         for (std::uint32_t b = 0; b < boxCount; ++b) {
             const std::string bw = lw + " box " + Str(b);
-            if (boxes == nullptr) {
-                reader_.Skip(kLevelBoxBytes);
-                continue;
-            }
             Value box(rapidjson::kObjectType);
             if (!ReadMatrix(box, "matrix", bw + " matrix") || !ReadPoint(box, "min", bw + " min") ||
                 !ReadPoint(box, "max", bw + " max")) {
                 return false;
             }
-            boxes->PushBack(box, alloc_);
+            boxes.PushBack(box, alloc_);
         }
         const std::uint64_t heightsAt = reader_.Offset();
         std::uint32_t heightCount = 0;

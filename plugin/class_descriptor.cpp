@@ -22,7 +22,14 @@ public:
 class OrvendClassDescriptor final : public ClassDescriptor {
 public:
     int IsPublic() override { return 1; }
-    SceneExport* Create(int /*loading*/) override { return new (std::nothrow) HostedMapExport; }
+    SceneExport* Create(int /*loading*/) override {
+        // No exception may cross into the host.
+        try {
+            return new HostedMapExport;
+        } catch (const std::bad_alloc&) {
+            return nullptr;
+        }
+    }
     int Query2(void* /*argument*/) override { return 0; }
     int Query3(void* /*argument*/) override { return 0; }
     const char* ClassName() override { return LoadResourceString(IDS_CLASS_NAME); }

@@ -22,6 +22,7 @@
 #include <stdexcept>
 #include <string>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 namespace scenereaders {
@@ -497,13 +498,15 @@ private:
         // Nodes with the same materials share one multi material.
         MemoryMaterial*& multi = multis_[materials];
         if (multi == nullptr) {
-            multi = scene_.AddMaterial(host::kMultiMaterialClassId);
+            // Sub-materials first, so that the scene lists them before the multi.
+            std::vector<MemoryMaterial*> subs;
             std::string name;
             for (unsigned index : materials) {
-                MemoryMaterial* sub = Standard(index);
-                multi->subMaterials.push_back(sub);
-                name += (name.empty() ? "" : " + ") + sub->name.str();
+                subs.push_back(Standard(index));
+                name += (name.empty() ? "" : " + ") + subs.back()->name.str();
             }
+            multi = scene_.AddMaterial(host::kMultiMaterialClassId);
+            multi->subMaterials = std::move(subs);
             multi->name = host::CStr(name);
         }
         return multi;

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Sets up, builds both presets (release, and debug under AddressSanitizer and
-# UndefinedBehaviorSanitizer) and runs every test in each.
+# UndefinedBehaviorSanitizer) and runs every test in each; then the Windows
+# plug-in's tests under Wine, which compare with the release build's orvend.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh
@@ -10,3 +11,5 @@ for preset in release asan; do
   scripts/build.sh "$preset"
   ctest --preset "$preset" -j "$jobs"
 done
+echo "== win32"
+scripts/test-win32.sh

@@ -5,8 +5,10 @@
 
 #include <assimp/scene.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -52,7 +54,7 @@ std::string JoinInts(const std::vector<int>& values) {
 class FbxText {
 public:
     // Triangles only; normals +z on every corner; one material index per
-    // triangle, or none.
+    // triangle, or none for the model's first material throughout.
     long Geometry(const std::vector<double>& points, const std::vector<int>& triangles,
                   const std::vector<int>& materials = {}) {
         const long id = next_++;
@@ -74,19 +76,15 @@ public:
                  << "\t\t\tReferenceInformationType: \"Direct\"\n"
                  << "\t\t\tNormals: *" << normals.size() << " {\n\t\t\t\ta: " << Join(normals)
                  << "\n\t\t\t}\n\t\t}\n";
-        if (!materials.empty()) {
-            objects_ << "\t\tLayerElementMaterial: 0 {\n\t\t\tVersion: 101\n\t\t\tName: \"\"\n"
-                     << "\t\t\tMappingInformationType: \"ByPolygon\"\n"
-                     << "\t\t\tReferenceInformationType: \"IndexToDirect\"\n"
-                     << "\t\t\tMaterials: *" << materials.size() << " {\n\t\t\t\ta: " << JoinInts(materials)
-                     << "\n\t\t\t}\n\t\t}\n";
-        }
+        objects_ << "\t\tLayerElementMaterial: 0 {\n\t\t\tVersion: 101\n\t\t\tName: \"\"\n"
+                 << "\t\t\tMappingInformationType: \"" << (materials.empty() ? "AllSame" : "ByPolygon") << "\"\n"
+                 << "\t\t\tReferenceInformationType: \"IndexToDirect\"\n"
+                 << "\t\t\tMaterials: *" << std::max<std::size_t>(materials.size(), 1) << " {\n\t\t\t\ta: "
+                 << (materials.empty() ? "0" : JoinInts(materials)) << "\n\t\t\t}\n\t\t}\n";
         objects_ << "\t\tLayer: 0 {\n\t\t\tVersion: 100\n"
                  << "\t\t\tLayerElement:  {\n\t\t\t\tType: \"LayerElementNormal\"\n\t\t\t\tTypedIndex: 0\n\t\t\t}\n";
-        if (!materials.empty()) {
-            objects_ << "\t\t\tLayerElement:  {\n\t\t\t\tType: \"LayerElementMaterial\"\n"
-                     << "\t\t\t\tTypedIndex: 0\n\t\t\t}\n";
-        }
+        objects_ << "\t\t\tLayerElement:  {\n\t\t\t\tType: \"LayerElementMaterial\"\n"
+                 << "\t\t\t\tTypedIndex: 0\n\t\t\t}\n";
         objects_ << "\t\t}\n\t}\n";
         return id;
     }
@@ -469,17 +467,17 @@ TEST_F(ImportedScene, TextureSeamsShareVerticesUnlessJoiningIsOff) {
     EXPECT_EQ(loose.textureVertices.size(), 6u);
 }
 
-// glTF: a small scene with a buffer file beside it.
-class GltfScene : public ImportedScene {
-protected:
-    void SetUp() override {
-        // One triangle: positions, normals (+z), texture coordinates, indices.
-        const float floats[] = {0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 1, 0, 0, 1, 0, 0, 1, 0, 0, 1};
-        const std::uint16_t indices[] = {0, 1, 2, 0};
-        std::string bin(reinterpret_cast<const char*>(floats), sizeof floats);
-        bin.append(reinterpret_cast<const char*>(indices), sizeof indices);
-        WriteFile(dir.File("scene.bin"), bin);
-        WriteFile(dir.File("scene.gltf"), R"({
+// A small glTF scene with its buffer file beside it: a parent with a mesh
+// child, three lights, a camera and an empty node. secondX is the x of the
+// mesh's second vertex.
+void WriteGltfScene(const TempDir& dir, const std::string& name, float secondX = 1.0f) {
+    // One triangle: positions, normals (+z), texture coordinates, indices.
+    const float floats[] = {0, 0, 0, secondX, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 1, 0, 0, 1, 0, 0, 1, 0, 0, 1};
+    const std::uint16_t indices[] = {0, 1, 2, 0};
+    std::string bin(reinterpret_cast<const char*>(floats), sizeof floats);
+    bin.append(reinterpret_cast<const char*>(indices), sizeof indices);
+    WriteFile(dir.File(name + ".bin"), bin);
+    WriteFile(dir.File(name + ".gltf"), std::string(R"({
   "asset": {"version": "2.0"},
   "extensionsUsed": ["KHR_lights_punctual"],
   "extensions": {"KHR_lights_punctual": {"lights": [
@@ -504,7 +502,7 @@ protected:
                                           "baseColorTexture": {"index": 0}}}],
   "textures": [{"source": 0}],
   "images": [{"uri": "maps/tile.png"}],
-  "buffers": [{"byteLength": 104, "uri": "scene.bin"}],
+  "buffers": [{"byteLength": 104, "uri": ")") + name + R"(.bin"}],
   "bufferViews": [{"buffer": 0, "byteOffset": 0, "byteLength": 72},
                   {"buffer": 0, "byteOffset": 72, "byteLength": 24},
                   {"buffer": 0, "byteOffset": 96, "byteLength": 6}],
@@ -514,7 +512,11 @@ protected:
     {"bufferView": 1, "componentType": 5126, "count": 3, "type": "VEC2"},
     {"bufferView": 2, "componentType": 5123, "count": 3, "type": "SCALAR"}]
 })");
-    }
+}
+
+class GltfScene : public ImportedScene {
+protected:
+    void SetUp() override { WriteGltfScene(dir, "scene"); }
 };
 
 TEST_F(GltfScene, NodeTransformsComposeDownTheTreeAndScaleWithTheUnit) {
@@ -618,6 +620,11 @@ TEST_F(GltfScene, SceneCommandOutputExportsToTheSameBytes) {
     const RunResult toStdout = Run({"scene", "scene.gltf"});
     ASSERT_EQ(toStdout.exitCode, 0) << toStdout.err;
     EXPECT_EQ(toStdout.out, ReadFile(dir.File("scene1.json")));
+    // An OUTPUT that cannot be made fails without leaving anything.
+    const RunResult nowhere = Run({"scene", "scene.gltf", "no-such-folder/out.json"});
+    EXPECT_EQ(nowhere.exitCode, 1);
+    EXPECT_NE(nowhere.err.find("no-such-folder/out.json: cannot write: "), std::string::npos) << nowhere.err;
+    EXPECT_EQ(nowhere.out, "");
 }
 
 // --- Failures ----------------------------------------------------------------------
@@ -626,7 +633,8 @@ TEST_F(ImportedScene, ImportErrorsExitOneWithTheImportersMessageAndNoOutput) {
     const std::string fbx = LevelFbx();
     WriteFile(dir.File("cut.fbx"), fbx.substr(0, fbx.size() / 2));
     WriteFile(dir.File("notes.xyz1"), "hello world\n");
-    WriteFile(dir.File("nan.obj"), "v 0 0 0\nv nan 1 0\nv 0 1 0\nf 1 2 3\n");
+    WriteGltfScene(dir, "nan", std::numeric_limits<float>::quiet_NaN());
+    WriteGltfScene(dir, "huge", std::numeric_limits<float>::infinity());
     WriteFile(dir.File("range.obj"), "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 9\n");
     const struct {
         const char* file;
@@ -635,7 +643,8 @@ TEST_F(ImportedScene, ImportErrorsExitOneWithTheImportersMessageAndNoOutput) {
         {"missing.obj", "Unable to open file"},
         {"cut.fbx", "unexpected end of file"},
         {"notes.xyz1", "No suitable reader found"},
-        {"nan.obj", "vertex 1: the position is not finite"},
+        {"nan.gltf", "mesh \"meshes[0]\" of node \"Child\", vertex 1: the position is not finite"},
+        {"huge.gltf", "vertex 1: the position is not finite"},
         {"range.obj", "index out of range"},
     };
     for (const auto& c : cases) {

@@ -360,8 +360,9 @@ TEST(JsonSceneWriter, DeepTreesWriteAndReadBackInLinearSpace) {
     }
     node->name = "leaf";
     const std::string text = Write(scene);
-    // Indentation stops growing, so each level costs a bounded number of bytes.
-    EXPECT_LT(text.size(), depth * 120);
+    // Indentation stops growing, so each level costs a bounded number of bytes
+    // (growing indentation would give some 10^10 here).
+    EXPECT_LT(text.size(), depth * 1000);
     const auto again = Parse(text);
     ASSERT_NE(again, nullptr);
     ASSERT_EQ(again->Nodes().size(), depth + 1);

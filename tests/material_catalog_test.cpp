@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "fake_platform.h"
+
 #include <sstream>
 #include <string>
 #include <vector>
@@ -249,55 +251,7 @@ TEST(TransparentTextureListTest, LongListIsDestroyedWithoutDeepRecursion) {
 
 // --- LoadMaterialCatalog -----------------------------------------------------
 
-class RecordingPlatform : public platform::Platform {
-public:
-    bool CreateKey(platform::RegistryRoot, const char*, const char*, unsigned,
-                   platform::RegistryKey*) override {
-        return false;
-    }
-    bool QueryValue(platform::RegistryKey, const char*, platform::RegistryType*, void*,
-                    std::uint32_t*) override {
-        return false;
-    }
-    bool SetValue(platform::RegistryKey, const char*, platform::RegistryType, const void*,
-                  std::uint32_t) override {
-        return false;
-    }
-    void CloseKey(platform::RegistryKey) override {}
-    int ShowMessageBox(platform::WindowHandle, const char*, const char*, unsigned) override {
-        return 1;
-    }
-    std::intptr_t RunModalDialog(platform::ModuleHandle, int, platform::WindowHandle,
-                                 platform::DialogProc, std::intptr_t) override {
-        return -1;
-    }
-    void EndModalDialog(platform::WindowHandle, std::intptr_t) override {}
-    void SetControlText(platform::WindowHandle, int, const char*) override {}
-    int GetControlText(platform::WindowHandle, int, char* buffer, int size) override {
-        if (size > 0) {
-            buffer[0] = '\0';
-        }
-        return 0;
-    }
-    void SetCheck(platform::WindowHandle, int, bool) override {}
-    bool IsChecked(platform::WindowHandle, int) override { return false; }
-    void ListAddString(platform::WindowHandle, int, const char*) override {}
-    void ListSetSelection(platform::WindowHandle, int, int) override {}
-    int ListGetSelection(platform::WindowHandle, int) override { return -1; }
-    bool ShowOpenFileDialog(platform::WindowHandle, const char*, char*, std::uint32_t, const char*,
-                            const char*, unsigned) override {
-        return false;
-    }
-    void DebugOutput(const char* text) override { debugOutput.emplace_back(text); }
-    std::uint32_t MillisecondClock() override { return 0; }
-    void SetResourceCursor(platform::ModuleHandle, int) override {}
-    void SetWaitCursor() override {}
-    int LoadResourceText(platform::ModuleHandle, unsigned, char*, int) override { return 0; }
-    bool CommitFile(const std::string&, const std::string&, std::string*) override { return false; }
-    bool RemoveFile(const std::string&) override { return false; }
-
-    Strings debugOutput;
-};
+using RecordingPlatform = testing_support::FakePlatform;
 
 class LoadMaterialCatalogTest : public ::testing::Test {
 protected:

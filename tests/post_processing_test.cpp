@@ -2,6 +2,8 @@
 // "Results" box.
 #include <gtest/gtest.h>
 
+#include "fake_platform.h"
+
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -22,71 +24,18 @@ using host::Point3;
 
 using Strings = std::vector<std::string>;
 
-struct MessageBoxCall {
-    platform::WindowHandle owner;
-    std::string text;
-    std::string caption;
-    unsigned style;
-};
+using MessageBoxCall = testing_support::ShownBox;
 
 // Records cursors, message boxes and debugger output; the clock advances by
 // one millisecond at every read.
-class RecordingPlatform : public platform::Platform {
+// Its clock advances 1 ms per read, so each reported time shows where a
+// timer starts and stops.
+class RecordingPlatform : public testing_support::FakePlatform {
 public:
-    bool CreateKey(platform::RegistryRoot, const char*, const char*, unsigned,
-                   platform::RegistryKey*) override {
-        return false;
+    RecordingPlatform() {
+        clock = 1000;
+        clockStep = 1;
     }
-    bool QueryValue(platform::RegistryKey, const char*, platform::RegistryType*, void*,
-                    std::uint32_t*) override {
-        return false;
-    }
-    bool SetValue(platform::RegistryKey, const char*, platform::RegistryType, const void*,
-                  std::uint32_t) override {
-        return false;
-    }
-    void CloseKey(platform::RegistryKey) override {}
-    int ShowMessageBox(platform::WindowHandle owner, const char* text, const char* caption,
-                       unsigned style) override {
-        boxes.push_back({owner, text, caption, style});
-        return 1;
-    }
-    std::intptr_t RunModalDialog(platform::ModuleHandle, int, platform::WindowHandle,
-                                 platform::DialogProc, std::intptr_t) override {
-        return -1;
-    }
-    void EndModalDialog(platform::WindowHandle, std::intptr_t) override {}
-    void SetControlText(platform::WindowHandle, int, const char*) override {}
-    int GetControlText(platform::WindowHandle, int, char* buffer, int size) override {
-        if (size > 0) {
-            buffer[0] = '\0';
-        }
-        return 0;
-    }
-    void SetCheck(platform::WindowHandle, int, bool) override {}
-    bool IsChecked(platform::WindowHandle, int) override { return false; }
-    void ListAddString(platform::WindowHandle, int, const char*) override {}
-    void ListSetSelection(platform::WindowHandle, int, int) override {}
-    int ListGetSelection(platform::WindowHandle, int) override { return -1; }
-    bool ShowOpenFileDialog(platform::WindowHandle, const char*, char*, std::uint32_t, const char*,
-                            const char*, unsigned) override {
-        return false;
-    }
-    void DebugOutput(const char* text) override { debugOutput.emplace_back(text); }
-    std::uint32_t MillisecondClock() override { return clock++; }
-    void SetResourceCursor(platform::ModuleHandle module, int id) override {
-        cursors.push_back(module == plugin::moduleInstance ? std::to_string(id)
-                                                           : "foreign module");
-    }
-    void SetWaitCursor() override { cursors.emplace_back("wait"); }
-    int LoadResourceText(platform::ModuleHandle, unsigned, char*, int) override { return 0; }
-    bool CommitFile(const std::string&, const std::string&, std::string*) override { return false; }
-    bool RemoveFile(const std::string&) override { return false; }
-
-    std::uint32_t clock = 1000;
-    Strings debugOutput;
-    Strings cursors;
-    std::vector<MessageBoxCall> boxes;
 };
 
 int moduleMarker = 0;

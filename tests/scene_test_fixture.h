@@ -18,66 +18,17 @@
 #include "scenereaders/scenereaders.h"
 #include "support/support.h"
 
+#include "fake_platform.h"
+
 namespace scene_testing {
 
-struct ShownBox {
-    platform::WindowHandle owner;
-    std::string text;
-    std::string caption;
-    unsigned style;
-};
+using testing_support::ShownBox;
 
-class RecordingPlatform : public platform::Platform {
+// Keeps the log lines under their own name, as the scene tests read them.
+class RecordingPlatform : public testing_support::FakePlatform {
 public:
-    bool CreateKey(platform::RegistryRoot, const char*, const char*, unsigned,
-                   platform::RegistryKey*) override {
-        return false;
-    }
-    bool QueryValue(platform::RegistryKey, const char*, platform::RegistryType*, void*,
-                    std::uint32_t*) override {
-        return false;
-    }
-    bool SetValue(platform::RegistryKey, const char*, platform::RegistryType, const void*,
-                  std::uint32_t) override {
-        return false;
-    }
-    void CloseKey(platform::RegistryKey) override {}
-    int ShowMessageBox(platform::WindowHandle owner, const char* text, const char* caption,
-                       unsigned style) override {
-        boxes.push_back(ShownBox{owner, text, caption, style});
-        return 1;
-    }
-    std::intptr_t RunModalDialog(platform::ModuleHandle, int, platform::WindowHandle,
-                                 platform::DialogProc, std::intptr_t) override {
-        return -1;
-    }
-    void EndModalDialog(platform::WindowHandle, std::intptr_t) override {}
-    void SetControlText(platform::WindowHandle, int, const char*) override {}
-    int GetControlText(platform::WindowHandle, int, char* buffer, int size) override {
-        if (size > 0) {
-            buffer[0] = '\0';
-        }
-        return 0;
-    }
-    void SetCheck(platform::WindowHandle, int, bool) override {}
-    bool IsChecked(platform::WindowHandle, int) override { return false; }
-    void ListAddString(platform::WindowHandle, int, const char*) override {}
-    void ListSetSelection(platform::WindowHandle, int, int) override {}
-    int ListGetSelection(platform::WindowHandle, int) override { return -1; }
-    bool ShowOpenFileDialog(platform::WindowHandle, const char*, char*, std::uint32_t, const char*,
-                            const char*, unsigned) override {
-        return false;
-    }
     void DebugOutput(const char* text) override { logLines.emplace_back(text); }
-    std::uint32_t MillisecondClock() override { return 0; }
-    void SetResourceCursor(platform::ModuleHandle, int) override {}
-    void SetWaitCursor() override {}
-    int LoadResourceText(platform::ModuleHandle, unsigned, char*, int) override { return 0; }
-    bool CommitFile(const std::string&, const std::string&, std::string*) override { return false; }
-    bool RemoveFile(const std::string&) override { return false; }
 
-    std::vector<ShownBox> boxes;
-    // Each log line as the debugger would see it, line feed included.
     std::vector<std::string> logLines;
 };
 

@@ -2,6 +2,8 @@
 // the stopwatch.
 #include <gtest/gtest.h>
 
+#include "fake_platform.h"
+
 #include <cfloat>
 #include <climits>
 #include <clocale>
@@ -470,53 +472,7 @@ TEST(Numbers, DecimalCommaLocaleChangesNothing) {
 
 // Records the debugger output and serves a settable clock; nothing else is
 // used by the log.
-class FakePlatform : public platform::Platform {
-public:
-    bool CreateKey(platform::RegistryRoot, const char*, const char*, unsigned,
-                   platform::RegistryKey*) override {
-        return false;
-    }
-    bool QueryValue(platform::RegistryKey, const char*, platform::RegistryType*, void*,
-                    std::uint32_t*) override {
-        return false;
-    }
-    bool SetValue(platform::RegistryKey, const char*, platform::RegistryType, const void*,
-                  std::uint32_t) override {
-        return false;
-    }
-    void CloseKey(platform::RegistryKey) override {}
-    int ShowMessageBox(platform::WindowHandle, const char*, const char*, unsigned) override {
-        return 1;
-    }
-    std::intptr_t RunModalDialog(platform::ModuleHandle, int, platform::WindowHandle,
-                                 platform::DialogProc, std::intptr_t) override {
-        return -1;
-    }
-    void EndModalDialog(platform::WindowHandle, std::intptr_t) override {}
-    void SetControlText(platform::WindowHandle, int, const char*) override {}
-    int GetControlText(platform::WindowHandle, int, char*, int) override { return 0; }
-    void SetCheck(platform::WindowHandle, int, bool) override {}
-    bool IsChecked(platform::WindowHandle, int) override { return false; }
-    void ListAddString(platform::WindowHandle, int, const char*) override {}
-    void ListSetSelection(platform::WindowHandle, int, int) override {}
-    int ListGetSelection(platform::WindowHandle, int) override { return -1; }
-    bool ShowOpenFileDialog(platform::WindowHandle, const char*, char*, std::uint32_t,
-                            const char*, const char*, unsigned) override {
-        return false;
-    }
-    void DebugOutput(const char* text) override { debugOutput.emplace_back(text); }
-    std::uint32_t MillisecondClock() override { return clock; }
-    void SetResourceCursor(platform::ModuleHandle, int) override {}
-    void SetWaitCursor() override {}
-    int LoadResourceText(platform::ModuleHandle, unsigned, char*, int) override { return 0; }
-    bool CommitFile(const std::string&, const std::string&, std::string*) override {
-        return false;
-    }
-    bool RemoveFile(const std::string&) override { return false; }
-
-    std::vector<std::string> debugOutput;
-    std::uint32_t clock = 0;
-};
+using testing_support::FakePlatform;
 
 class DebugLogTest : public testing::Test {
 protected:

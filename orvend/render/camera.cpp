@@ -51,9 +51,11 @@ void Framer::Add(const Vec3d& p) {
     if (!Finite(p)) return;
     const double x = Dot(p, camera_.right);
     const double y = Dot(p, camera_.up);
+    const double z = Dot(p, camera_.forward);
     if (!any_) {
         minX_ = maxX_ = x;
         minY_ = maxY_ = y;
+        minZ_ = maxZ_ = z;
         any_ = true;
         return;
     }
@@ -61,6 +63,8 @@ void Framer::Add(const Vec3d& p) {
     maxX_ = std::max(maxX_, x);
     minY_ = std::min(minY_, y);
     maxY_ = std::max(maxY_, y);
+    minZ_ = std::min(minZ_, z);
+    maxZ_ = std::max(maxZ_, z);
 }
 
 Camera Framer::Frame() const {
@@ -77,6 +81,9 @@ Camera Framer::Frame() const {
     // Extents too small for a double's range still fit on the picture.
     if (!std::isfinite(scale)) scale = std::numeric_limits<double>::max() / 4;
     camera.scale = scale;
+    // Well above the rounding of coplanar faces, well below a pixel's depth.
+    const double reach = std::max({std::fabs(minZ_), std::fabs(maxZ_), extentX, extentY});
+    camera.depthTolerance = reach * 1e-5;
     return camera;
 }
 

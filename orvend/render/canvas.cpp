@@ -76,7 +76,7 @@ void Canvas::Fill(const std::array<Corner, 3>& corners, const Vec3d& flatNormal,
             if (l0 < 0 || l1 < 0 || l2 < 0) continue;
             const double depth = l0 * a[2] + l1 * b[2] + l2 * c[2];
             const std::size_t at = static_cast<std::size_t>(y) * width + static_cast<std::size_t>(x);
-            if (!(depth < depth_[at])) continue;
+            if (!(depth < depth_[at] + camera_.depthTolerance)) continue;
             depth_[at] = depth;
 
             Vec3d normal{};

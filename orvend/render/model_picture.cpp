@@ -32,8 +32,12 @@ public:
         for (int k = 0; k < 3; ++k) {
             const float extent = any ? max_[k] - min_[k] : 0.0f;
             const double n = std::ceil(static_cast<double>(extent) / static_cast<double>(voxelSize));
-            // Also keeps the count of a tiny voxel size within an integer.
-            count_[k] = n >= 1 && n < 4.0e18 ? static_cast<std::int64_t>(n) : 1;
+            // A tiny voxel size gives more cells than an integer holds; so
+            // many tell the faces apart as well.
+            // Not at least 1, infinities included, gives 1, as in the exporter.
+            count_[k] = !(n >= 1) || !std::isfinite(n) ? 1
+                        : n < 4.0e18                   ? static_cast<std::int64_t>(n)
+                                                       : std::int64_t{4000000000000000000};
             cell_[k] = extent / static_cast<float>(count_[k]);
         }
     }
@@ -120,6 +124,18 @@ std::vector<std::vector<std::int32_t>> FaceSetsByPlace(const ModelGroup& group) 
     return sets;
 }
 
+// Frames the faces that will be drawn: one corner that is not a number
+// drops the face, and its other corners with it.
+void FrameFace(Framer& framer, const std::vector<Vec3f>& points, const Triple16& corners) {
+    std::array<Vec3d, 3> p{};
+    for (std::size_t k = 0; k < 3; ++k) {
+        if (corners[k] >= points.size()) return;
+        p[k] = ToVec3d(points[corners[k]]);
+        if (!Finite(p[k])) return;
+    }
+    for (const Vec3d& corner : p) framer.Add(corner);
+}
+
 }  // namespace
 
 bool RenderModel(const ModelFile& model, const RenderOptions& options, Image& image, std::string& error) {
@@ -133,15 +149,11 @@ bool RenderModel(const ModelFile& model, const RenderOptions& options, Image& im
     for (const ModelGroup& group : model.groups) {
         for (const ModelBatch& batch : group.batches) {
             for (const Triple16& corners : batch.corners) {
-                if (!VoxelGrid::Inside(group, corners)) continue;
-                for (const auto c : corners) framer.Add(ToVec3d(group.positions[c]));
+                if (VoxelGrid::Inside(group, corners)) FrameFace(framer, group.positions, corners);
             }
         }
         for (const ModelFaceEntry& face : group.faces) {
-            if (!face.IsCollision()) continue;
-            for (const auto v : face.vertices) {
-                if (v < group.collisionVertices.size()) framer.Add(ToVec3d(group.collisionVertices[v]));
-            }
+            if (face.IsCollision()) FrameFace(framer, group.collisionVertices, face.vertices);
         }
     }
     Canvas canvas(framer.Frame());

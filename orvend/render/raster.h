@@ -29,6 +29,9 @@ struct Camera {
     double centreY = 0;
     int width = 1;
     int height = 1;
+    // Depths closer than this count as equal and the later face wins, so that
+    // a decal on a wall shows whole instead of in specks.
+    double depthTolerance = 0;
 
     // Screen position (pixel units, 0.5 the centre of the first pixel) and depth.
     Vec3d Project(const Vec3d& p) const {
@@ -51,7 +54,7 @@ public:
 private:
     Camera camera_;
     bool any_ = false;
-    double minX_ = 0, maxX_ = 0, minY_ = 0, maxY_ = 0;
+    double minX_ = 0, maxX_ = 0, minY_ = 0, maxY_ = 0, minZ_ = 0, maxZ_ = 0;
 };
 
 // One corner of a triangle to fill: where the camera puts it, the shading

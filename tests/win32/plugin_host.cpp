@@ -4,7 +4,7 @@
 //
 // WORKFOLDER receives the exported files, the catalog the dialog browses to
 // and ExportDebug.txt. Each SCENE (a JSON scene) is exported as SCENE.qob and
-// SCENE.rob with the options of ExportedOptions below; scripts/test-win32.sh
+// SCENE.rob with the options ApplyExportedOptions sets; scripts/test-win32.sh
 // exports the same scenes with `orvend` and compares the bytes.
 #include <cstdio>
 #include <fstream>
@@ -13,8 +13,11 @@
 #include <string>
 #include <vector>
 
-#include "plugin/plugin.h"
 #include "plugin_host.h"
+
+#include <dlgs.h>
+
+#include "plugin/plugin.h"
 #include "resources/resource_ids.h"
 #include "resources/string_table.h"
 #include "scenereaders/scenereaders.h"
@@ -39,7 +42,9 @@ HINSTANCE initCustomControlsModule = nullptr;
 HWND mainWindow = nullptr;
 
 // The host interface over a scene read from a file, with a real main window
-// to own the dialog.
+// to own the dialog. The window stays hidden: under Wine a dialog owned by a
+// visible window on the same spot is never painted, which would leave the
+// screenshots black.
 class TestHost final : public host::HostInterface {
 public:
     explicit TestHost(scenereaders::MemoryScene& scene) : scene_(scene) {}
@@ -61,8 +66,6 @@ void CreateMainWindow() {
     mainWindow = CreateWindowExA(0, "OrvendTestHost", "Orvend test host", WS_OVERLAPPEDWINDOW,
                                  0, 0, 640, 520, nullptr, nullptr, GetModuleHandleA(nullptr),
                                  nullptr);
-    ShowWindow(mainWindow, SW_SHOW);
-    UpdateWindow(mainWindow);
 }
 
 // --- Files and registry ------------------------------------------------------------
@@ -113,6 +116,16 @@ RegistryValue ReadValue(HKEY key, const char* name) {
         }
     }
     return value;
+}
+
+void StoreDword(const char* name, DWORD number) {
+    HKEY key = nullptr;
+    if (Check(RegOpenKeyExA(HKEY_LOCAL_MACHINE, kKeyPath, 0, KEY_SET_VALUE, &key) == ERROR_SUCCESS,
+              "the options key opens for writing")) {
+        RegSetValueExA(key, name, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&number),
+                       sizeof number);
+        RegCloseKey(key);
+    }
 }
 
 long long DwordOf(const RegistryValue& value) {
@@ -261,12 +274,15 @@ void ApplyExportedOptions(User& user, HWND dialog) {
 
 // The boxes of a model export with welding on: the totals, then success.
 void AnswerExportBoxes(User& user) {
-    const std::string totals = user.AnswerMessageBox("Results");
+    HWND owner = nullptr;
+    const std::string totals = user.AnswerMessageBox("Results", &owner);
     Check(totals.find(" faces, ") != std::string::npos &&
               totals.find(" attributes -> ") != std::string::npos &&
               totals.find("(Change = ") != std::string::npos,
           "the Results box gives the totals: " + Quoted(totals));
-    const std::string success = user.AnswerMessageBox(kBoxCaption);
+    Check(owner == nullptr, "the Results box has no owner window");
+    const std::string success = user.AnswerMessageBox(kBoxCaption, &owner);
+    Check(owner == nullptr, "the success box has no owner window");
     // The box may show the text's final line feed or not.
     CheckText(success.substr(0, success.find_last_not_of("\r\n") + 1),
               "Scene exported successfully.", "the success box");
@@ -340,8 +356,8 @@ void CheckExporterSlots(plugin::SceneExport& e) {
     CheckText(Text(e.Extension(-1)), "", "slot 2 extension -1 is empty, not null");
     CheckText(Text(e.LongDescription()), "Orvend MAX Map Export File", "slot 3 long description");
     CheckText(Text(e.ShortDescription()), "Orvend Map Export File", "slot 4 short description");
-    CheckText(Text(e.AuthorName()), resources::FindString(IDS_AUTHOR), "slot 5 author");
-    CheckText(Text(e.CopyrightMessage()), resources::FindString(IDS_LEGAL_NOTICE),
+    CheckText(Text(e.AuthorName()), Text(resources::FindString(IDS_AUTHOR)), "slot 5 author");
+    CheckText(Text(e.CopyrightMessage()), Text(resources::FindString(IDS_LEGAL_NOTICE)),
               "slot 6 legal notice");
     CheckText(Text(e.OtherMessage1()), "", "slot 7");
     CheckText(Text(e.OtherMessage2()), "", "slot 8");
@@ -391,15 +407,17 @@ void ExportCancelled(plugin::SceneExport& exporter, scenereaders::MemoryScene& s
                      const Setup& setup, const std::string& catalog) {
     testhost::BeginSection("first export, empty registry, cancelled");
     const std::string output = setup.work + "\\cancelled.rob";
+    DeleteFileA(output.c_str());
     RunExport(exporter, scene, output, [&](User& user) {
         HWND dialog = user.WaitForWindow(kDialogCaption);
         if (dialog == nullptr) {
             return;
         }
+        Check(GetWindow(dialog, GW_OWNER) == mainWindow, "the host's main window owns the dialog");
         CheckDialogShows(user, dialog,
                          {"0.100000", "10.000000", "1.000000", "1.000000", "1000.000000",
                           kDefaultCatalog, false, false, false, false, 0, 0});
-        Check(!user.Checked(dialog, IDC_VARNOCK_LIGHT_FORMAT), "Varnock Light Format box");
+        Check(!user.Checked(dialog, IDC_VARNOCK_LIGHT_FORMAT), "Varnock Light Format box is clear");
         user.Screenshot("dialog-102");
 
         user.Click(dialog, IDC_REMOVE_TVERTICES);
@@ -413,13 +431,13 @@ void ExportCancelled(plugin::SceneExport& exporter, scenereaders::MemoryScene& s
 
         user.Press(dialog, IDC_BROWSE);
         if (HWND open = user.WaitForOwnedDialog(dialog)) {
-            const std::vector<std::string> types = user.ComboEntries(open, 1136);
+            const std::vector<std::string> types = user.ComboEntries(open, cmb1);
             Check(!types.empty() && types[0] == "(.cxp)",
                   "the open-file dialog offers (.cxp), got " +
                       Quoted(types.empty() ? "" : types[0]));
             // The file name box: a combo box in the explorer style, an edit
             // box in the old one.
-            const int nameBox = GetDlgItem(open, 1148) != nullptr ? 1148 : 1152;
+            const int nameBox = GetDlgItem(open, cmb13) != nullptr ? cmb13 : edt1;
             user.Type(open, nameBox, catalog);
             user.Press(open, IDOK);
             user.WaitGone(open);
@@ -458,7 +476,7 @@ void CheckPortalErrorsDialog(HMODULE module) {
             if (message == WM_INITDIALOG) {
                 for (const char* text : {"Portal: p3_4 could not find room 4",
                                          "Portal: a1_2 not contained in room 1"}) {
-                    SendDlgItemMessageA(dialog, 1062, LB_ADDSTRING, 0,
+                    SendDlgItemMessageA(dialog, IDC_PORTAL_ERROR_LIST, LB_ADDSTRING, 0,
                                         reinterpret_cast<LPARAM>(text));
                 }
                 return TRUE;
@@ -478,7 +496,7 @@ void CheckPortalErrorsDialog(HMODULE module) {
             }
             const std::vector<std::string> expected = {"Portal: p3_4 could not find room 4",
                                                        "Portal: a1_2 not contained in room 1"};
-            Check(user.ListEntries(dialog, 1062) == expected, "the messages keep their order");
+            Check(user.ListEntries(dialog, IDC_PORTAL_ERROR_LIST) == expected, "the messages keep their order");
             user.Screenshot("dialog-110");
             user.Press(dialog, IDOK);
             user.WaitGone(dialog);
@@ -544,6 +562,23 @@ int Run(const Setup& setup) {
     CheckRegistry({"0.100000", "10.000000", "TRUE", "TRUE", "1.000000", "1.000000",
                    "1000.000000", "FALSE", "FALSE", 2, 0, catalog});
 
+    // A list index edited in the registry, outside the list: nothing is
+    // selected, and it is kept.
+    testhost::BeginSection("an index outside the list, cancelled");
+    StoreDword("Export Coordinates", 7);
+    RunExport(*exporter, *scenes[0], setup.work + "\\cancelled.rob", [&](User& user) {
+        HWND dialog = user.WaitForWindow(kDialogCaption);
+        if (dialog == nullptr) {
+            return;
+        }
+        CheckNumber(user.ListSelection(dialog, IDC_COORDINATE_SYSTEM), -1,
+                    "Export Coordinate System selection");
+        user.Press(dialog, IDCANCEL);
+        user.WaitGone(dialog);
+    });
+    CheckRegistry({"0.100000", "10.000000", "TRUE", "TRUE", "1.000000", "1.000000",
+                   "1000.000000", "FALSE", "FALSE", 7, 0, catalog});
+
     // The next export starts from what the last one stored; its file name
     // in capitals is lowered whole.
     const std::string first = BaseName(setup.scenes[0]);
@@ -555,7 +590,7 @@ int Run(const Setup& setup) {
     ExportModel(*exporter, *scenes[0], setup.work + "\\" + upper + ".QOB", [&](User& user, HWND d) {
         CheckDialogShows(user, d,
                          {"0.100000", "10.000000", "1.000000", "1.000000", "1000.000000", catalog,
-                          true, true, false, false, 2, 0});
+                          true, true, false, false, -1, 0});
     });
     const std::string qob = setup.work + "\\" + first + ".qob";
     CheckText(NameOnDisk(qob), first + ".qob", "the file is written under the lowered name");
@@ -594,10 +629,12 @@ int Run(const Setup& setup) {
         user.Press(dialog, IDOK);
         user.WaitGone(dialog);
         user.AnswerMessageBox("Results");
-        const std::string error = user.AnswerMessageBox(kBoxCaption);
+        HWND owner = nullptr;
+        const std::string error = user.AnswerMessageBox(kBoxCaption, &owner);
         Check(error.find("missing") != std::string::npos &&
                   error.find("Scene exported successfully") == std::string::npos,
               "an error box names the file instead of success: " + Quoted(error));
+        Check(owner == mainWindow, "the host's main window owns the error box");
     });
     Check(!FileExists(missing), "nothing is written");
 

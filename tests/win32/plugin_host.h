@@ -60,9 +60,10 @@ public:
     // Selects an entry as a user's click does: the list notifies the dialog.
     void Select(HWND dialog, int id, int index);
 
-    // Waits for a message box with the caption, returns its text and presses
-    // its OK button; empty (and a failed check) when none appears.
-    std::string AnswerMessageBox(const std::string& caption);
+    // Waits for a message box with the caption, returns its text (and its
+    // owner window) and presses its OK button; empty (and a failed check)
+    // when none appears.
+    std::string AnswerMessageBox(const std::string& caption, HWND* owner = nullptr);
 
     // Asks the test script for a screenshot of the screen now; no-op unless
     // the host was given an artefacts folder.

@@ -49,7 +49,7 @@ const Expected kOptionsDialog[] = {
 
 const Expected kPortalErrorsDialog[] = {
     {1, Kind::DefaultButton, "OK", 259, 154, 50, 14},
-    {1062, Kind::List, "", 22, 16, 272, 125},
+    {IDC_PORTAL_ERROR_LIST, Kind::List, "", 22, 16, 272, 125},
 };
 
 // Reads a dialog template with bounds checks; a read past the end sets bad.

@@ -220,10 +220,13 @@ void User::Select(HWND dialog, int id, int index) {
                  reinterpret_cast<LPARAM>(GetDlgItem(dialog, id)));
 }
 
-std::string User::AnswerMessageBox(const std::string& caption) {
+std::string User::AnswerMessageBox(const std::string& caption, HWND* owner) {
     HWND box = WaitForWindow(caption);
     if (box == nullptr) {
         return "";
+    }
+    if (owner != nullptr) {
+        *owner = GetWindow(box, GW_OWNER);
     }
     const std::string text = MessageText(box);
     Press(box, IDOK);

@@ -1,0 +1,116 @@
+// Importing scenes: the terrain at the model format's limit (65,522
+// triangles, unwelded, with normals and texture coordinates) as an OBJ file,
+// and writing it back as a JSON scene.
+#include <benchmark/benchmark.h>
+
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "scenereaders/scenereaders.h"
+
+namespace {
+
+constexpr int kQuads = 181;  // per side: 2 · 181² = 65,522 triangles
+constexpr double kStep = 2.0;
+
+double Height(double x, double y) { return 8.0 * std::sin(x * 0.05) * std::cos(y * 0.07) + 3.0 * std::sin((x + y) * 0.13); }
+
+// Every triangle with its own three corners, as an unwelded export writes them.
+std::string TerrainObj() {
+    std::string out = "o Terrain\n";
+    std::string faces;
+    char line[160];
+    int corner = 0;
+    for (int j = 0; j < kQuads; ++j) {
+        for (int i = 0; i < kQuads; ++i) {
+            const int quad[4][2] = {{i, j}, {i + 1, j}, {i + 1, j + 1}, {i, j + 1}};
+            const int triangles[2][3] = {{0, 1, 2}, {0, 2, 3}};
+            for (const auto& triangle : triangles) {
+                int index[3];
+                for (int k = 0; k < 3; ++k) {
+                    const int gi = quad[triangle[k]][0];
+                    const int gj = quad[triangle[k]][1];
+                    const double x = gi * kStep;
+                    const double y = gj * kStep;
+                    const double dx = 0.4 * std::cos(x * 0.05) * std::cos(y * 0.07) + 0.39 * std::cos((x + y) * 0.13);
+                    const double dy = -0.56 * std::sin(x * 0.05) * std::sin(y * 0.07) + 0.39 * std::cos((x + y) * 0.13);
+                    const double length = std::sqrt(dx * dx + dy * dy + 1.0);
+                    std::snprintf(line, sizeof line, "v %.3f %.3f %.3f\nvt %.4f %.4f\nvn %.3f %.3f %.3f\n", x, y,
+                                  Height(x, y), gi / double(kQuads), gj / double(kQuads), -dx / length,
+                                  -dy / length, 1.0 / length);
+                    out += line;
+                    index[k] = ++corner;
+                }
+                std::snprintf(line, sizeof line, "f %d/%d/%d %d/%d/%d %d/%d/%d\n", index[0], index[0], index[0],
+                              index[1], index[1], index[1], index[2], index[2], index[2]);
+                faces += line;
+            }
+        }
+    }
+    return out + faces;
+}
+
+// The terrain file, written once per run.
+const std::string& TerrainPath() {
+    static const std::string path = [] {
+        const char* base = std::getenv("TMPDIR");
+        std::string name = std::string(base && *base ? base : "/tmp") + "/orvend-terrain-" +
+                           std::to_string(static_cast<long>(getpid())) + ".obj";
+        const std::string text = TerrainObj();
+        std::FILE* file = std::fopen(name.c_str(), "wb");
+        if (file == nullptr || std::fwrite(text.data(), 1, text.size(), file) != text.size()) {
+            std::abort();
+        }
+        std::fclose(file);
+        std::atexit([] { std::remove(TerrainPath().c_str()); });
+        return name;
+    }();
+    return path;
+}
+
+long FileSize(const std::string& path) {
+    std::FILE* file = std::fopen(path.c_str(), "rb");
+    std::fseek(file, 0, SEEK_END);
+    const long size = std::ftell(file);
+    std::fclose(file);
+    return size;
+}
+
+void ImportTerrain(benchmark::State& state) {
+    scenereaders::ImportSettings settings;
+    settings.joinIdenticalVertices = state.range(0) != 0;
+    const std::string& path = TerrainPath();
+    for (auto _ : state) {
+        std::string error;
+        auto scene = scenereaders::ReadImportedScene(path, settings, error);
+        if (!scene) {
+            state.SkipWithError(error.c_str());
+            break;
+        }
+        benchmark::DoNotOptimize(scene.get());
+    }
+    state.SetBytesProcessed(state.iterations() * FileSize(path));
+}
+BENCHMARK(ImportTerrain)->ArgName("join")->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
+
+void WriteTerrainJson(benchmark::State& state) {
+    std::string error;
+    const auto scene = scenereaders::ReadImportedScene(TerrainPath(), {}, error);
+    if (!scene) {
+        state.SkipWithError(error.c_str());
+        return;
+    }
+    std::string text;
+    for (auto _ : state) {
+        scenereaders::WriteJsonScene(*scene, text, error);
+        benchmark::DoNotOptimize(text.data());
+    }
+    state.SetBytesProcessed(state.iterations() * static_cast<long>(text.size()));
+}
+BENCHMARK(WriteTerrainJson)->Unit(benchmark::kMillisecond);
+
+}  // namespace

@@ -1,0 +1,171 @@
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+#include "geometry/geometry.h"
+
+namespace geometry {
+
+namespace {
+
+// Matching positions differ by less than 0.01 on every axis (the float
+// difference is below 0.01f only when the exact one is). Below 2^20 in
+// magnitude a coordinate falls into cells of 1/32, so its partners lie in the
+// one or two cells that [v − 0.01, v + 0.01] touches. From 2^20 on,
+// neighbouring floats are 0.0625 or more apart, so partners share the exact
+// coordinate, which is then the cell.
+constexpr float kReach = 0.01f;
+constexpr double kCellsPerUnit = 32.0;
+constexpr double kExactFrom = 0x1p20;
+constexpr std::int64_t kExactTag = std::int64_t{1} << 40;
+
+bool Finite(const host::Point3& p) {
+    return std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z);
+}
+
+std::int64_t Regular(double v) { return static_cast<std::int64_t>(std::floor(v * kCellsPerUnit)); }
+
+std::int64_t Exact(float v) {
+    std::uint32_t bits;
+    std::memcpy(&bits, &v, sizeof bits);
+    return kExactTag + static_cast<std::int64_t>(bits);
+}
+
+std::int64_t Own(float v) {
+    return std::fabs(static_cast<double>(v)) < kExactFrom ? Regular(v) : Exact(v);
+}
+
+struct AxisCells {
+    std::int64_t cell[3];
+    int count = 0;
+};
+
+AxisCells Near(float v) {
+    AxisCells out;
+    if (!(std::fabs(static_cast<double>(v)) < kExactFrom)) {
+        out.cell[0] = Exact(v);
+        out.count = 1;
+        return out;
+    }
+    const std::int64_t lo = Regular(static_cast<double>(v) - static_cast<double>(kReach));
+    const std::int64_t hi = Regular(static_cast<double>(v) + static_cast<double>(kReach));
+    for (std::int64_t c = lo; c <= hi && out.count < 3; ++c) {
+        out.cell[out.count++] = c;
+    }
+    return out;
+}
+
+// Cells are told apart by a 64-bit key; two that share one only share a
+// chain, which costs tests, never a match.
+std::uint64_t Key(std::int32_t material, std::int64_t x, std::int64_t y, std::int64_t z) {
+    std::uint64_t h = static_cast<std::uint64_t>(static_cast<std::uint32_t>(material)) * 0xD6E8FEB86659FD93ull;
+    h = (h ^ (h >> 32)) + static_cast<std::uint64_t>(x) * 0x9E3779B97F4A7C15ull;
+    h = (h ^ (h >> 29)) + static_cast<std::uint64_t>(y) * 0xC2B2AE3D27D4EB4Full;
+    h = (h ^ (h >> 32)) + static_cast<std::uint64_t>(z) * 0x165667B19E3779F9ull;
+    return h ^ (h >> 31);
+}
+
+}  // namespace
+
+void AttributeIndex::Clear() {
+    table_.clear();
+    used_ = 0;
+    next_.clear();
+    filed_ = 0;
+}
+
+AttributeIndex::Slot* AttributeIndex::Find(std::uint64_t key) {
+    if (table_.empty()) {
+        return nullptr;
+    }
+    const std::size_t mask = table_.size() - 1;
+    for (std::size_t at = static_cast<std::size_t>(key) & mask;; at = (at + 1) & mask) {
+        Slot& slot = table_[at];
+        if (slot.head < 0) {
+            return nullptr;
+        }
+        if (slot.key == key) {
+            return &slot;
+        }
+    }
+}
+
+void AttributeIndex::Grow() {
+    std::vector<Slot> old;
+    old.swap(table_);
+    table_.assign(old.empty() ? 64 : old.size() * 2, Slot());
+    const std::size_t mask = table_.size() - 1;
+    for (const Slot& slot : old) {
+        if (slot.head < 0) {
+            continue;
+        }
+        std::size_t at = static_cast<std::size_t>(slot.key) & mask;
+        while (table_[at].head >= 0) {
+            at = (at + 1) & mask;
+        }
+        table_[at] = slot;
+    }
+}
+
+void AttributeIndex::File(const VertexAttribute& attribute, std::int32_t index) {
+    next_.push_back(-1);
+    if (!Finite(attribute.position)) {
+        return;
+    }
+    const std::uint64_t key = Key(attribute.material, Own(attribute.position.x),
+                                  Own(attribute.position.y), Own(attribute.position.z));
+    if (Slot* slot = Find(key)) {
+        next_[static_cast<std::size_t>(slot->tail)] = index;
+        slot->tail = index;
+        return;
+    }
+    // At most three quarters full, so that probes stay short.
+    if ((static_cast<std::size_t>(used_) + 1) * 4 > table_.size() * 3) {
+        Grow();
+    }
+    const std::size_t mask = table_.size() - 1;
+    std::size_t at = static_cast<std::size_t>(key) & mask;
+    while (table_[at].head >= 0) {
+        at = (at + 1) & mask;
+    }
+    table_[at] = Slot{key, index, index};
+    ++used_;
+}
+
+std::int32_t AttributeIndex::FindLowest(const GrowArray<VertexAttribute>& pool,
+                                        const VertexAttribute& candidate, Match match) {
+    if (pool.Count() < filed_) {
+        Clear();
+    }
+    for (; filed_ < pool.Count(); ++filed_) {
+        File(pool[filed_], filed_);
+    }
+    if (!Finite(candidate.position)) {
+        return -1;
+    }
+    const AxisCells x = Near(candidate.position.x);
+    const AxisCells y = Near(candidate.position.y);
+    const AxisCells z = Near(candidate.position.z);
+    std::int32_t best = -1;
+    for (int a = 0; a < x.count; ++a) {
+        for (int b = 0; b < y.count; ++b) {
+            for (int c = 0; c < z.count; ++c) {
+                const Slot* slot = Find(Key(candidate.material, x.cell[a], y.cell[b], z.cell[c]));
+                if (slot == nullptr) {
+                    continue;
+                }
+                for (std::int32_t i = slot->head; i >= 0 && (best < 0 || i < best);
+                     i = next_[static_cast<std::size_t>(i)]) {
+                    if (match(pool[i], candidate)) {
+                        best = i;
+                        break;
+                    }
+                }
+            }
+        }
+    }
+    return best;
+}
+
+}  // namespace geometry
