@@ -54,9 +54,10 @@ std::string TerrainObj() {
     return out + faces;
 }
 
-// The terrain file, written once per run.
+// The terrain file, written once per run and removed at exit. The name is
+// never freed, so the removal at exit can still read it.
 const std::string& TerrainPath() {
-    static const std::string path = [] {
+    static const std::string* const path = [] {
         const char* base = std::getenv("TMPDIR");
         std::string name = std::string(base && *base ? base : "/tmp") + "/orvend-terrain-" +
                            std::to_string(static_cast<long>(getpid())) + ".obj";
@@ -66,10 +67,11 @@ const std::string& TerrainPath() {
             std::abort();
         }
         std::fclose(file);
+        const std::string* kept = new std::string(name);
         std::atexit([] { std::remove(TerrainPath().c_str()); });
-        return name;
+        return kept;
     }();
-    return path;
+    return *path;
 }
 
 long FileSize(const std::string& path) {

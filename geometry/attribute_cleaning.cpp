@@ -176,6 +176,8 @@ void CleanVertexAttributes(GeometryGroup& group) {
         }
     }
     group.attributes.SetSize(k);
+    // Survivors moved down in place.
+    group.attributeIndex.Clear();
 }
 
 }  // namespace geometry

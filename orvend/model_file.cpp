@@ -17,6 +17,16 @@ public:
     explicit Cursor(const std::string& bytes) : bytes_(bytes) {}
 
     bool Failed() const { return failed_; }
+    std::uint64_t Offset() const { return offset_; }
+    // Moves to a place inside the bytes; one past them is a failure.
+    void Seek(std::uint64_t at) {
+        if (failed_) return;
+        if (at > bytes_.size()) {
+            Fail();
+            return;
+        }
+        offset_ = at;
+    }
     std::uint64_t FailedAt() const { return failedAt_; }
     std::uint64_t Left() const { return bytes_.size() - offset_; }
 
@@ -216,6 +226,164 @@ bool ReadModel(Cursor& in, bool rob, ModelFile& model) {
     return !in.Failed();
 }
 
+// --- Level maps ------------------------------------------------------------
+
+constexpr std::int32_t kPortalKind = 0;
+
+Transform3 ReadTransform(Cursor& in) {
+    Transform3 t{};
+    for (Vec3f& row : t) row = in.Floats<3>();
+    return t;
+}
+
+// The payload of a chunk: its size, code and tag; the material chunk's size
+// also counts its code and tag. Returns where the chunk ends.
+bool ChunkEnd(Cursor& in, bool sizeCountsTag, std::uint64_t& end) {
+    const std::uint64_t sizeEnd = in.Offset() + 4;
+    const std::uint32_t size = in.U32();
+    in.U32();
+    in.String();
+    end = (sizeCountsTag ? sizeEnd : in.Offset()) + size;
+    return !in.Failed();
+}
+
+bool ReadPortals(Cursor& in, std::vector<MapPortal>& portals) {
+    const std::uint32_t count = in.U32();
+    if (!in.Fits(count, 4 + 9 + 12)) return false;
+    portals.resize(count);
+    for (MapPortal& portal : portals) {
+        in.U32();
+        std::int32_t kind = 0;
+        in.Header(kind, portal.name);
+        const std::uint32_t points = in.U32();
+        if (kind != kPortalKind || !in.Rows(portal.points, points, 12, [&] { return in.Floats<3>(); })) return false;
+        portal.roomA = in.U32();
+        portal.roomB = in.U32();
+    }
+    return !in.Failed();
+}
+
+bool ReadLights(Cursor& in, std::vector<MapLight>& lights) {
+    const std::uint32_t count = in.U32();
+    if (!in.Fits(count, 4 + 9 + 89)) return false;
+    lights.resize(count);
+    for (MapLight& light : lights) {
+        const std::uint32_t bodySize = in.U32();
+        std::int32_t kind = 0;
+        in.Header(kind, light.name);
+        const std::uint64_t body = in.Offset();
+        light.lightType = in.U32();
+        light.transform = ReadTransform(in);
+        light.colour = in.Floats<4>();
+        in.Seek(body + bodySize);
+    }
+    return !in.Failed();
+}
+
+// Only what the tools use of each kind; the body size leads past the rest.
+bool ReadObjects(Cursor& in, std::vector<MapObject>& objects) {
+    const std::uint32_t count = in.U32();
+    if (!in.Fits(count, 4 + 9)) return false;
+    objects.resize(count);
+    for (MapObject& object : objects) {
+        const std::uint32_t bodySize = in.U32();
+        in.Header(object.kind, object.name);
+        const std::uint64_t body = in.Offset();
+        switch (object.kind) {
+            case 14: case 15: case 16: case 17: case 18: case 19:  // objects with a model
+            case 20: case 21: case 25: case 33:                    // glass, templates
+                object.model = in.String();
+                object.transform = ReadTransform(in);
+                object.placed = true;
+                break;
+            case 29: case 36:  // spawn points, effect markers
+                object.transform = ReadTransform(in);
+                object.placed = true;
+                break;
+            default:
+                break;
+        }
+        in.Seek(body + bodySize);
+    }
+    return !in.Failed();
+}
+
+bool ReadRooms(Cursor& in, std::vector<MapRoom>& rooms) {
+    const std::uint32_t count = in.U32();
+    if (!in.Fits(count, 9 + 4)) return false;
+    rooms.resize(count);
+    for (MapRoom& room : rooms) {
+        std::int32_t kind = 0;
+        in.Header(kind, room.name);
+        if (in.U8() == 0) in.U8();  // flagB follows a flagA of 0
+        in.U8();
+        if (in.U8() != 0) in.Floats<6>();
+        const std::uint32_t levels = in.U32();
+        if (!in.Fits(levels, 5 + 4 + 4 + 1)) return false;
+        for (std::uint32_t l = 0; l < levels; ++l) {
+            in.String();
+            const std::uint32_t boxes = in.U32();
+            if (!in.Fits(boxes, 72)) return false;
+            for (std::uint32_t b = 0; b < boxes; ++b) {
+                MapBox box;
+                box.transform = ReadTransform(in);
+                box.min = in.Floats<3>();
+                box.max = in.Floats<3>();
+                room.boxes.push_back(box);
+            }
+            const std::uint32_t heights = in.U32();
+            if (!in.Fits(heights, 4)) return false;
+            in.Seek(in.Offset() + 4 * std::uint64_t{heights});
+            if (in.U8() != 0) {
+                in.U32();
+                std::int32_t groupKind = 0;
+                std::string groupName;
+                in.Header(groupKind, groupName);
+            }
+        }
+        const std::uint32_t pairs = in.U32();
+        if (!in.Fits(pairs, 8)) return false;
+        in.Seek(in.Offset() + 8 * std::uint64_t{pairs});
+        const std::uint32_t values = in.U32();
+        if (!in.Fits(values, 4)) return false;
+        in.Seek(in.Offset() + 4 * std::uint64_t{values});
+    }
+    return !in.Failed();
+}
+
+bool ReadMap(Cursor& in, ModelFile& model) {
+    in.String();  // "BeginMapv2.1"
+    model.map.timeStamp = in.U32();
+    std::uint64_t end = 0;
+    if (!ChunkEnd(in, true, end)) return false;
+    const std::uint32_t materials = in.U32();
+    if (!in.Fits(materials, 4 + 9 + 74)) return false;
+    model.materials.resize(materials);
+    for (ModelMaterial& material : model.materials) {
+        if (!ReadMaterial(in, material)) return false;
+    }
+    in.Seek(end);
+    if (!ChunkEnd(in, false, end)) return false;
+    const std::uint32_t groups = in.U32();
+    if (!in.Fits(groups, 4 + 9 + 8)) return false;
+    model.groups.resize(groups);
+    for (ModelGroup& group : model.groups) {
+        in.U32();
+        in.Header(group.kind, group.name);
+        if (!ReadRobBody(in, group)) return false;
+    }
+    in.Seek(end);
+    if (!ChunkEnd(in, false, end) || !ReadPortals(in, model.map.portals)) return false;
+    in.Seek(end);
+    if (!ChunkEnd(in, false, end) || !ReadLights(in, model.map.lights)) return false;
+    in.Seek(end);
+    if (!ChunkEnd(in, false, end) || !ReadObjects(in, model.map.objects)) return false;
+    in.Seek(end);
+    if (!ChunkEnd(in, false, end) || !ReadRooms(in, model.map.rooms)) return false;
+    in.Seek(end);
+    return !in.Failed();
+}
+
 // --- Encoding ------------------------------------------------------------
 
 class Out {
@@ -290,17 +458,21 @@ void EncodeQobRecord(Out& out, const ModelGroup& group, std::int32_t kind) {
 
 ModelFileReading ReadModelFile(const std::string& bytes) {
     ModelFileReading reading;
-    InspectionResult inspection = InspectModel(bytes, false);
+    InspectionResult inspection = InspectFile(bytes, false);
     if (!inspection.Valid()) {
         reading.problems = std::move(inspection.problems);
         reading.problemCount = inspection.problemCount;
         return reading;
     }
-    reading.model.kind = inspection.kind == InspectedKind::Rob   ? ModelFileKind::Rob
+    reading.model.kind = inspection.kind == InspectedKind::Map   ? ModelFileKind::Map
+                         : inspection.kind == InspectedKind::Rob ? ModelFileKind::Rob
                          : inspection.kind == InspectedKind::Qob ? ModelFileKind::Qob
                                                                  : ModelFileKind::Empty;
     Cursor in(bytes);
-    if (!ReadModel(in, reading.model.kind == ModelFileKind::Rob, reading.model)) {
+    const bool read = reading.model.kind == ModelFileKind::Map
+                          ? ReadMap(in, reading.model)
+                          : ReadModel(in, reading.model.kind == ModelFileKind::Rob, reading.model);
+    if (!read) {
         reading.model = ModelFile{};
         reading.problems.push_back({in.FailedAt(), "the model reader could not follow the file here"});
         reading.problemCount = 1;

@@ -1,4 +1,4 @@
-// A QOB or ROB file as typed data, for the tools that draw or convert it.
+// A QOB, ROB or MAP file as typed data, for the tools that draw or convert it.
 // Reading runs the file through the inspector first, so everything a
 // ModelFile holds has passed the inspector's checks: every corner is below
 // the position count, every attribute index below its batch's pair count,
@@ -77,12 +77,65 @@ struct ModelGroup {
     std::vector<ModelFaceSet> faceSets;
 };
 
-enum class ModelFileKind { Empty, Qob, Rob };
+// A transform as the files keep it: three axis rows, then the position; a
+// point p goes to p.x * rows[0] + p.y * rows[1] + p.z * rows[2] + rows[3].
+using Transform3 = std::array<Vec3f, 4>;
+constexpr Transform3 kIdentityTransform{{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {0, 0, 0}}};
+
+// What a MAP file holds besides materials and groups, as far as the tools
+// use it. Coordinates are the file's, moved into 0 ... 65535.
+struct MapPortal {
+    std::string name;
+    std::vector<Vec3f> points;  // a convex polygon, in winding order
+    std::uint32_t roomA = 0;
+    std::uint32_t roomB = 0;
+};
+
+struct MapLight {
+    std::string name;
+    std::uint32_t lightType = 0;  // 0 omni, 1 target spot, 2 directional, 3 free spot
+    Transform3 transform = kIdentityTransform;
+    Vec4f colour{0, 0, 0, 1};     // r, g, b from 0 to 255
+};
+
+struct MapObject {
+    std::int32_t kind = 0;
+    std::string name;
+    // The model's file name in lower case ("NONE" without one); empty for
+    // kinds that have no model (spawn points, effect markers, halos).
+    std::string model;
+    bool placed = false;  // whether the kind has a transform (halos do not)
+    Transform3 transform = kIdentityTransform;
+};
+
+struct MapBox {
+    Transform3 transform = kIdentityTransform;  // carries the move
+    Vec3f min{};                                // corners before the move
+    Vec3f max{};
+};
+
+struct MapRoom {
+    std::string name;
+    std::vector<MapBox> boxes;  // of all its level entries
+};
+
+struct MapContents {
+    std::uint32_t timeStamp = 0;
+    std::vector<MapPortal> portals;
+    std::vector<MapLight> lights;
+    std::vector<MapObject> objects;
+    std::vector<MapRoom> rooms;
+};
+
+enum class ModelFileKind { Empty, Qob, Rob, Map };
 
 struct ModelFile {
     ModelFileKind kind = ModelFileKind::Empty;
     std::vector<ModelMaterial> materials;
+    // ROB records in a MAP file: level groups (kind 4) where they lie, and
+    // object models (kind 3) centred on their own origin.
     std::vector<ModelGroup> groups;
+    MapContents map;  // Map files only
 };
 
 struct ModelFileReading {
@@ -94,14 +147,15 @@ struct ModelFileReading {
     std::uint64_t problemCount = 0;
 };
 
-// Reads a QOB or ROB file. Any bytes are accepted; an invalid file is refused
-// with the inspector's problems and nothing else.
+// Reads a QOB, ROB or MAP file, told apart by the start tag. Any bytes are
+// accepted; an invalid file is refused with the inspector's problems and
+// nothing else.
 ModelFileReading ReadModelFile(const std::string& bytes);
 
 // The file bytes of model, laid out as the exporter writes them; for tests and
 // tools that make model files without a scene. The caller keeps the counts
 // within the format (indices and face counts fit 16 bits); a ROB model writes
-// ROB group records, any other kind QOB records.
+// ROB group records, an Empty or QOB one QOB records. Not for MAP files.
 std::string EncodeModelFile(const ModelFile& model);
 
 }  // namespace orvend

@@ -1,5 +1,8 @@
+#include <algorithm>
 #include <cassert>
+#include <cstdint>
 #include <cmath>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -196,6 +199,7 @@ ExtractResult ExtractNodeMesh(modelfile::Model& model, geometry::GeometryGroup& 
     // Corner attributes, once every face of the node is in place for the
     // smoothing.
     const bool hasTextureVertices = mesh->TextureVertexCount() != 0;
+    std::unique_ptr<SmoothingNeighbours> neighbours;
     for (std::int32_t j = base; j < setFaces.Count(); ++j) {
         const std::int32_t faceIndex = setFaces[j];
         const int f = keptHostFaces[static_cast<std::size_t>(j - base)];
@@ -232,7 +236,10 @@ ExtractResult ExtractNodeMesh(modelfile::Model& model, geometry::GeometryGroup& 
 
         const geometry::GroupFace& face = group.faces[faceIndex];
         if (face.smoothingGroup != 0) {
-            ComputeSmoothedNormals(group, faceIndex, setIndex, base, candidates);
+            if (!neighbours) {
+                neighbours = std::make_unique<SmoothingNeighbours>(group, setIndex, base);
+            }
+            ComputeSmoothedNormals(group, faceIndex, *neighbours, candidates);
         } else {
             for (geometry::VertexAttribute& candidate : candidates) {
                 candidate.normal = face.normal;
@@ -272,36 +279,85 @@ ExtractResult ExtractNodeMesh(modelfile::Model& model, geometry::GeometryGroup& 
     return ExtractResult::Continue;
 }
 
+SmoothingNeighbours::SmoothingNeighbours(const geometry::GeometryGroup& group,
+                                         std::int32_t faceSet, std::int32_t base) {
+    const geometry::GrowArray<std::int32_t>& list = group.faceSets[faceSet].faces;
+    const std::int32_t from = base < 0 ? 0 : base;
+    if (from >= list.Count()) {
+        first_.assign(1, 0);
+        return;
+    }
+    std::int32_t lowest = INT32_MAX;
+    std::int32_t highest = INT32_MIN;
+    for (std::int32_t j = from; j < list.Count(); ++j) {
+        for (const std::int32_t v : group.faces[list[j]].vertex) {
+            lowest = std::min(lowest, v);
+            highest = std::max(highest, v);
+        }
+    }
+    lowest_ = lowest;
+    const std::size_t span = static_cast<std::size_t>(static_cast<std::int64_t>(highest) - lowest + 1);
+    first_.assign(span + 1, 0);
+    for (std::int32_t j = from; j < list.Count(); ++j) {
+        for (const std::int32_t v : group.faces[list[j]].vertex) {
+            ++first_[static_cast<std::size_t>(v - lowest) + 1];
+        }
+    }
+    for (std::size_t k = 1; k <= span; ++k) {
+        first_[k] += first_[k - 1];
+    }
+    faces_.resize(static_cast<std::size_t>(first_[span]));
+    std::vector<std::int32_t> fill(first_.begin(), first_.end() - 1);
+    for (std::int32_t j = from; j < list.Count(); ++j) {
+        for (const std::int32_t v : group.faces[list[j]].vertex) {
+            faces_[static_cast<std::size_t>(fill[static_cast<std::size_t>(v - lowest)]++)] = list[j];
+        }
+    }
+}
+
+const std::int32_t* SmoothingNeighbours::begin(std::int32_t v) const {
+    const std::int64_t at = static_cast<std::int64_t>(v) - lowest_;
+    if (at < 0 || at + 1 >= static_cast<std::int64_t>(first_.size())) {
+        return faces_.data();
+    }
+    return faces_.data() + first_[static_cast<std::size_t>(at)];
+}
+
+const std::int32_t* SmoothingNeighbours::end(std::int32_t v) const {
+    const std::int64_t at = static_cast<std::int64_t>(v) - lowest_;
+    if (at < 0 || at + 1 >= static_cast<std::int64_t>(first_.size())) {
+        return faces_.data();
+    }
+    return faces_.data() + first_[static_cast<std::size_t>(at) + 1];
+}
+
+void ComputeSmoothedNormals(const geometry::GeometryGroup& group, std::int32_t face,
+                            const SmoothingNeighbours& neighbours,
+                            geometry::VertexAttribute candidates[3]) {
+    const geometry::GroupFace& own = group.faces[face];
+    // Each candidate's sum only takes the faces at its own corner's position,
+    // in list order, so it adds the same normals in the same order as a scan
+    // of the whole list would.
+    for (int k = 0; k < 3; ++k) {
+        host::Point3 sum = own.normal;
+        for (const std::int32_t* g = neighbours.begin(own.vertex[k]); g != neighbours.end(own.vertex[k]);
+             ++g) {
+            if (*g == face) {
+                continue;
+            }
+            const geometry::GroupFace& neighbour = group.faces[*g];
+            if ((neighbour.smoothingGroup & own.smoothingGroup) != 0) {
+                sum += neighbour.normal;
+            }
+        }
+        candidates[k].normal = host::Normalize(sum);
+    }
+}
+
 void ComputeSmoothedNormals(const geometry::GeometryGroup& group, std::int32_t face,
                             std::int32_t faceSet, std::int32_t base,
                             geometry::VertexAttribute candidates[3]) {
-    const geometry::GroupFace& own = group.faces[face];
-    for (int k = 0; k < 3; ++k) {
-        candidates[k].normal = own.normal;
-    }
-    // Plain scan over the node's faces of the set; the sums are unweighted
-    // and taken in list order.
-    const geometry::GrowArray<std::int32_t>& list = group.faceSets[faceSet].faces;
-    for (std::int32_t j = base; j < list.Count(); ++j) {
-        const std::int32_t other = list[j];
-        if (other == face) {
-            continue;
-        }
-        const geometry::GroupFace& neighbour = group.faces[other];
-        if ((neighbour.smoothingGroup & own.smoothingGroup) == 0) {
-            continue;
-        }
-        for (int k = 0; k < 3; ++k) {
-            for (int m = 0; m < 3; ++m) {
-                if (own.vertex[k] == neighbour.vertex[m]) {
-                    candidates[k].normal += neighbour.normal;
-                }
-            }
-        }
-    }
-    for (int k = 0; k < 3; ++k) {
-        candidates[k].normal = host::Normalize(candidates[k].normal);
-    }
+    ComputeSmoothedNormals(group, face, SmoothingNeighbours(group, faceSet, base), candidates);
 }
 
 bool AttributesMatch(const geometry::VertexAttribute& a, const geometry::VertexAttribute& b) {
@@ -316,13 +372,11 @@ bool AttributesMatch(const geometry::VertexAttribute& a, const geometry::VertexA
 
 std::int32_t FindOrAddAttribute(geometry::GeometryGroup& group,
                                 const geometry::VertexAttribute& candidate) {
-    // Plain scan: the lowest matching index wins.
-    const std::int32_t count = group.attributes.Count();
-    for (std::int32_t i = 0; i < count; ++i) {
-        if (AttributesMatch(group.attributes[i], candidate)) {
-            return i;
-        }
+    const std::int32_t found = group.attributeIndex.FindLowest(group.attributes, candidate, &AttributesMatch);
+    if (found >= 0) {
+        return found;
     }
+    const std::int32_t count = group.attributes.Count();
     group.attributes.GetAt(count) = candidate;
     return count;
 }

@@ -141,12 +141,41 @@ void ComputeSmoothedNormals(const geometry::GeometryGroup& group, std::int32_t f
                             std::int32_t faceSet, std::int32_t base,
                             geometry::VertexAttribute candidates[3]);
 
+// The entries of a face set's list from base on, by the positions their
+// faces use, in list order: what ComputeSmoothedNormals looks for, without a
+// scan of the list per face. Valid while the list and the faces' vertex
+// indices stay as they were; normals and smoothing groups are read at use.
+class SmoothingNeighbours {
+public:
+    // faceSet names a face set of group whose entries from base on name
+    // faces of group.
+    SmoothingNeighbours(const geometry::GeometryGroup& group, std::int32_t faceSet,
+                        std::int32_t base);
+
+    // The faces whose corners include position v, once per such corner,
+    // in list order and corner order within an entry.
+    const std::int32_t* begin(std::int32_t v) const;
+    const std::int32_t* end(std::int32_t v) const;
+
+private:
+    std::int32_t lowest_ = 0;
+    std::vector<std::int32_t> first_;
+    std::vector<std::int32_t> faces_;
+};
+
+// ComputeSmoothedNormals over neighbours built for face's face set and base:
+// the same sums, added in the same order.
+void ComputeSmoothedNormals(const geometry::GeometryGroup& group, std::int32_t face,
+                            const SmoothingNeighbours& neighbours,
+                            geometry::VertexAttribute candidates[3]);
+
 // True when normal, uvw and position differ by less than 0.01 per component
 // and reserved and material are equal. Colour and alpha do not count.
 bool AttributesMatch(const geometry::VertexAttribute& a, const geometry::VertexAttribute& b);
 
 // The lowest index of an attribute of group matching candidate, or the index
-// of a copy of candidate appended.
+// of a copy of candidate appended. Searches through group.attributeIndex,
+// whose rule an attribute pool changed in place must follow.
 std::int32_t FindOrAddAttribute(geometry::GeometryGroup& group,
                                 const geometry::VertexAttribute& candidate);
 
