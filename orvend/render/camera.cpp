@@ -8,10 +8,6 @@ namespace orvend::render {
 
 namespace {
 
-Vec3d Cross(const Vec3d& a, const Vec3d& b) {
-    return {a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]};
-}
-
 Vec3d Normalized(const Vec3d& v) {
     const double length = std::sqrt(Dot(v, v));
     return {v[0] / length, v[1] / length, v[2] / length};

@@ -126,11 +126,11 @@ std::vector<std::vector<std::int32_t>> FaceSetsByPlace(const ModelGroup& group) 
 
 // Frames the faces that will be drawn: one corner that is not a number
 // drops the face, and its other corners with it.
-void FrameFace(Framer& framer, const std::vector<Vec3f>& points, const Triple16& corners) {
+void FrameFace(Framer& framer, const Placement& place, const std::vector<Vec3f>& points, const Triple16& corners) {
     std::array<Vec3d, 3> p{};
     for (std::size_t k = 0; k < 3; ++k) {
         if (corners[k] >= points.size()) return;
-        p[k] = ToVec3d(points[corners[k]]);
+        p[k] = place.Point(points[corners[k]]);
         if (!Finite(p[k])) return;
     }
     for (const Vec3d& corner : p) framer.Add(corner);
@@ -138,35 +138,66 @@ void FrameFace(Framer& framer, const std::vector<Vec3f>& points, const Triple16&
 
 }  // namespace
 
+Vec3d Placement::Point(const Vec3f& p) const {
+    if (!moved) return ToVec3d(p);
+    Vec3d out{};
+    for (std::size_t k = 0; k < 3; ++k) {
+        out[k] = p[0] * static_cast<double>(transform[0][k]) + p[1] * static_cast<double>(transform[1][k]) +
+                 p[2] * static_cast<double>(transform[2][k]) + transform[3][k];
+    }
+    return out;
+}
+
+Vec3d Placement::Normal(const Vec3f& n) const {
+    if (!moved) return ToVec3d(n);
+    // Normals go by the cofactors, so that a scaled placement keeps them
+    // at right angles to their faces.
+    const Vec3d r0 = ToVec3d(transform[0]), r1 = ToVec3d(transform[1]), r2 = ToVec3d(transform[2]);
+    const Vec3d c0 = Cross(r1, r2), c1 = Cross(r2, r0), c2 = Cross(r0, r1);
+    return {n[0] * c0[0] + n[1] * c1[0] + n[2] * c2[0], n[0] * c0[1] + n[1] * c1[1] + n[2] * c2[1],
+            n[0] * c0[2] + n[1] * c1[2] + n[2] * c2[2]};
+}
+
 bool RenderModel(const ModelFile& model, const RenderOptions& options, Image& image, std::string& error) {
-    if (options.color == ColorMode::FaceSet && model.kind != ModelFileKind::Rob) {
-        error = "face sets are kept in ROB files only; this is a " +
+    if (options.color == ColorMode::FaceSet && (model.kind == ModelFileKind::Qob || model.kind == ModelFileKind::Empty)) {
+        error = "face sets are kept in ROB and MAP files only; this is a " +
                 std::string(model.kind == ModelFileKind::Qob ? "QOB" : "model") + " file without them";
         return false;
     }
+    std::vector<Placement> placements;
+    if (model.kind == ModelFileKind::Map) {
+        placements = MapPlacements(model);
+    } else {
+        for (std::size_t g = 0; g < model.groups.size(); ++g) placements.push_back({g, false, kIdentityTransform});
+    }
+    // Batch colours follow the file's batch order, however often a group is placed.
+    std::vector<std::uint32_t> firstBatch(model.groups.size(), 0);
+    for (std::size_t g = 1; g < model.groups.size(); ++g) {
+        firstBatch[g] = firstBatch[g - 1] + static_cast<std::uint32_t>(model.groups[g - 1].batches.size());
+    }
 
     Framer framer(ViewCamera(options.view, options.width, options.height));
-    for (const ModelGroup& group : model.groups) {
+    for (const Placement& place : placements) {
+        const ModelGroup& group = model.groups[place.group];
         for (const ModelBatch& batch : group.batches) {
-            for (const Triple16& corners : batch.corners) {
-                if (VoxelGrid::Inside(group, corners)) FrameFace(framer, group.positions, corners);
-            }
+            for (const Triple16& corners : batch.corners) FrameFace(framer, place, group.positions, corners);
         }
         for (const ModelFaceEntry& face : group.faces) {
-            if (face.IsCollision()) FrameFace(framer, group.collisionVertices, face.vertices);
+            if (face.IsCollision()) FrameFace(framer, place, group.collisionVertices, face.vertices);
         }
     }
+    if (model.kind == ModelFileKind::Map) FrameMapMarks(framer, model);
     Canvas canvas(framer.Frame());
     const Camera& camera = canvas.View();
     const Shading shading = options.color == ColorMode::Normal ? Shading::Unlit : Shading::Lit;
 
-    std::uint32_t batchOrdinal = 0;
-    for (const ModelGroup& group : model.groups) {
+    for (const Placement& place : placements) {
+        const ModelGroup& group = model.groups[place.group];
         std::optional<VoxelGrid> grid;
         if (options.color == ColorMode::Voxel) grid.emplace(group, options.voxelSize);
         const auto faceSets = options.color == ColorMode::FaceSet ? FaceSetsByPlace(group)
                                                                   : std::vector<std::vector<std::int32_t>>{};
-        for (std::size_t b = 0; b < group.batches.size(); ++b, ++batchOrdinal) {
+        for (std::size_t b = 0; b < group.batches.size(); ++b) {
             const ModelBatch& batch = group.batches[b];
             const bool hasMaterial = batch.material >= 0 && static_cast<std::size_t>(batch.material) < model.materials.size();
             Vec3d batchColour{};
@@ -176,7 +207,9 @@ bool RenderModel(const ModelFile& model, const RenderOptions& options, Image& im
                     flat = hasMaterial;
                     if (hasMaterial) batchColour = Clamped(model.materials[static_cast<std::size_t>(batch.material)].diffuse);
                     break;
-                case ColorMode::Batch: batchColour = PaletteColour(batchOrdinal); break;
+                case ColorMode::Batch:
+                    batchColour = PaletteColour(firstBatch[place.group] + static_cast<std::uint32_t>(b));
+                    break;
                 case ColorMode::Voxel: batchColour = PaletteColour(Mix(grid->VoxelOf(group, batch))); break;
                 case ColorMode::FaceSet:
                 case ColorMode::Vertex:
@@ -194,18 +227,18 @@ bool RenderModel(const ModelFile& model, const RenderOptions& options, Image& im
                 }
                 std::array<Corner, 3> drawn{};
                 bool usable = true;
-                for (int k = 0; k < 3; ++k) {
-                    Corner& corner = drawn[static_cast<std::size_t>(k)];
-                    corner.screen = camera.Project(ToVec3d(group.positions[corners[static_cast<std::size_t>(k)]]));
-                    const std::size_t pair = pairs[static_cast<std::size_t>(k)];
+                for (std::size_t k = 0; k < 3; ++k) {
+                    Corner& corner = drawn[k];
+                    corner.screen = camera.Project(place.Point(group.positions[corners[k]]));
+                    const std::size_t pair = pairs[k];
                     if (pair >= batch.PairCount() || pair >= batch.colours.size()) {
                         usable = false;
                         break;
                     }
-                    corner.normal = ToVec3d(batch.normals[pair]);
+                    corner.normal = place.Normal(batch.normals[pair]);
                     if (options.color == ColorMode::Normal) {
                         const double length = std::sqrt(Dot(corner.normal, corner.normal));
-                        for (int c = 0; c < 3; ++c) {
+                        for (std::size_t c = 0; c < 3; ++c) {
                             corner.colour[c] = length > 0 ? corner.normal[c] / length * 0.5 + 0.5 : 0.5;
                         }
                     } else if (flat || options.color == ColorMode::FaceSet) {
@@ -216,28 +249,28 @@ bool RenderModel(const ModelFile& model, const RenderOptions& options, Image& im
                 }
                 if (!usable) continue;
                 const Vec4f& plane = batch.planes[f];
-                canvas.Fill(drawn, Vec3d{plane[0], plane[1], plane[2]}, shading);
+                canvas.Fill(drawn, place.Normal({plane[0], plane[1], plane[2]}), shading);
             }
         }
     }
 
     // Collision faces over everything, so that a hull around the model or
     // inside it shows alike.
-    for (const ModelGroup& group : model.groups) {
+    for (const Placement& place : placements) {
+        const ModelGroup& group = model.groups[place.group];
         for (const ModelFaceEntry& face : group.faces) {
             if (!face.IsCollision()) continue;
             const auto& v = face.vertices;
-            if (v[0] >= group.collisionVertices.size() || v[1] >= group.collisionVertices.size() ||
-                v[2] >= group.collisionVertices.size()) {
-                continue;
-            }
-            for (int k = 0; k < 3; ++k) {
-                const Vec3d from = camera.Project(ToVec3d(group.collisionVertices[v[static_cast<std::size_t>(k)]]));
-                const Vec3d to = camera.Project(ToVec3d(group.collisionVertices[v[static_cast<std::size_t>((k + 1) % 3)]]));
+            const std::size_t count = group.collisionVertices.size();
+            if (v[0] >= count || v[1] >= count || v[2] >= count) continue;
+            for (std::size_t k = 0; k < 3; ++k) {
+                const Vec3d from = camera.Project(place.Point(group.collisionVertices[v[k]]));
+                const Vec3d to = camera.Project(place.Point(group.collisionVertices[v[(k + 1) % 3]]));
                 canvas.Line(from, to, kCollisionColour);
             }
         }
     }
+    if (model.kind == ModelFileKind::Map) DrawMapMarks(canvas, model);
     image = canvas.TakeImage();
     return true;
 }

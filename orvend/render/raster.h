@@ -101,4 +101,28 @@ private:
 // A colour for the index: neighbouring indices get hues far apart.
 Vec3d PaletteColour(std::uint32_t index);
 
+inline Vec3d Cross(const Vec3d& a, const Vec3d& b) {
+    return {a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]};
+}
+
+// Where a group of the model is drawn: where it lies, or moved by the
+// transform of a map object that shows it.
+struct Placement {
+    std::size_t group = 0;
+    bool moved = false;
+    Transform3 transform = kIdentityTransform;
+
+    Vec3d Point(const Vec3f& p) const;
+    Vec3d Normal(const Vec3f& n) const;  // not unit
+};
+
+// Level groups where they lie, and each object's model at its place; models
+// no object shows (a second state) are not drawn.
+std::vector<Placement> MapPlacements(const ModelFile& model);
+
+// Room boxes, portal outlines and light markers: framed with the rest, drawn
+// over it.
+void FrameMapMarks(Framer& framer, const ModelFile& model);
+void DrawMapMarks(Canvas& canvas, const ModelFile& model);
+
 }  // namespace orvend::render

@@ -1,8 +1,9 @@
-// Pictures of model files, drawn in software: an orthographic camera that
-// frames the model by itself, a depth buffer, shading from the files' own
+// Pictures of model and map files, drawn in software: an orthographic camera
+// that frames the model by itself, a depth buffer, shading from the files' own
 // attribute normals and colours, colour modes that show how the exporter
-// batched the faces, and the collision faces of ROB files as a red wireframe
-// on top. Same model and options, same pixels: one thread, no clock, and
+// batched the faces, the collision faces of ROB files as a red wireframe on
+// top, and for MAP files the objects' models in place with the rooms' boxes,
+// the portals and the lights marked. Same model and options, same pixels: one thread, no clock, and
 // only IEEE arithmetic (no library maths) on the way to a pixel.
 #pragma once
 
@@ -56,6 +57,12 @@ constexpr Rgb kBackground{46, 52, 64};
 // Surfaces never take this exact colour (a red surface pixel becomes
 // 254, 0, 0), so the collision overlay can be told apart in any picture.
 constexpr Rgb kCollisionColour{255, 0, 0};
+// Marks of MAP files, drawn over the geometry: room boxes as wireframes,
+// portals outlined, lights as squares of their colour in a white frame.
+constexpr Rgb kRoomBoxColour{255, 204, 0};
+constexpr Rgb kPortalColour{0, 224, 255};
+constexpr Rgb kLightFrameColour{255, 255, 255};
+constexpr int kLightMarkerSide = 11;
 
 struct Image {
     int width = 0;
@@ -65,9 +72,9 @@ struct Image {
     Rgb At(int x, int y) const { return pixels[static_cast<std::size_t>(y) * static_cast<std::size_t>(width) + static_cast<std::size_t>(x)]; }
 };
 
-// Draws model. Options must be in range (a size ParseImageSize accepts).
-// FaceSet colours need a ROB model; on a QOB model RenderModel returns false
-// with the reason in error.
+// Draws model, which holds what ReadModelFile gives. Options must be in range
+// (a size ParseImageSize accepts). FaceSet colours need face sets (ROB or MAP);
+// on a QOB model RenderModel returns false with the reason in error.
 bool RenderModel(const ModelFile& model, const RenderOptions& options, Image& image, std::string& error);
 
 // The image as PNG bytes, 8-bit RGB, with no time stamp or other varying
