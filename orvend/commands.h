@@ -18,8 +18,8 @@ int RunSceneCommand(const CommandLine& line);
 int RunRenderCommand(const CommandLine& line);
 int RunGltfCommand(const CommandLine& line);
 
-// Reads the QOB or ROB file of render and gltf; a file the inspector refuses
-// is reported on standard error with its first problem.
+// Reads the model or map file of render and gltf; a file the inspector
+// refuses is reported on standard error with its first problem.
 bool ReadModelForTool(const std::string& path, ModelFile& model);
 
 }  // namespace orvend

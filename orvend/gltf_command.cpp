@@ -11,6 +11,10 @@ int RunGltfCommand(const CommandLine& line) {
     const std::string& output = line.operands[1];
     ModelFile model;
     if (!ReadModelForTool(path, model)) return kExitFailed;
+    if (model.kind == ModelFileKind::Map) {
+        std::cerr << "orvend: " << path << " is a MAP file; gltf converts QOB and ROB files" << std::endl;
+        return kExitFailed;
+    }
     std::string glb;
     std::string error;
     if (!ModelToGlb(model, glb, error)) {

@@ -16,7 +16,7 @@
 namespace orvend {
 
 // The GLB bytes of model, which holds what ReadModelFile gives (every index in
-// range). False with the reason when the model holds what
+// range) for a QOB or ROB file. False with the reason when the model holds what
 // glTF cannot: a position or texture coordinate that is not a finite number.
 bool ModelToGlb(const ModelFile& model, std::string& glb, std::string& error);
 

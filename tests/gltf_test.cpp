@@ -325,6 +325,14 @@ TEST_F(GltfCommand, AssimpOpensItWithTheSameFaces) {
     EXPECT_EQ(std::stoul(match[1]), faces);
 }
 
+TEST_F(GltfCommand, MapFileIsRefused) {
+    ASSERT_FALSE(fixtures::ExportLevel(dir, "level.map").empty());
+    const testing_support::RunResult run = RunOrvend({"gltf", "level.map", "level.glb"}, dir.Path());
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_NE(run.err.find("MAP"), std::string::npos) << run.err;
+    EXPECT_FALSE(testing_support::FileExists(dir.File("level.glb")));
+}
+
 TEST(GltfModel, NormalsComeOutUnitAndColoursInRange) {
     ModelBuilder model;
     const int batch = model.Batch(-1);

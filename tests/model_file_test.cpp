@@ -100,6 +100,46 @@ TEST(ModelFile, InvalidFileIsRefusedWithTheInspectorsProblems) {
     EXPECT_EQ(reading.problems[0].message, inspection.problems[0].message);
 }
 
+TEST(ModelFile, LevelMapReadsWithItsPortalsLightsObjectsAndRooms) {
+    TempDir dir;
+    const std::string path = fixtures::ExportLevel(dir, "level.map");
+    ASSERT_FALSE(path.empty());
+    const std::string bytes = ReadFile(path);
+    const ModelFileReading reading = ReadModelFile(bytes);
+    ASSERT_TRUE(reading.ok);
+    const orvend::ModelFile& model = reading.model;
+    EXPECT_EQ(model.kind, ModelFileKind::Map);
+    EXPECT_EQ(model.map.timeStamp, 0u);
+
+    // Two rooms and the door's models: the closed door, its pane and the open door.
+    std::vector<std::string> names;
+    for (const orvend::ModelGroup& group : model.groups) names.push_back(group.name + "/" + std::to_string(group.kind));
+    EXPECT_EQ(names, (std::vector<std::string>{"1/4", "2/4", "models\\Door01.rob/3", "1_doorglass0/3",
+                                               "models\\Door01Open.rob/3"}));
+    ASSERT_EQ(model.map.portals.size(), 1u);
+    EXPECT_EQ(model.map.portals[0].name, "p1_2");
+    EXPECT_EQ(model.map.portals[0].points.size(), 4u);
+    EXPECT_EQ(model.map.portals[0].roomA, 1u);
+    EXPECT_EQ(model.map.portals[0].roomB, 2u);
+    ASSERT_EQ(model.map.lights.size(), 1u);
+    EXPECT_EQ(model.map.lights[0].colour, (orvend::Vec4f{255, 230, 179, 1}));
+    EXPECT_EQ(model.map.lights[0].transform[3], (orvend::Vec3f{32767, 32768.5f, 32772}));
+    ASSERT_EQ(model.map.objects.size(), 3u);
+    EXPECT_EQ(model.map.objects[1].name, "1_door");
+    EXPECT_EQ(model.map.objects[1].model, "door01.rob");
+    EXPECT_TRUE(model.map.objects[1].placed);
+    EXPECT_EQ(model.map.objects[1].transform[3], (orvend::Vec3f{32766, 32765, 32767}));
+    ASSERT_EQ(model.map.rooms.size(), 2u);
+    ASSERT_EQ(model.map.rooms[0].boxes.size(), 1u);
+    EXPECT_EQ(model.map.rooms[0].boxes[0].min, (orvend::Vec3f{0, 0, -10}));
+    EXPECT_EQ(model.map.rooms[0].boxes[0].max, (orvend::Vec3f{10, 4, 0}));
+    EXPECT_EQ(model.map.rooms[0].boxes[0].transform[3], (orvend::Vec3f{32762, 32765, 32777}));
+
+    for (std::size_t size = 0; size < bytes.size(); ++size) {
+        ASSERT_FALSE(ReadModelFile(bytes.substr(0, size)).ok) << "prefix of " << size << " bytes";
+    }
+}
+
 TEST(ModelFile, FileWithoutGroupsIsEmpty) {
     orvend::ModelFile model;
     const std::string bytes = orvend::EncodeModelFile(model);

@@ -202,4 +202,14 @@ inline std::string ExportExample(const testing_support::TempDir& dir, const std:
     return run.exitCode == 0 ? dir.File(output) : std::string();
 }
 
+// Gathers examples/level.json into a MAP file in dir, with a fixed time
+// stamp; returns its path, empty when that failed.
+inline std::string ExportLevel(const testing_support::TempDir& dir, const std::string& output) {
+    const std::vector<std::string> args = {"map", testing_support::SourcePath("examples/level.json"), dir.File(output),
+                                           "--lists", testing_support::SourcePath("examples/level-lists"),
+                                           "--settings", dir.File("settings.reg"), "--quiet"};
+    const testing_support::RunResult run = testing_support::RunOrvend(args, dir.Path(), {"SOURCE_DATE_EPOCH=0"});
+    return run.exitCode == 0 ? dir.File(output) : std::string();
+}
+
 }  // namespace fixtures

@@ -11,6 +11,7 @@
 
 #include "model_fixtures.h"
 #include "orvend/model_file.h"
+#include "orvend/render/raster.h"
 #include "orvend/render/render.h"
 #include "test_support.h"
 
@@ -460,12 +461,78 @@ TEST_F(RenderCommand, ExamplesRenderIntoRecognisablePictures) {
             // Of the examples only the building has collision faces.
             const bool collision = std::string(example) == "building" && std::string(kind) == "rob";
             EXPECT_EQ(Count(image, kCollisionColour) > 0, collision);
+            EXPECT_EQ(Count(image, orvend::render::kRoomBoxColour), 0u);
+            EXPECT_EQ(Count(image, orvend::render::kPortalColour), 0u);
         }
     }
     // From below, the building's concrete floor fills the middle, seen head-on.
     ASSERT_EQ(Run({"render", "building.qob", "floor.png", "--view", "bottom", "--color", "material"}).exitCode, 0)
         << last.err;
     EXPECT_EQ(Centre(Picture("floor.png")), (Rgb{140, 140, 128}));
+}
+
+TEST_F(RenderCommand, LevelMapShowsRoomBoxesPortalsAndLights) {
+    ASSERT_FALSE(fixtures::ExportLevel(dir, "level.map").empty());
+    for (const char* view : {"iso", "top", "front"}) {
+        SCOPED_TRACE(view);
+        ASSERT_EQ(Run({"render", "level.map", "level.png", "--view", view}).exitCode, 0) << last.err;
+        const Image image = Picture("level.png");
+        EXPECT_EQ(image.At(0, 0), kBackground);
+        EXPECT_GT(Count(image, orvend::render::kRoomBoxColour), 100u);
+        EXPECT_GT(Count(image, orvend::render::kPortalColour), 0u);
+        // The light: a square of its colour (255, 230, 179) in a white frame.
+        const Rgb light{255, 230, 179};
+        int left = image.width, right = -1, top = image.height, bottom = -1;
+        for (int y = 0; y < image.height; ++y) {
+            for (int x = 0; x < image.width; ++x) {
+                if (image.At(x, y) != light) continue;
+                left = std::min(left, x);
+                right = std::max(right, x);
+                top = std::min(top, y);
+                bottom = std::max(bottom, y);
+            }
+        }
+        ASSERT_GE(right, 0);
+        EXPECT_EQ(right - left + 1, orvend::render::kLightMarkerSide - 4);
+        EXPECT_EQ(bottom - top + 1, orvend::render::kLightMarkerSide - 4);
+        EXPECT_EQ(image.At(left - 1, top - 1), orvend::render::kLightFrameColour);
+        EXPECT_EQ(image.At(right + 2, bottom + 2), orvend::render::kLightFrameColour);
+    }
+    ASSERT_EQ(Run({"render", "level.map", "sets.png", "--color", "faceset"}).exitCode, 0) << last.err;
+}
+
+TEST(RenderMap, ObjectModelsStandWhereTheirObjectsArePlaced) {
+    TempDir dir;
+    const std::string path = fixtures::ExportLevel(dir, "level.map");
+    ASSERT_FALSE(path.empty());
+    const orvend::ModelFileReading reading = orvend::ReadModelFile(ReadFile(path));
+    ASSERT_TRUE(reading.ok);
+    const ModelFile& model = reading.model;
+    const std::vector<orvend::render::Placement> placements = orvend::render::MapPlacements(model);
+    // The rooms as they lie, the closed door and its pane at their objects;
+    // the open door is a second state that no object shows.
+    ASSERT_EQ(placements.size(), 4u);
+    EXPECT_EQ(placements[0].group, 0u);
+    EXPECT_FALSE(placements[0].moved);
+    EXPECT_EQ(placements[1].group, 1u);
+    EXPECT_FALSE(placements[1].moved);
+    EXPECT_EQ(placements[2].group, 2u);
+    EXPECT_TRUE(placements[2].moved);
+    EXPECT_EQ(placements[2].transform, model.map.objects[1].transform);
+    EXPECT_EQ(placements[3].group, 3u);
+    EXPECT_EQ(placements[3].transform, model.map.objects[2].transform);
+
+    // Rows are the images of the axes, then the position; normals follow
+    // the cofactors, so a stretched face keeps its normal at right angles.
+    orvend::render::Placement turned;
+    turned.moved = true;
+    turned.transform = {{{0, 2, 0}, {-2, 0, 0}, {0, 0, 2}, {10, 20, 30}}};
+    EXPECT_EQ(turned.Point({1, 2, 3}), (orvend::render::Vec3d{6, 22, 36}));
+    EXPECT_EQ(turned.Normal({1, 0, 0}), (orvend::render::Vec3d{0, 4, 0}));
+    orvend::render::Placement stretched;
+    stretched.moved = true;
+    stretched.transform = {{{2, 0, 0}, {0, 1, 0}, {0, 0, 1}, {0, 0, 0}}};
+    EXPECT_EQ(stretched.Normal({1, 1, 0}), (orvend::render::Vec3d{1, 2, 0}));
 }
 
 TEST_F(RenderCommand, SameFileGivesTheSameBytes) {

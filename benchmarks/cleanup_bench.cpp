@@ -1,0 +1,266 @@
+// Extraction and clean-up of a terrain group, each step in its plain
+// quadratic form (tests/literal_forms.h) against the form the exporter runs.
+// Groups of 968, 8,192 and 65,522 faces: unwelded (three positions per
+// face), smoothed, with texture coordinates, as a terrain comes out of the
+// host. items_per_second counts faces, so time per face can be read across
+// sizes.
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <cstdint>
+#include <memory>
+#include <sstream>
+#include <vector>
+
+#include "geometry/geometry.h"
+#include "modelfile/modelfile.h"
+#include "platform/platform.h"
+#include "platform/posix/posix.h"
+#include "plugin/plugin.h"
+#include "scene/scene.h"
+#include "scenereaders/scenereaders.h"
+#include "tests/literal_forms.h"
+
+namespace {
+
+// Quads per side: 2·22² = 968, 2·64² = 8,192, 2·181² = 65,522 faces.
+constexpr int kSides[] = {22, 64, 181};
+
+float Height(float x, float y) { return 1.5f * std::sin(x * 0.05f) * std::cos(y * 0.04f); }
+
+void InstallQuietPlatform() {
+    static std::ostringstream sink;
+    static platform::PosixPlatform services([] {
+        platform::PosixSettings settings;
+        settings.quiet = true;
+        settings.out = &sink;
+        settings.err = &sink;
+        return settings;
+    }());
+    platform::Install(&services);
+}
+
+// One mesh node: side × side quads of two triangles, each triangle with
+// positions and texture vertices of its own, all in smoothing group 2.
+std::unique_ptr<scenereaders::MemoryScene> TerrainScene(int side) {
+    auto scene = std::make_unique<scenereaders::MemoryScene>();
+    scenereaders::MemoryNode* node = scene->AddNode(scene->Root());
+    node->name = "Terrain";
+    scenereaders::MemoryObject* object = scene->AddMeshObject();
+    node->object = object;
+    host::RenderMesh& mesh = object->mesh;
+    const float uvScale = 1.0f / static_cast<float>(side);
+    auto corner = [&](int x, int y) {
+        const float fx = static_cast<float>(x);
+        const float fy = static_cast<float>(y);
+        mesh.vertices.emplace_back(fx, fy, Height(fx, fy));
+        mesh.textureVertices.emplace_back(fx * uvScale, fy * uvScale, 0.0f);
+    };
+    for (int y = 0; y < side; ++y) {
+        for (int x = 0; x < side; ++x) {
+            const int quad[2][3][2] = {{{x, y}, {x + 1, y}, {x + 1, y + 1}},
+                                       {{x, y}, {x + 1, y + 1}, {x, y + 1}}};
+            for (const auto& triangle : quad) {
+                const auto first = static_cast<std::uint32_t>(mesh.vertices.size());
+                for (const auto& c : triangle) {
+                    corner(c[0], c[1]);
+                }
+                host::MeshFace face;
+                host::TextureFace textureFace;
+                for (std::uint32_t k = 0; k < 3; ++k) {
+                    face.v[k] = first + k;
+                    textureFace.t[k] = first + k;
+                }
+                face.smoothingGroups = 2;
+                mesh.faces.push_back(face);
+                mesh.textureFaces.push_back(textureFace);
+            }
+        }
+    }
+    return scene;
+}
+
+const scenereaders::MemoryScene& Terrain(int side) {
+    static std::unique_ptr<scenereaders::MemoryScene> scenes[3];
+    for (int i = 0; i < 3; ++i) {
+        if (kSides[i] == side) {
+            if (!scenes[i]) {
+                scenes[i] = TerrainScene(side);
+            }
+            return *scenes[i];
+        }
+    }
+    static auto other = TerrainScene(side);
+    return *other;
+}
+
+std::unique_ptr<modelfile::Model> Extract(const scenereaders::MemoryScene& scene) {
+    InstallQuietPlatform();
+    auto model = std::make_unique<modelfile::Model>(0);
+    plugin::exportTime = 0;
+    model->ConvertScene(scene.Root());
+    return model;
+}
+
+geometry::GeometryGroup& OnlyGroup(modelfile::Model& model) { return *model.groups.GroupAt(0); }
+
+constexpr float kWeldDistance = 0.01f;
+
+void CountFaces(benchmark::State& state, int side) {
+    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * 2 * side * side);
+}
+
+// --- Extraction ---------------------------------------------------------------
+
+// The whole of ConvertScene: positions, faces, smoothing, attribute sharing.
+void BM_ExtractionFast(benchmark::State& state) {
+    const int side = static_cast<int>(state.range(0));
+    const scenereaders::MemoryScene& scene = Terrain(side);
+    for (auto _ : state) {
+        auto model = Extract(scene);
+        benchmark::DoNotOptimize(model.get());
+    }
+    CountFaces(state, side);
+}
+
+// The corner attributes of the extracted faces again, into an empty pool:
+// smoothed normals and attribute sharing, the searches of extraction.
+template <bool kLiteral>
+void CornerAttributes(benchmark::State& state) {
+    const int side = static_cast<int>(state.range(0));
+    auto model = Extract(Terrain(side));
+    const geometry::GeometryGroup& source = OnlyGroup(*model);
+    for (auto _ : state) {
+        geometry::GeometryGroup group("Terrain");
+        group.faceSets = source.faceSets;
+        group.faces = source.faces;
+        group.vertices = source.vertices;
+        const auto& list = group.faceSets[0].faces;
+        std::unique_ptr<scene::SmoothingNeighbours> neighbours;
+        if (!kLiteral) {
+            neighbours = std::make_unique<scene::SmoothingNeighbours>(group, 0, 0);
+        }
+        for (int j = 0; j < list.Count(); ++j) {
+            const std::int32_t f = list[j];
+            geometry::VertexAttribute candidates[3];
+            for (int k = 0; k < 3; ++k) {
+                candidates[k] = source.attributes[source.faces[f].attribute[k]];
+            }
+            std::int32_t found[3];
+            if (kLiteral) {
+                literal::ComputeSmoothedNormals(group, f, 0, 0, candidates);
+                for (int k = 0; k < 3; ++k) {
+                    found[k] = literal::FindOrAddAttribute(group, candidates[k]);
+                }
+            } else {
+                scene::ComputeSmoothedNormals(group, f, *neighbours, candidates);
+                for (int k = 0; k < 3; ++k) {
+                    found[k] = scene::FindOrAddAttribute(group, candidates[k]);
+                }
+            }
+            for (int k = 0; k < 3; ++k) {
+                group.faces[f].attribute[k] = found[k];
+            }
+        }
+        benchmark::DoNotOptimize(group.attributes.Count());
+    }
+    CountFaces(state, side);
+}
+
+void BM_CornerAttributesLiteral(benchmark::State& state) { CornerAttributes<true>(state); }
+void BM_CornerAttributesFast(benchmark::State& state) { CornerAttributes<false>(state); }
+
+// --- Post-processing steps ------------------------------------------------------
+
+enum class Step { kWeld, kClean };
+
+// Runs one step on copies of the extracted group (welded first for the
+// cleaning); the copy is not timed.
+template <Step kStep, bool kLiteral>
+void PostStep(benchmark::State& state) {
+    const int side = static_cast<int>(state.range(0));
+    auto model = Extract(Terrain(side));
+    geometry::GeometryGroup& source = OnlyGroup(*model);
+    if (kStep == Step::kClean) {
+        geometry::WeldVertices(source, kWeldDistance);
+        geometry::RemoveCollapsedFaces(source);
+    }
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto group = std::make_unique<geometry::GeometryGroup>("Terrain");
+        group->faceSets = source.faceSets;
+        group->faces = source.faces;
+        group->vertices = source.vertices;
+        group->attributes = source.attributes;
+        group->boundsMin = source.boundsMin;
+        group->boundsMax = source.boundsMax;
+        state.ResumeTiming();
+        if (kStep == Step::kWeld) {
+            if (kLiteral) {
+                literal::WeldVertices(*group, kWeldDistance);
+                literal::RemoveCollapsedFaces(*group);
+            } else {
+                geometry::WeldVertices(*group, kWeldDistance);
+                geometry::RemoveCollapsedFaces(*group);
+            }
+        } else if (kLiteral) {
+            literal::CleanVertexAttributes(*group);
+        } else {
+            geometry::CleanVertexAttributes(*group);
+        }
+        benchmark::DoNotOptimize(group->attributes.Count());
+        state.PauseTiming();
+        group.reset();
+        state.ResumeTiming();
+    }
+    CountFaces(state, side);
+}
+
+void BM_WeldLiteral(benchmark::State& state) { PostStep<Step::kWeld, true>(state); }
+void BM_WeldFast(benchmark::State& state) { PostStep<Step::kWeld, false>(state); }
+void BM_CleanLiteral(benchmark::State& state) { PostStep<Step::kClean, true>(state); }
+void BM_CleanFast(benchmark::State& state) { PostStep<Step::kClean, false>(state); }
+
+// --- Everything between the scene and the file ------------------------------------
+
+// Extraction and the post-processing pass with weld and clean on, as an
+// export runs them.
+void BM_ExtractAndPostProcessFast(benchmark::State& state) {
+    const int side = static_cast<int>(state.range(0));
+    const scenereaders::MemoryScene& scene = Terrain(side);
+    for (auto _ : state) {
+        auto model = Extract(scene);
+        modelfile::PostProcessing(*model, true, kWeldDistance, true);
+        benchmark::DoNotOptimize(OnlyGroup(*model).attributes.Count());
+    }
+    CountFaces(state, side);
+}
+
+void Sizes(benchmark::internal::Benchmark* b) {
+    for (const int side : kSides) {
+        b->Arg(side);
+    }
+    b->Unit(benchmark::kMillisecond);
+}
+
+// The plain forms take about 2 s, 20 s and 25 s at the largest size; once is
+// enough there.
+void LiteralSizes(benchmark::internal::Benchmark* b) {
+    b->Arg(kSides[0])->Arg(kSides[1]);
+    b->Unit(benchmark::kMillisecond);
+}
+
+void LiteralLargest(benchmark::internal::Benchmark* b) {
+    b->Arg(kSides[2])->Iterations(1)->Unit(benchmark::kMillisecond);
+}
+
+BENCHMARK(BM_ExtractionFast)->Apply(Sizes);
+BENCHMARK(BM_CornerAttributesFast)->Apply(Sizes);
+BENCHMARK(BM_CornerAttributesLiteral)->Apply(LiteralSizes)->Apply(LiteralLargest);
+BENCHMARK(BM_WeldFast)->Apply(Sizes);
+BENCHMARK(BM_WeldLiteral)->Apply(LiteralSizes)->Apply(LiteralLargest);
+BENCHMARK(BM_CleanFast)->Apply(Sizes);
+BENCHMARK(BM_CleanLiteral)->Apply(LiteralSizes)->Apply(LiteralLargest);
+BENCHMARK(BM_ExtractAndPostProcessFast)->Apply(Sizes);
+
+}  // namespace
