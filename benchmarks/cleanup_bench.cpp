@@ -30,8 +30,8 @@ float Height(float x, float y) { return 1.5f * std::sin(x * 0.05f) * std::cos(y 
 
 void InstallQuietPlatform() {
     static std::ostringstream sink;
-    static platform::PosixPlatform services([] {
-        platform::PosixSettings settings;
+    static platform::posix::PosixPlatform services([] {
+        platform::posix::PosixSettings settings;
         settings.quiet = true;
         settings.out = &sink;
         settings.err = &sink;
@@ -104,7 +104,8 @@ std::unique_ptr<modelfile::Model> Extract(const scenereaders::MemoryScene& scene
 
 geometry::GeometryGroup& OnlyGroup(modelfile::Model& model) { return *model.groups.GroupAt(0); }
 
-constexpr float kWeldDistance = 0.01f;
+// The option's default.
+constexpr float kWeldDistance = 0.2f;
 
 void CountFaces(benchmark::State& state, int side) {
     state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * 2 * side * side);

@@ -11,12 +11,12 @@ namespace {
 
 // Matching positions differ by less than 0.01 on every axis (the float
 // difference is below 0.01f only when the exact one is). Below 2^20 in
-// magnitude a coordinate falls into cells of 1/32, so its partners lie in the
+// magnitude a coordinate falls into cells of 1/16, so its partners lie in the
 // one or two cells that [v − 0.01, v + 0.01] touches. From 2^20 on,
 // neighbouring floats are 0.0625 or more apart, so partners share the exact
 // coordinate, which is then the cell.
 constexpr float kReach = 0.01f;
-constexpr double kCellsPerUnit = 32.0;
+constexpr double kCellsPerUnit = 16.0;
 constexpr double kExactFrom = 0x1p20;
 constexpr std::int64_t kExactTag = std::int64_t{1} << 40;
 
@@ -24,7 +24,13 @@ bool Finite(const host::Point3& p) {
     return std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z);
 }
 
-std::int64_t Regular(double v) { return static_cast<std::int64_t>(std::floor(v * kCellsPerUnit)); }
+// The borders are set off from round numbers, on which modelled positions
+// tend to lie and would then search two cells per axis.
+constexpr double kBorderOffset = 0.3183098861837907;
+
+std::int64_t Regular(double v) {
+    return static_cast<std::int64_t>(std::floor(v * kCellsPerUnit + kBorderOffset));
+}
 
 std::int64_t Exact(float v) {
     std::uint32_t bits;
@@ -63,7 +69,9 @@ std::uint64_t Key(std::int32_t material, std::int64_t x, std::int64_t y, std::in
     h = (h ^ (h >> 32)) + static_cast<std::uint64_t>(x) * 0x9E3779B97F4A7C15ull;
     h = (h ^ (h >> 29)) + static_cast<std::uint64_t>(y) * 0xC2B2AE3D27D4EB4Full;
     h = (h ^ (h >> 32)) + static_cast<std::uint64_t>(z) * 0x165667B19E3779F9ull;
-    return h ^ (h >> 31);
+    h = (h ^ (h >> 33)) * 0xFF51AFD7ED558CCDull;
+    h = (h ^ (h >> 33)) * 0xC4CEB9FE1A85EC53ull;
+    return h ^ (h >> 33);
 }
 
 }  // namespace
@@ -120,8 +128,9 @@ void AttributeIndex::File(const VertexAttribute& attribute, std::int32_t index) 
         slot->tail = index;
         return;
     }
-    // At most three quarters full, so that probes stay short.
-    if ((static_cast<std::size_t>(used_) + 1) * 4 > table_.size() * 3) {
+    // At most half full: most searches are for neighbour cells that are
+    // empty, and those probe until an empty slot.
+    if ((static_cast<std::size_t>(used_) + 1) * 2 > table_.size()) {
         Grow();
     }
     const std::size_t mask = table_.size() - 1;

@@ -26,7 +26,7 @@ constexpr float kParallelLimit = 0.0001f;
 // Earlier positions by cell, for the pair scan. Two positions in reach
 // differ by less than r = |distance| on every axis: each squared difference
 // alone is below the tolerance, and rounding keeps that order. Per axis a
-// coordinate below T = 2^26·r in magnitude falls into cells of 2r, so its
+// coordinate below T = 2^26·r in magnitude falls into cells of 4r, so its
 // partners lie in the one or two cells that [v − r, v + r] touches. From T
 // on, neighbouring floats are more than r apart, so partners share the exact
 // coordinate, which is then the key. Positions that are not finite are never
@@ -39,7 +39,9 @@ public:
         if (!(reach_ <= 0x1p64)) {
             reach_ = 0x1p64;
         }
-        cellSize_ = 2.0 * reach_;
+        // The box of half-width r covers half a cell: mostly one cell per
+        // axis, two at most.
+        cellSize_ = 4.0 * reach_;
         exactFrom_ = 0x1p26 * reach_;
         std::size_t slots = 16;
         while (slots < static_cast<std::size_t>(positions) + static_cast<std::size_t>(positions) / 3) {
@@ -100,9 +102,11 @@ private:
     static constexpr std::int64_t kExactTag = std::int64_t{1} << 40;
 
     std::int64_t Regular(double v) const {
-        // |v| < T + r keeps the quotient within ±2^25 + 1; the clamp only
+        // |v| < T + r keeps the quotient within ±2^24 + 1; the clamp only
         // guards the conversion.
-        const double c = std::floor(v / cellSize_);
+        // Borders set off from round numbers, on which modelled positions
+        // tend to lie and would then search two cells per axis.
+        const double c = std::floor(v / cellSize_ + 0.3183098861837907);
         return static_cast<std::int64_t>(c < -0x1p30 ? -0x1p30 : (c > 0x1p30 ? 0x1p30 : c));
     }
 
@@ -134,7 +138,9 @@ private:
         std::uint64_t h = static_cast<std::uint64_t>(x) * 0x9E3779B97F4A7C15ull;
         h = (h ^ (h >> 29)) + static_cast<std::uint64_t>(y) * 0xC2B2AE3D27D4EB4Full;
         h = (h ^ (h >> 32)) + static_cast<std::uint64_t>(z) * 0x165667B19E3779F9ull;
-        return h ^ (h >> 31);
+        h = (h ^ (h >> 33)) * 0xFF51AFD7ED558CCDull;
+        h = (h ^ (h >> 33)) * 0xC4CEB9FE1A85EC53ull;
+        return h ^ (h >> 33);
     }
 
     const Slot* Find(std::uint64_t key) const {

@@ -3,8 +3,8 @@
 #include <tiny_gltf.h>
 
 #include <charconv>
+#include <algorithm>
 #include <cmath>
-#include <cstring>
 #include <map>
 #include <sstream>
 #include <utility>

@@ -583,9 +583,11 @@ TEST_F(RenderCommand, InvalidFileWritesNothingAndKeepsWhatWasThere) {
     EXPECT_FALSE(testing_support::FileExists(dir.File("new.png")));
     EXPECT_EQ(ReadFile(dir.File("old.png")), "keep me");
     EXPECT_EQ(Run({"render", "missing.qob", "new.png"}).exitCode, 1);
+    testing_support::WriteFile(dir.File("good.qob"), orvend::EncodeModelFile(model));
+    EXPECT_EQ(Run({"render", "good.qob", "no/such/folder/new.png"}).exitCode, 1);
+    EXPECT_NE(last.err.find("cannot write"), std::string::npos) << last.err;
 
     // A QOB file has no face sets to colour by.
-    testing_support::WriteFile(dir.File("good.qob"), orvend::EncodeModelFile(model));
     EXPECT_EQ(Run({"render", "good.qob", "new.png", "--color", "faceset"}).exitCode, 1);
     EXPECT_NE(last.err.find("ROB"), std::string::npos) << last.err;
     EXPECT_FALSE(testing_support::FileExists(dir.File("new.png")));

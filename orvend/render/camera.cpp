@@ -77,9 +77,10 @@ Camera Framer::Frame() const {
     // Extents too small for a double's range still fit on the picture.
     if (!std::isfinite(scale)) scale = std::numeric_limits<double>::max() / 4;
     camera.scale = scale;
-    // Well above the rounding of coplanar faces, well below a pixel's depth.
+    // Above what float positions put between coplanar faces (a few ulps of
+    // the largest coordinate), far below any thickness worth showing.
     const double reach = std::max({std::fabs(minZ_), std::fabs(maxZ_), extentX, extentY});
-    camera.depthTolerance = reach * 1e-5;
+    camera.depthTolerance = reach * 1e-6;
     return camera;
 }
 
