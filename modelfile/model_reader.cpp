@@ -59,25 +59,43 @@ public:
         support::LogLine(line);
     }
 
-    bool ReadMaterial(materials::MaterialRecord& record) {
+    // Empty when the record was read whole, else what is wrong with it.
+    std::string ReadMaterial(materials::MaterialRecord& record) {
         std::uint32_t bodySize = 0;
         support::String texture;
         std::int32_t integerProperty = 0;
-        if (!ReadUInt32(in_, bodySize) || !record.ReadHeader(in_, kStringLimit) ||
-            !texture.Read(in_, kStringLimit) || !ReadFloat(in_, record.scalarProperty3) ||
+        // A merged record is written in this exporter's layout, whatever kind
+        // and version the file gave it.
+        const std::int32_t kind = record.kind;
+        const std::int32_t version = record.version;
+        if (!ReadUInt32(in_, bodySize) || !record.ReadHeader(in_, kStringLimit)) {
+            return "cut short";
+        }
+        record.kind = kind;
+        record.version = version;
+        const std::istream::pos_type bodyStart = in_.tellg();
+        if (!texture.Read(in_, kStringLimit) || !ReadFloat(in_, record.scalarProperty3) ||
             !ReadFloat(in_, record.scalarProperty2) || !ReadInt32(in_, integerProperty) ||
             !ReadColour(record.ambient) || !ReadColour(record.diffuse) ||
             !ReadColour(record.specular) || !ReadFloat(in_, record.shininess)) {
-            return false;
+            return "cut short";
         }
         const int twoSided = in_.get();
         if (twoSided == std::istream::traits_type::eof()) {
-            return false;
+            return "cut short";
+        }
+        // A body that is not as long as its size field says is not the
+        // record the writer made: its fields came from the wrong bytes.
+        const std::istream::pos_type bodyEnd = in_.tellg();
+        if (bodyStart != std::istream::pos_type(-1) && bodyEnd != std::istream::pos_type(-1) &&
+            static_cast<long long>(bodyEnd - bodyStart) != static_cast<long long>(bodySize)) {
+            return "has a size field of " + std::to_string(bodySize) + " bytes for a body of " +
+                   std::to_string(static_cast<long long>(bodyEnd - bodyStart));
         }
         record.textureName = texture.Text();
         record.integerProperty = integerProperty;
         record.twoSided = twoSided != 0;
-        return true;
+        return std::string();
     }
 
 private:
@@ -135,7 +153,17 @@ void Model::ReadModel(std::istream& in, const host::CStr& name) {
     }
     support::String chunkTag;
     std::uint32_t materialCount = 0;
-    if (!chunkTag.Read(in, kStringLimit) || !ReadUInt32(in, materialCount)) {
+    if (!chunkTag.Read(in, kStringLimit)) {
+        reader.Fault("material chunk cut short");
+        return;
+    }
+    // The chunk's size counts the material count and the records; they must
+    // end where it does, or the records would take bytes of the geometry.
+    const std::istream::pos_type listStart = in.tellg();
+    const long long chunkEnd = listStart == std::istream::pos_type(-1)
+                                   ? -1
+                                   : static_cast<long long>(listStart) + chunkSize;
+    if (!ReadUInt32(in, materialCount)) {
         reader.Fault("material chunk cut short");
         return;
     }
@@ -155,15 +183,26 @@ void Model::ReadModel(std::istream& in, const host::CStr& name) {
     for (std::uint32_t i = 0; i < materialCount; ++i) {
         reader.Mark();
         materials::MaterialRecord record;
-        if (!reader.ReadMaterial(record)) {
+        std::string problem = reader.ReadMaterial(record);
+        if (problem.empty() && chunkEnd >= 0 && static_cast<long long>(in.tellg()) > chunkEnd) {
+            problem = "runs past the end of the material chunk";
+        }
+        if (!problem.empty()) {
             reader.Fault("material " + std::to_string(i + 1) + " of " +
-                         std::to_string(materialCount) + " cut short");
+                         std::to_string(materialCount) + " " + problem);
             return;
         }
         remap.push_back(materialTable.FindOrAddByValue(record));
     }
 
     reader.Mark();
+    if (chunkEnd >= 0 && static_cast<long long>(in.tellg()) != chunkEnd) {
+        reader.Fault("material chunk of " + std::to_string(chunkSize) + " bytes holds " +
+                     std::to_string(static_cast<long long>(in.tellg()) -
+                                    static_cast<long long>(listStart)) +
+                     " bytes of materials");
+        return;
+    }
     if (!ReadUInt32(in, chunkSize) || !ReadUInt32(in, chunkCode)) {
         reader.Fault("geometry chunk cut short");
         return;

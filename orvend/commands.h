@@ -3,6 +3,7 @@
 
 #include "command_line.h"
 #include "orvend/model_file.h"
+#include "platform/posix/posix.h"
 
 namespace orvend {
 
@@ -10,6 +11,20 @@ constexpr int kExitWritten = 0;
 constexpr int kExitFailed = 1;
 constexpr int kExitUsage = 2;
 constexpr int kExitCancelled = 3;
+
+// What the host gives an export, off the host: the POSIX services set up
+// from the common options and the dialog actions, installed for the
+// command's length, and the voxel sampling seeded.
+class HostServices {
+public:
+    explicit HostServices(const CommandLine& line);
+    ~HostServices();
+    HostServices(const HostServices&) = delete;
+    HostServices& operator=(const HostServices&) = delete;
+
+private:
+    platform::posix::PosixPlatform services_;
+};
 
 int RunExportCommand(const CommandLine& line);
 int RunMapCommand(const CommandLine& line);

@@ -1,5 +1,3 @@
-#include <unistd.h>
-
 #include <iostream>
 
 #include "commands.h"
@@ -7,14 +5,6 @@
 #include "scenereaders/scenereaders.h"
 
 namespace orvend {
-
-namespace {
-
-// Stands in for the plug-in module's handle: resources come from the string
-// table compiled into the command.
-char moduleToken;
-
-}  // namespace
 
 int RunExportCommand(const CommandLine& line) {
     const std::string& scenePath = line.operands[0];
@@ -29,26 +19,12 @@ int RunExportCommand(const CommandLine& line) {
         return kExitFailed;
     }
 
-    platform::posix::PosixSettings settings;
-    settings.settingsPath =
-        line.settingsPath.empty() ? platform::posix::DefaultSettingsPath() : line.settingsPath;
-    settings.dialogActions = line.actions;
-    settings.cancelDialog = line.cancel;
-    settings.verbose = line.verbose;
-    settings.quiet = line.quiet;
-    settings.statusLine = isatty(STDERR_FILENO) == 1;
-    platform::posix::PosixPlatform services(settings);
-    platform::Install(&services);
-    plugin::moduleInstance = &moduleToken;
-
-    // A fixed seed unless one is given: the same scene gives the same file.
-    support::VoxelRandom().Seed(line.seed.value_or(support::RandomSource::kDefaultSeed));
-
-    plugin::OrvendMapExport exporter;
-    exporter.SetLogFileName(line.logPath);
-    const plugin::ExportOutcome outcome = exporter.Export(outputPath.c_str(), scene.get());
-    services.EndStatusLine();
-    platform::Install(nullptr);
+    const plugin::ExportOutcome outcome = [&] {
+        HostServices services(line);
+        plugin::OrvendMapExport exporter;
+        exporter.SetLogFileName(line.logPath);
+        return exporter.Export(outputPath.c_str(), scene.get());
+    }();
 
     switch (outcome.status) {
         case plugin::ExportOutcome::Status::Written:

@@ -1,11 +1,7 @@
-#include <unistd.h>
-
-#include <cerrno>
 #include <charconv>
 #include <cstdlib>
 #include <cstring>
 #include <exception>
-#include <fstream>
 #include <iostream>
 #include <memory>
 #include <optional>
@@ -22,17 +18,8 @@ namespace orvend {
 
 namespace {
 
-// Stands in for the plug-in module's handle: resources come from the string
-// table compiled into the command.
-char mapModuleToken;
-
 const char* const kSuccessText = "Scene exported successfully.\n";
 const char* const kCaption = "Text Scene Export";
-
-std::string Reason() {
-    const int code = errno;
-    return code != 0 ? std::strerror(code) : "unknown error";
-}
 
 // SOURCE_DATE_EPOCH as the reproducible-builds convention gives it: decimal
 // seconds since 1970. Unset or empty: none. A value that is no such number
@@ -86,9 +73,14 @@ MapOutcome RunMap(const support::FilePath& path, host::HostInterface& host,
         return Failed("Cannot read the list file " + map->listProblem);
     }
 
-    if (platform::Current().RunModalDialog(plugin::moduleInstance, IDD_EXPORT_OPTIONS,
-                                           host.MainWindow(), options::OptionsDialog, 0) == 0) {
+    const std::intptr_t choice = platform::Current().RunModalDialog(
+        plugin::moduleInstance, IDD_EXPORT_OPTIONS, host.MainWindow(), options::OptionsDialog, 0);
+    if (choice == 0) {
         return MapOutcome{MapStatus::Cancelled, {}};
+    }
+    if (choice < 0) {
+        return Failed("Cannot write the map " + std::string(path.Text()) +
+                      ": the options dialog could not be shown");
     }
 
     materials::transparentTextureList.Clear();
@@ -99,33 +91,12 @@ MapOutcome RunMap(const support::FilePath& path, host::HostInterface& host,
         map->SetTimeStamp(*stamp);
     }
 
-    const std::string target = path.Text();
-    const std::string partial = target + ".partial";
-    std::ofstream out;
-    errno = 0;
-    out.open(partial, std::ios::out | std::ios::binary | std::ios::trunc);
-    if (!out) {
-        return Failed("Cannot create the file " + target + ": " + Reason());
-    }
-    errno = 0;
-    map->WriteMap(out);
-    out.flush();
-    const bool written = out.good();
-    const std::string writeReason = written ? "" : Reason();
-    out.close();
-    if (!written || out.fail()) {
-        platform::Current().RemoveFile(partial);
-        return Failed("Cannot write the file " + target + ": " +
-                      (writeReason.empty() ? Reason() : writeReason));
-    }
-    if (!map->writeProblem.empty()) {
-        platform::Current().RemoveFile(partial);
-        return Failed("Cannot write the file " + target + ": " + map->writeProblem);
-    }
-    std::string commitError;
-    if (!platform::Current().CommitFile(partial, target, &commitError)) {
-        platform::Current().RemoveFile(partial);
-        return Failed("Cannot write the file " + target + ": " + commitError);
+    const std::string failure = plugin::WriteWholeFile(path.Text(), [&](std::ostream& out) {
+        map->WriteMap(out);
+        return map->writeProblem;
+    });
+    if (!failure.empty()) {
+        return Failed(failure);
     }
     return MapOutcome{MapStatus::Written, {}};
 }
@@ -150,45 +121,33 @@ int RunMapCommand(const CommandLine& line) {
         return kExitFailed;
     }
 
-    platform::posix::PosixSettings settings;
-    settings.settingsPath =
-        line.settingsPath.empty() ? platform::posix::DefaultSettingsPath() : line.settingsPath;
-    settings.dialogActions = line.actions;
-    settings.cancelDialog = line.cancel;
-    settings.verbose = line.verbose;
-    settings.quiet = line.quiet;
-    settings.statusLine = isatty(STDERR_FILENO) == 1;
-    platform::posix::PosixPlatform services(settings);
-    platform::Install(&services);
-    plugin::moduleInstance = &mapModuleToken;
-    // A fixed seed unless one is given: the same scene gives the same file.
-    support::VoxelRandom().Seed(line.seed.value_or(support::RandomSource::kDefaultSeed));
-
-    const levelmap::ListPaths lists = line.listsFolder.empty()
-                                          ? levelmap::ListPaths::BuiltIn()
-                                          : levelmap::ListPaths::InFolder(line.listsFolder);
-    options::RegistryStore registry;
     MapOutcome outcome;
-    try {
-        options::LoadOptions(registry);
-        plugin::hostInterface = scene.get();
-        plugin::exportTime = scene->CurrentTime();
-        support::DebugLog::Instance().Open(line.logPath.c_str());
+    {
+        HostServices services(line);
 
-        const support::FilePath path = plugin::FixOutputPath(outputPath.c_str());
-        outcome = RunMap(path, *scene, lists, stamp);
-        if (outcome.status == MapStatus::Written) {
-            platform::Current().ShowMessageBox(nullptr, kSuccessText, kCaption,
-                                               platform::kMessageBoxOk);
+        const levelmap::ListPaths lists = line.listsFolder.empty()
+                                              ? levelmap::ListPaths::BuiltIn()
+                                              : levelmap::ListPaths::InFolder(line.listsFolder);
+        options::RegistryStore registry;
+        try {
+            options::LoadOptions(registry);
+            plugin::hostInterface = scene.get();
+            plugin::exportTime = scene->CurrentTime();
+            support::DebugLog::Instance().Open(line.logPath.c_str());
+
+            const support::FilePath path = plugin::FixOutputPath(outputPath.c_str());
+            outcome = RunMap(path, *scene, lists, stamp);
+            if (outcome.status == MapStatus::Written) {
+                platform::Current().ShowMessageBox(nullptr, kSuccessText, kCaption,
+                                                   platform::kMessageBoxOk);
+            }
+            options::SaveOptions(registry);
+        } catch (const std::exception& failure) {
+            outcome = Failed(std::string("Map export failed: ") + failure.what());
         }
-        options::SaveOptions(registry);
-    } catch (const std::exception& failure) {
-        outcome = Failed(std::string("Map export failed: ") + failure.what());
+        support::DebugLog::Instance().Close();
+        plugin::hostInterface = nullptr;
     }
-    services.EndStatusLine();
-    support::DebugLog::Instance().Close();
-    plugin::hostInterface = nullptr;
-    platform::Install(nullptr);
 
     switch (outcome.status) {
         case MapStatus::Written:

@@ -303,7 +303,10 @@ private:
     // body size is checked against what read consumed.
     bool ReadFramedRecord(Value& record, const std::string& where, Header& header,
                           const std::function<bool(Value&, const Header&)>& read);
-    bool ReadStringList(Value& json, const char* key, const std::string& what);
+    // raw, when given, receives the texts as the file holds them (the JSON
+    // has them as UTF-8).
+    bool ReadStringList(Value& json, const char* key, const std::string& what,
+                        std::vector<std::string>* raw = nullptr);
     bool ReadMatrix(Value& json, const char* key, const std::string& what);
     bool ReadPoint(Value& json, const char* key, const std::string& what);
     bool ReadFloats(Value& json, const char* key, int count, const std::string& what);
@@ -1265,7 +1268,8 @@ bool ModelInspector::ReadFramedRecord(Value& record, const std::string& where, H
     return true;
 }
 
-bool ModelInspector::ReadStringList(Value& json, const char* key, const std::string& what) {
+bool ModelInspector::ReadStringList(Value& json, const char* key, const std::string& what,
+                                    std::vector<std::string>* raw) {
     const std::uint64_t countAt = reader_.Offset();
     std::uint32_t count = 0;
     if (!reader_.U32(count, what + " count")) return false;
@@ -1275,6 +1279,7 @@ bool ModelInspector::ReadStringList(Value& json, const char* key, const std::str
         std::string text;
         if (!reader_.String(text, what + " " + Str(i))) return false;
         list.PushBack(Text(text), alloc_);
+        if (raw != nullptr) raw->push_back(std::move(text));
     }
     Put(json, key, std::move(list));
     return true;
@@ -1468,9 +1473,12 @@ bool ModelInspector::ReadMapObjectBody(Value& record, const Header& header, cons
         case ObjectLayout::Door: {
             if (!ReadMapObjectFields(record, where) || !ReadAnimFields(record, where)) return false;
             const std::uint64_t panesAt = reader_.Offset();
-            if (!ReadStringList(record, "panes", where + " panes")) return false;
-            for (const Value& pane : record["panes"].GetArray()) {
-                paneRefs_.emplace_back(std::string(pane.GetString(), pane.GetStringLength()), panesAt);
+            // Compared with the object names as the file holds them, not as
+            // the JSON spells them.
+            std::vector<std::string> panes;
+            if (!ReadStringList(record, "panes", where + " panes", &panes)) return false;
+            for (std::string& pane : panes) {
+                paneRefs_.emplace_back(std::move(pane), panesAt);
             }
             return true;
         }

@@ -1,6 +1,3 @@
-#include <cerrno>
-#include <cstring>
-#include <fstream>
 #include <memory>
 
 #include "materials/materials.h"
@@ -31,11 +28,6 @@ ExportOutcome Failure(const std::string& message) {
     return outcome;
 }
 
-std::string Reason() {
-    const int code = errno;
-    return code != 0 ? std::strerror(code) : "unknown error";
-}
-
 }  // namespace
 
 support::FilePath FixOutputPath(const char* fileName) {
@@ -54,11 +46,18 @@ ExportOutcome RunExport(const support::FilePath& path, host::SceneNode* root,
     CurrentModelScope published(model.get());
 
     platform::WindowHandle owner = hostInterface != nullptr ? hostInterface->MainWindow() : nullptr;
-    if (platform::Current().RunModalDialog(moduleInstance, IDD_EXPORT_OPTIONS, owner,
-                                           options::OptionsDialog, 0) == 0) {
+    const std::intptr_t choice = platform::Current().RunModalDialog(
+        moduleInstance, IDD_EXPORT_OPTIONS, owner, options::OptionsDialog, 0);
+    if (choice == 0) {
         ExportOutcome cancelled;
         cancelled.status = ExportOutcome::Status::Cancelled;
         return cancelled;
+    }
+    // A dialog that could not be shown is no confirmation: the user never saw
+    // the options the export would use.
+    if (choice < 0) {
+        return Failure("Cannot export " + std::string(path.Text()) +
+                       ": the options dialog could not be shown");
     }
 
     materials::transparentTextureList.Clear();
@@ -70,46 +69,21 @@ ExportOutcome RunExport(const support::FilePath& path, host::SceneNode* root,
     modelfile::PostProcessing(*model, values.weldVertices, values.weldDistance,
                               values.cleanVertexAttributes);
 
-    // The model goes to a file beside the target, which replaces the target
-    // only once it is complete: no failure leaves a partial file, and an
-    // existing file survives a failed export.
-    const std::string target = path.Text();
-    const std::string partial = target + ".partial";
-    std::ofstream out;
-    errno = 0;
-    out.open(partial, std::ios::out | std::ios::binary | std::ios::trunc);
-    if (!out) {
-        return Failure("Cannot create the file " + target + ": " + Reason());
-    }
-
     support::String extension = path.Extension();
     extension.ToLower();
-    errno = 0;
-    if (extension == "qob") {
-        model->WriteQOB(out);
-    } else {
-        model->WriteROB(out);
-    }
-    out.flush();
-    const bool written = out.good();
-    const std::string writeReason = written ? "" : Reason();
-    out.close();
-    if (!written || out.fail()) {
-        platform::Current().RemoveFile(partial);
-        return Failure("Cannot write the file " + target + ": " +
-                       (writeReason.empty() ? Reason() : writeReason));
-    }
-    // A group past the format's 16-bit indices would be written as a file
-    // that no longer describes it.
-    if (!model->writeProblem.empty()) {
-        platform::Current().RemoveFile(partial);
-        return Failure("Cannot write the file " + target + ": " + model->writeProblem);
-    }
-
-    std::string commitError;
-    if (!platform::Current().CommitFile(partial, target, &commitError)) {
-        platform::Current().RemoveFile(partial);
-        return Failure("Cannot write the file " + target + ": " + commitError);
+    const bool qob = extension == "qob";
+    const std::string failure = WriteWholeFile(path.Text(), [&](std::ostream& out) {
+        if (qob) {
+            model->WriteQOB(out);
+        } else {
+            model->WriteROB(out);
+        }
+        // A group past the format's 16-bit indices would be written as a
+        // file that no longer describes it.
+        return model->writeProblem;
+    });
+    if (!failure.empty()) {
+        return Failure(failure);
     }
 
     ExportOutcome outcome;

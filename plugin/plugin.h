@@ -3,6 +3,8 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <iosfwd>
 #include <string>
 
 #include "host/host.h"
@@ -100,6 +102,14 @@ private:
 // The output path as the export uses it: letters lowered where the file
 // system ignores case, ".map" appended when there is no extension.
 support::FilePath FixOutputPath(const char* fileName);
+
+// Writes a file whole or not at all: write fills "<target>.partial", which
+// replaces target through the platform only once complete, so a failure never
+// leaves a partial file and keeps an earlier one. write returns what makes the
+// content unusable (empty when nothing does). Returns the failure, naming
+// target, or an empty text on success.
+std::string WriteWholeFile(const std::string& target,
+                           const std::function<std::string(std::ostream&)>& write);
 
 // Creates the model, shows the options dialog, loads the catalog, converts
 // the scene, post-processes and writes the file at path (whole or not at all).

@@ -30,7 +30,77 @@ namespace {
 
 using Value = rapidjson::Value;
 
-constexpr unsigned kParseFlags = rapidjson::kParseFullPrecisionFlag | rapidjson::kParseIterativeFlag;
+// Numbers come as their text and are converted by NumberValue: the parser's
+// own full-precision conversion reads outside its table of powers for a
+// number with hundreds of zeros after the point ("0.000…01").
+constexpr unsigned kParseFlags = rapidjson::kParseFullPrecisionFlag | rapidjson::kParseIterativeFlag |
+                                 rapidjson::kParseNumbersAsStringsFlag;
+
+// The power of ten of the first significant digit of a number's text; only
+// its sign is used, for numbers past the range of a double.
+long long LeadingPowerOfTen(std::string_view text) {
+    std::size_t i = text.empty() || text[0] != '-' ? 0 : 1;
+    const std::size_t integerStart = i;
+    while (i < text.size() && text[i] >= '0' && text[i] <= '9') {
+        ++i;
+    }
+    long long lead = 0;
+    if (text[integerStart] != '0') {
+        lead = static_cast<long long>(i - integerStart) - 1;
+    } else if (i < text.size() && text[i] == '.') {
+        std::size_t j = i + 1;
+        while (j < text.size() && text[j] == '0') {
+            ++j;
+        }
+        lead = -static_cast<long long>(j - i);
+    }
+    const std::size_t e = text.find_first_of("eE");
+    if (e != std::string_view::npos) {
+        std::size_t k = e + 1;
+        const bool negative = k < text.size() && text[k] == '-';
+        if (k < text.size() && (text[k] == '-' || text[k] == '+')) {
+            ++k;
+        }
+        long long exponent = 0;
+        for (; k < text.size() && exponent < 1000000000; ++k) {
+            exponent = exponent * 10 + (text[k] - '0');
+        }
+        lead += negative ? -exponent : exponent;
+    }
+    return lead;
+}
+
+// The value the parser's events give for a number's text, which the parser
+// has checked against the JSON grammar (and found not too big): integers as
+// the narrowest of its integer events, "-0" as the double it is (the parser
+// would give the integer 0), the rest correctly rounded.
+Value NumberValue(std::string_view text) {
+    const bool minus = text[0] == '-';
+    if (text.find_first_of(".eE") == std::string_view::npos) {
+        std::uint64_t magnitude = 0;
+        const char* digits = text.data() + (minus ? 1 : 0);
+        if (std::from_chars(digits, text.data() + text.size(), magnitude).ec == std::errc()) {
+            if (!minus) {
+                return magnitude <= UINT32_MAX ? Value(static_cast<unsigned>(magnitude)) : Value(magnitude);
+            }
+            if (magnitude == 0) {
+                return Value(-0.0);
+            }
+            if (magnitude <= 0x80000000u) {
+                return Value(static_cast<int>(-static_cast<std::int64_t>(magnitude)));
+            }
+            if (magnitude <= 0x8000000000000000u) {
+                return Value(static_cast<std::int64_t>(~magnitude + 1));
+            }
+        }
+    }
+    double d = 0.0;
+    if (std::from_chars(text.data(), text.data() + text.size(), d).ec == std::errc::result_out_of_range) {
+        d = LeadingPowerOfTen(text) >= 0 ? HUGE_VAL : 0.0;
+        d = minus ? -d : d;
+    }
+    return Value(d);
+}
 
 // Halfway between FLT_MAX and the next power of two: from here on, rounding
 // to float gives infinity.
@@ -50,8 +120,18 @@ public:
     bool Int64(std::int64_t i) { return d_.Int64(i); }
     bool Uint64(std::uint64_t i) { return d_.Uint64(i); }
     bool Double(double x) { return d_.Double(x); }
-    bool RawNumber(const char* text, rapidjson::SizeType length, bool copy) {
-        return d_.RawNumber(text, length, copy);
+    bool RawNumber(const char* text, rapidjson::SizeType length, bool /*copy*/) {
+        Value number = NumberValue(std::string_view(text, length));
+        if (number.IsDouble()) {
+            return d_.Double(number.GetDouble());
+        }
+        if (number.IsInt()) {
+            return d_.Int(number.GetInt());
+        }
+        if (number.IsUint()) {
+            return d_.Uint(number.GetUint());
+        }
+        return number.IsInt64() ? d_.Int64(number.GetInt64()) : d_.Uint64(number.GetUint64());
     }
     bool String(const char* text, rapidjson::SizeType length, bool copy) {
         return d_.String(text, length, copy);

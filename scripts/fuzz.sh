@@ -8,15 +8,15 @@
 #
 # SECONDS per target (default 30). Environment: FUZZ_BUILD (the build folder,
 # default build/fuzz), FUZZ_WORKERS (processes per target, default 1: with
-# more, libFuzzer's fork mode), FUZZ_PARALLEL (targets at once, default half
-# the cores), FUZZ_RUNS (stop a target after this many executions instead).
+# more, libFuzzer's fork mode; FUZZ_WORKERS_<target> for one), FUZZ_PARALLEL (targets at once, default half
+# the cores), FUZZ_RUNS (stop a target sooner, after this many executions).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root="$PWD"
 
 seconds="${1:-30}"
 shift || true
-all_targets=(json_scene user_properties material_catalog name_table settings_store read_model inspect model_file)
+all_targets=(json_scene scene_export user_properties material_catalog name_table settings_store read_model inspect model_file)
 targets=("$@")
 [ ${#targets[@]} -gt 0 ] || targets=("${all_targets[@]}")
 
@@ -28,6 +28,7 @@ parallel="${FUZZ_PARALLEL:-$(((cores + 1) / 2))}"
 dictionary_of() {
   case "$1" in
     read_model | inspect | model_file) echo "$root/fuzz/model_file.dict" ;;
+    scene_export) echo "$root/fuzz/json_scene.dict" ;;
     *) echo "$root/fuzz/$1.dict" ;;
   esac
 }
@@ -48,6 +49,7 @@ for target in "${all_targets[@]}"; do
   fi
 done
 cp "$root"/examples/*.json "$seeds/json_scene/"
+cp "$seeds/json_scene"/* "$seeds/scene_export/"
 cp "$root"/examples/*.cxp "$seeds/material_catalog/"
 cp "$root"/examples/level-lists/*.txt "$seeds/name_table/"
 grep -ho '"userProperties": *"[^"]*"' "$root"/examples/*.json | sed 's/.*: *"//; s/"$//' |
@@ -79,9 +81,11 @@ run_target() {
   local log="$build/logs/$target.log"
   mkdir -p "$findings" "$(dirname "$log")"
   local limit=(-max_total_time="$seconds")
-  [ -n "${FUZZ_RUNS:-}" ] && limit=(-runs="$FUZZ_RUNS")
+  [ -n "${FUZZ_RUNS:-}" ] && limit+=(-runs="$FUZZ_RUNS")
+  local own="FUZZ_WORKERS_$target"
+  local count="${!own:-$workers}"
   local mode=()
-  [ "$workers" -gt 1 ] && mode=(-fork="$workers" -ignore_crashes=0)
+  [ "$count" -gt 1 ] && mode=(-fork="$count")
   local status=0
   ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:symbolize=1" \
     UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1" \
@@ -89,7 +93,9 @@ run_target() {
     -malloc_limit_mb=2048 -print_final_stats=1 -dict="$(dictionary_of "$target")" \
     -artifact_prefix="$findings/" "$corpus/$target" "$seeds/$target" >"$log" 2>&1 || status=$?
   local runs cov
+  # Fork mode prints no final stats; its last progress line has the total.
   runs="$(grep -ho 'stat::number_of_executed_units: *[0-9]*' "$log" | awk '{s += $2} END {print s + 0}')"
+  [ "$runs" -gt 0 ] || runs="$(grep -o '^#[0-9]*' "$log" | tail -1 | tr -d '#')"
   cov="$(grep -o 'cov: [0-9]*' "$log" | tail -1 | awk '{print $2}')"
   if [ "$status" -eq 0 ]; then
     echo "ok     $target: $runs executions, coverage ${cov:-?} edges, corpus $(ls "$corpus/$target" | wc -l) files"
@@ -100,7 +106,7 @@ run_target() {
   return "$status"
 }
 
-echo "fuzz: ${#targets[@]} targets, ${FUZZ_RUNS:+$FUZZ_RUNS runs}${FUZZ_RUNS:-$seconds s} each, $parallel at once"
+echo "fuzz: ${#targets[@]} targets, $seconds s${FUZZ_RUNS:+ or $FUZZ_RUNS executions} each, $parallel at once"
 pids=()
 names=()
 failed=0

@@ -40,7 +40,7 @@ install_missing() {
   local packages=(g++-mingw-w64-i686 binutils-mingw-w64-i686 wine wine32:i386
     libx11-6:i386 libxext6:i386 libxrender1:i386 libxrandr2:i386 libxi6:i386
     libxcursor1:i386 libxinerama1:i386 libxcomposite1:i386 libxfixes3:i386
-    fonts-wine xvfb xauth x11-apps imagemagick)
+    fonts-wine fonts-liberation xvfb xauth x11-apps imagemagick)
   local missing=()
   for package in "${packages[@]}"; do
     installed "$package" || missing+=("$package")

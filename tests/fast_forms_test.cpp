@@ -227,15 +227,18 @@ TEST(FastWeld, AgreesOnRandomAndClusteredGroups) {
 
 TEST(FastWeld, AgreesOnCellBordersAndOneFloatAcross) {
     for (const float d : {0.2f, 0.25f, 1.0f, 3.0e-5f}) {
-        // The grid cells are 2·|d| wide; positions sit on their borders, one
-        // float to either side, and d apart (in reach only just, or not).
+        // The grid cells are 4·|d| wide, their borders set off from round
+        // numbers; positions sit on borders, one float to either side, and d
+        // apart (in reach only just, or not).
         std::vector<Point3> points;
         for (int k = -3; k <= 3; ++k) {
-            const float border = static_cast<float>(k) * 2.0f * d;
-            for (const float x : {border, Up(border), Down(border), border + d, Up(border + d),
-                                  Down(border + d), border - d}) {
-                points.emplace_back(x, 0.0f, 0.0f);
-                points.emplace_back(x, Up(2.0f * d), Down(d));
+            for (const float border : {(static_cast<float>(k) - 0.3183099f) * 4.0f * d,
+                                       static_cast<float>(k) * 2.0f * d}) {
+                for (const float x : {border, Up(border), Down(border), border + d, Up(border + d),
+                                      Down(border + d), border - d}) {
+                    points.emplace_back(x, 0.0f, 0.0f);
+                    points.emplace_back(x, Up(2.0f * d), Down(d));
+                }
             }
         }
         ExpectWeldAgrees(points, d, 4, "borders");
@@ -441,9 +444,12 @@ TEST(FastCleaning, AgreesOnFansAndFacesNamingAPositionTwice) {
 // --- Attribute sharing --------------------------------------------------------------
 
 TEST(FastAttributeSharing, FindsTheLowestMatchAsTheScanDoes) {
-    // Positions on and next to the index's cells (1/32 wide) and where it
-    // switches to exact coordinates (2^20), with candidates 0.01 around them.
-    const float bases[] = {0.0f, -0.0f, 1.0f / 32.0f, Up(1.0f / 32.0f), Down(-3.0f / 32.0f),
+    // Positions on and next to the index's cell borders (1/16 apart, set
+    // off from round numbers) and where it switches to exact coordinates
+    // (2^20), with candidates 0.01 around them.
+    const float border = (1.0f - 0.3183099f) / 16.0f;
+    const float bases[] = {0.0f, -0.0f, 1.0f / 32.0f, border, Up(border), Down(border), -border,
+                           Down(-3.0f / 32.0f),
                            0x1p20f, Down(0x1p20f), -0x1p20f, 1.0e30f, FLT_MAX, kNaN, kInf, -kInf,
                            12.34f};
     const float offsets[] = {0.0f, 0.005f, -0.0099f, 0.01f, -0.01f, Up(0.01f), Down(0.01f), 0.0101f};
