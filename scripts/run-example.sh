@@ -10,3 +10,5 @@ export ORVEND_SETTINGS="$PWD/out/settings.reg"
 build/release/orvend/orvend export examples/crate.json out/crate.rob --log out/ExportDebug.txt
 build/release/orvend/orvend export examples/crate.json out/crate.qob --log out/ExportDebug.txt
 ls -l out/crate.rob out/crate.qob
+# The inspector checks every record of what was written.
+build/release/orvend/orvend inspect out/crate.rob | head -n 8
