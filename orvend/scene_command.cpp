@@ -1,6 +1,7 @@
 // `orvend scene FILE [OUTPUT]`: the scene as the substitute host sees it, in
 // the JSON scene format, so that users can check and correct what the
 // importer made of their file and export that again.
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -36,6 +37,14 @@ bool WriteAll(int fd, const std::string& text, std::string& reason) {
 // leaves a partial file, and an existing target is replaced only when the
 // new one is complete.
 bool WriteFileWhole(const std::string& target, const std::string& text, std::string& reason) {
+    // The rename would replace whatever has the name: a device (as root,
+    // /dev/null itself) or a pipe would be swapped for a plain file.
+    struct stat existing {};
+    if (::lstat(target.c_str(), &existing) == 0 && !S_ISREG(existing.st_mode) &&
+        !S_ISLNK(existing.st_mode)) {
+        reason = S_ISDIR(existing.st_mode) ? "is a folder" : "not a regular file";
+        return false;
+    }
     const std::string partial = target + ".partial";
     std::FILE* file = std::fopen(partial.c_str(), "wb");
     if (file == nullptr) {

@@ -13,6 +13,8 @@
 #include <assimp/postprocess.h>
 #include <assimp/scene.h>
 
+#include <pthread.h>
+
 #include <algorithm>
 #include <climits>
 #include <cmath>
@@ -641,13 +643,36 @@ std::unique_ptr<MemoryScene> ConvertImportedScene(const aiScene& imported, const
     return nullptr;
 }
 
-std::unique_ptr<MemoryScene> ReadImportedScene(const std::string& path, const ImportSettings& settings,
-                                               std::string& error) {
-    error.clear();
-    if (!(settings.unitScale > 0.0f) || !Finite(settings.unitScale)) {
-        error = path + ": the unit scale must be a finite number above 0";
-        return nullptr;
+namespace {
+
+// The importer reads node trees, and frees its scene, by recursion: a file
+// nested some 20,000 levels deep would overflow a main thread's 8 MiB stack.
+// Its work runs on a thread whose stack holds about two million levels; the
+// memory is only reserved, and taken as the depth needs it.
+constexpr std::size_t kImportStackBytes = std::size_t(1) << 30;
+
+template <typename Work>
+void RunOnImportStack(Work& work) {
+    pthread_attr_t attributes;
+    pthread_t thread;
+    const bool made = pthread_attr_init(&attributes) == 0 &&
+                      pthread_attr_setstacksize(&attributes, kImportStackBytes) == 0 &&
+                      pthread_create(&thread, &attributes,
+                                     [](void* w) -> void* {
+                                         (*static_cast<Work*>(w))();
+                                         return nullptr;
+                                     },
+                                     &work) == 0;
+    pthread_attr_destroy(&attributes);
+    if (made) {
+        pthread_join(thread, nullptr);
+    } else {
+        work();  // no thread to be had: as deep as this stack goes
     }
+}
+
+std::unique_ptr<MemoryScene> ImportOnThisThread(const std::string& path, const ImportSettings& settings,
+                                                std::string& error) {
     try {
         Assimp::Importer importer;
         // Pivots folded into the node transforms, not extra nodes.
@@ -672,6 +697,21 @@ std::unique_ptr<MemoryScene> ReadImportedScene(const std::string& path, const Im
         error = path + ": " + e.what();
     }
     return nullptr;
+}
+
+}  // namespace
+
+std::unique_ptr<MemoryScene> ReadImportedScene(const std::string& path, const ImportSettings& settings,
+                                               std::string& error) {
+    error.clear();
+    if (!(settings.unitScale > 0.0f) || !Finite(settings.unitScale)) {
+        error = path + ": the unit scale must be a finite number above 0";
+        return nullptr;
+    }
+    std::unique_ptr<MemoryScene> scene;
+    auto work = [&] { scene = ImportOnThisThread(path, settings, error); };
+    RunOnImportStack(work);
+    return scene;
 }
 
 bool IsJsonScenePath(const std::string& path) { return LowerExtension(path) == "json"; }

@@ -395,7 +395,7 @@ public:
         }
         Slots<kTopFieldCount> f;
         Collect(top, path, kTopNames, f);
-        Require(f, kTopRoot, kTopNames, path);
+        Require(f[kTopRoot], kTopNames[kTopRoot], path);
         if (f[kTopTime]) {
             scene_.time = static_cast<host::TimeValue>(
                 ReadInteger(*f[kTopTime], Key(path, "time"), INT32_MIN, INT32_MAX));
@@ -529,11 +529,12 @@ private:
         }
     }
 
-    template <std::size_t N>
-    void Require(const Slots<N>& slots, int field, const Names<N>& names, const Path& path,
+    // Takes the slot itself rather than the table and an index: GCC's bounds
+    // analysis otherwise mixes up the tables' sizes in optimised builds.
+    void Require(const Value* slot, std::string_view name, const Path& path,
                  const std::string& context = std::string()) const {
-        if (slots[static_cast<std::size_t>(field)] == nullptr) {
-            Fail(path, "missing required key " + Quoted(names[static_cast<std::size_t>(field)]) + context);
+        if (slot == nullptr) {
+            Fail(path, "missing required key " + Quoted(name) + context);
         }
     }
 
@@ -714,7 +715,7 @@ private:
         RequireObject(v, path);
         Slots<kMatFieldCount> f;
         Collect(v, path, kMaterialNames, f);
-        Require(f, kMatType, kMaterialNames, path);
+        Require(f[kMatType], kMaterialNames[kMatType], path);
         const Path typePath = Key(path, "type");
         const Value& type = *f[kMatType];
         if (!type.IsString()) {
@@ -736,7 +737,7 @@ private:
         const std::string context = " for materials of type " + Quoted(kind);
         CheckAllowed(f, kMaterialNames, allowed, path, context);
         if (kind == "other") {
-            Require(f, kMatClassId, kMaterialNames, path, context);
+            Require(f[kMatClassId], kMaterialNames[kMatClassId], path, context);
             material.classId = ReadClassId(*f[kMatClassId], Key(path, "classId"));
         }
 
@@ -792,7 +793,7 @@ private:
         }
         Slots<kMapFieldCount> f;
         Collect(v, path, kMapNames, f);
-        Require(f, kMapType, kMapNames, path);
+        Require(f[kMapType], kMapNames[kMapType], path);
         const Path typePath = Key(path, "type");
         const Value& type = *f[kMapType];
         if (!type.IsString()) {
@@ -813,7 +814,7 @@ private:
 
         MemoryTextureMap* map = scene_.AddTextureMap(host::kBitmapTextureClassId);
         if (kind == "other") {
-            Require(f, kMapClassId, kMapNames, path, context);
+            Require(f[kMapClassId], kMapNames[kMapClassId], path, context);
             map->classId = ReadClassId(*f[kMapClassId], Key(path, "classId"));
         }
         if (f[kMapFile]) {
@@ -885,7 +886,7 @@ private:
         RequireObject(v, path);
         Slots<kObjFieldCount> f;
         Collect(v, path, kObjectNames, f);
-        Require(f, kObjType, kObjectNames, path);
+        Require(f[kObjType], kObjectNames[kObjType], path);
         const Path typePath = Key(path, "type");
         const Value& type = *f[kObjType];
         if (!type.IsString()) {
@@ -904,7 +905,7 @@ private:
             object = scene_.AddHelperObject();
         } else if (kind == "light") {
             CheckAllowed(f, kObjectNames, Bit(kObjType) | kLightFields, path, context);
-            Require(f, kObjLight, kObjectNames, path, context);
+            Require(f[kObjLight], kObjectNames[kObjLight], path, context);
             object = scene_.AddLightObject(ReadLightClass(*f[kObjLight], Key(path, "light")));
             ReadLight(f, path, object->light);
         } else if (kind == "other") {
@@ -915,7 +916,7 @@ private:
             }
             CheckAllowed(f, kObjectNames, allowed, path,
                          triMesh ? context : context + " without \"triMesh\": true");
-            Require(f, kObjClassId, kObjectNames, path, context);
+            Require(f[kObjClassId], kObjectNames[kObjClassId], path, context);
             object = scene_.AddObject(ReadClassId(*f[kObjClassId], Key(path, "classId")), triMesh);
             if (triMesh) {
                 ReadMesh(f, path, *object);

@@ -11,5 +11,7 @@ for preset in release asan; do
   scripts/build.sh "$preset"
   ctest --preset "$preset" -j "$jobs"
 done
+echo "== fuzz"
+scripts/fuzz.sh "${FUZZ_SECONDS:-30}"
 echo "== win32"
 scripts/test-win32.sh

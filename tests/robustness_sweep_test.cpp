@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <ostream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -42,6 +43,9 @@ const ExampleOutput kOutputs[] = {
     {"prop.json", "prop.qob"},         {"prop.json", "prop.rob"},
     {"level.json", "level.map"},
 };
+
+// Names the case in test output by its file.
+void PrintTo(const ExampleOutput& example, std::ostream* out) { *out << example.output; }
 
 std::string Make(const ExampleOutput& example, const TempDir& dir) {
     const std::string output(example.output);

@@ -1,3 +1,5 @@
+#include <sys/stat.h>
+
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -172,6 +174,16 @@ int PosixPlatform::LoadResourceText(ModuleHandle /*module*/, unsigned id, char* 
 
 bool PosixPlatform::CommitFile(const std::string& from, const std::string& target,
                                std::string* error) {
+    // A rename replaces whatever has the name: a device (as root, /dev/null
+    // itself) or a pipe would be swapped for a plain file.
+    struct stat existing {};
+    if (::lstat(target.c_str(), &existing) == 0 && !S_ISREG(existing.st_mode) &&
+        !S_ISLNK(existing.st_mode)) {
+        if (error != nullptr) {
+            *error = S_ISDIR(existing.st_mode) ? "is a folder" : "not a regular file";
+        }
+        return false;
+    }
     if (std::rename(from.c_str(), target.c_str()) == 0) {
         return true;
     }

@@ -1,0 +1,353 @@
+#include "scenereaders/json_number_arrays.h"
+
+#include <cfloat>
+#include <charconv>
+#include <cstring>
+#include <string_view>
+#include <system_error>
+
+namespace scenereaders::json {
+
+namespace {
+
+// Halfway between FLT_MAX and the next power of two: from here on, rounding
+// to float gives infinity.
+constexpr double kFloatOverflow = 0x1.ffffffp127;
+
+// Exact powers of ten: a significand below 2^53 times or over one of them is
+// a single correctly rounded operation, the same double the full conversion
+// gives. Needs double arithmetic without wider intermediates.
+constexpr double kPowersOfTen[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                   1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+                                   1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+#if defined(FLT_EVAL_METHOD) && FLT_EVAL_METHOD == 0
+constexpr bool kExactProducts = true;
+#else
+constexpr bool kExactProducts = false;
+#endif
+
+// Numbers longer than this, or with more than two exponent digits, are left
+// to the document parser, which has limits of its own for them.
+constexpr std::size_t kLongestNumber = 40;
+
+bool IsSpace(char c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t'; }
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+class Scanner {
+public:
+    Scanner(const char* at, const char* end) : at_(at), end_(end) {}
+
+    const char* At() const { return at_; }
+
+    void SkipSpace() {
+        while (at_ < end_ && IsSpace(*at_)) {
+            ++at_;
+        }
+    }
+
+    bool Take(char c) {
+        SkipSpace();
+        if (at_ < end_ && *at_ == c) {
+            ++at_;
+            return true;
+        }
+        return false;
+    }
+
+    // A JSON number as the document parser would give its double value.
+    bool Double(double& out) {
+        SkipSpace();
+        const char* start = at_;
+        const char* p = at_;
+        const bool minus = p < end_ && *p == '-';
+        if (minus) {
+            ++p;
+        }
+        std::uint64_t significand = 0;
+        int digits = 0;  // significant, counted from the first non-zero
+        int scale = 0;   // power of ten of the last digit read
+        if (p < end_ && *p == '0') {
+            ++p;
+        } else if (p < end_ && IsDigit(*p)) {
+            for (; p < end_ && IsDigit(*p); ++p) {
+                Accumulate(*p, significand, digits, scale, false);
+            }
+        } else {
+            return false;
+        }
+        if (p < end_ && *p == '.') {
+            ++p;
+            if (p >= end_ || !IsDigit(*p)) {
+                return false;
+            }
+            for (; p < end_ && IsDigit(*p); ++p) {
+                Accumulate(*p, significand, digits, scale, true);
+            }
+        }
+        if (p < end_ && (*p == 'e' || *p == 'E')) {
+            ++p;
+            bool negative = false;
+            if (p < end_ && (*p == '+' || *p == '-')) {
+                negative = *p == '-';
+                ++p;
+            }
+            int exponent = 0;
+            int count = 0;
+            for (; p < end_ && IsDigit(*p); ++p, ++count) {
+                exponent = exponent * 10 + (*p - '0');
+            }
+            if (count == 0 || count > 2) {
+                return false;
+            }
+            scale += negative ? -exponent : exponent;
+        }
+        if (static_cast<std::size_t>(p - start) > kLongestNumber) {
+            return false;
+        }
+        at_ = p;
+        if (significand == 0) {
+            out = minus ? -0.0 : 0.0;
+            return true;
+        }
+        if (kExactProducts && digits <= 19 && significand <= (std::uint64_t{1} << 53) && scale >= -22 &&
+            scale <= 22) {
+            const double m = static_cast<double>(significand);
+            const double d = scale < 0 ? m / kPowersOfTen[-scale] : m * kPowersOfTen[scale];
+            out = minus ? -d : d;
+            return true;
+        }
+        const auto result = std::from_chars(start, p, out);
+        return result.ec == std::errc() && result.ptr == p;
+    }
+
+    // A JSON number written as a plain whole number from 0 to UINT32_MAX.
+    bool Whole(std::uint32_t& out) {
+        SkipSpace();
+        const char* p = at_;
+        if (p >= end_ || !IsDigit(*p)) {
+            return false;
+        }
+        std::uint64_t value = 0;
+        if (*p == '0') {
+            ++p;
+        } else {
+            int count = 0;
+            for (; p < end_ && IsDigit(*p); ++p) {
+                if (++count > 10) {
+                    return false;
+                }
+                value = value * 10 + static_cast<std::uint64_t>(*p - '0');
+            }
+        }
+        // A fraction or exponent makes it another kind of number.
+        if (p < end_ && (*p == '.' || *p == 'e' || *p == 'E')) {
+            return false;
+        }
+        if (value > UINT32_MAX) {
+            return false;
+        }
+        at_ = p;
+        out = static_cast<std::uint32_t>(value);
+        return true;
+    }
+
+private:
+    // Digits past the nineteenth only move the scale; such numbers go to the
+    // full conversion.
+    static void Accumulate(char c, std::uint64_t& significand, int& digits, int& scale, bool fraction) {
+        if (digits == 0 && c == '0') {
+            scale -= fraction ? 1 : 0;
+            return;
+        }
+        if (digits < 19) {
+            significand = significand * 10 + static_cast<std::uint64_t>(c - '0');
+            scale -= fraction ? 1 : 0;
+        } else {
+            scale += fraction ? 0 : 1;
+        }
+        ++digits;
+    }
+
+    const char* at_;
+    const char* end_;
+};
+
+// [[x, y, z], …]: three numbers each, all in float range.
+bool ScanPoints(Scanner& s, NumberArray& out) {
+    if (s.Take(']')) {
+        return true;
+    }
+    do {
+        if (!s.Take('[')) {
+            return false;
+        }
+        float c[3];
+        for (int k = 0; k < 3; ++k) {
+            double d = 0.0;
+            if ((k > 0 && !s.Take(',')) || !s.Double(d) || !FloatOf(d, c[k])) {
+                return false;
+            }
+        }
+        if (!s.Take(']')) {
+            return false;
+        }
+        out.points.emplace_back(c[0], c[1], c[2]);
+    } while (s.Take(','));
+    return s.Take(']');
+}
+
+// [[a, b, c], [a, b, c, smoothing], [a, b, c, smoothing, materialId], …].
+bool ScanFaces(Scanner& s, NumberArray& out) {
+    if (s.Take(']')) {
+        return true;
+    }
+    std::uint32_t highest = 0;
+    do {
+        if (!s.Take('[')) {
+            return false;
+        }
+        host::MeshFace face;
+        std::uint32_t values[5];
+        int count = 0;
+        do {
+            if (count == 5 || !s.Whole(values[count])) {
+                return false;
+            }
+            ++count;
+        } while (s.Take(','));
+        if (count < 3 || !s.Take(']')) {
+            return false;
+        }
+        for (int k = 0; k < 3; ++k) {
+            face.v[k] = values[k];
+            highest = highest > values[k] ? highest : values[k];
+        }
+        if (count > 3) {
+            face.smoothingGroups = values[3];
+        }
+        if (count > 4) {
+            if (values[4] > 65535) {
+                return false;
+            }
+            face.flags = values[4] << 16;
+        }
+        out.faces.push_back(face);
+    } while (s.Take(','));
+    out.indexLimit = std::uint64_t{highest} + 1;
+    return s.Take(']');
+}
+
+// [[a, b, c], …].
+bool ScanTextureFaces(Scanner& s, NumberArray& out) {
+    if (s.Take(']')) {
+        return true;
+    }
+    std::uint32_t highest = 0;
+    do {
+        host::TextureFace face;
+        if (!s.Take('[')) {
+            return false;
+        }
+        for (int k = 0; k < 3; ++k) {
+            if ((k > 0 && !s.Take(',')) || !s.Whole(face.t[k])) {
+                return false;
+            }
+            highest = highest > face.t[k] ? highest : face.t[k];
+        }
+        if (!s.Take(']')) {
+            return false;
+        }
+        out.textureFaces.push_back(face);
+    } while (s.Take(','));
+    out.indexLimit = std::uint64_t{highest} + 1;
+    return s.Take(']');
+}
+
+bool ShapeOfKey(std::string_view key, ArrayShape& shape) {
+    if (key == "vertices" || key == "textureVertices") {
+        shape = ArrayShape::kPoints;
+    } else if (key == "faces") {
+        shape = ArrayShape::kFaces;
+    } else if (key == "textureFaces") {
+        shape = ArrayShape::kTextureFaces;
+    } else {
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+bool FloatOf(double d, float& out) {
+    if (d >= kFloatOverflow || d <= -kFloatOverflow) {
+        return false;
+    }
+    // Values that round to the largest float are clamped by hand: the
+    // conversion itself is defined only inside the float range.
+    if (d > static_cast<double>(FLT_MAX)) {
+        out = FLT_MAX;
+    } else if (d < -static_cast<double>(FLT_MAX)) {
+        out = -FLT_MAX;
+    } else {
+        out = static_cast<float>(d);
+    }
+    return true;
+}
+
+std::vector<NumberArray> TakeNumberArrays(std::string& text) {
+    std::vector<NumberArray> arrays;
+    char* const begin = text.data();
+    char* const end = begin + text.size();
+    char* at = begin;
+    // Outside strings only a quotation mark matters: it opens a string, and a
+    // string followed by a colon is a key.
+    while (at < end) {
+        char* open = static_cast<char*>(std::memchr(at, '"', static_cast<std::size_t>(end - at)));
+        if (open == nullptr) {
+            break;
+        }
+        char* close = open + 1;
+        while (close < end && *close != '"') {
+            close += *close == '\\' ? 2 : 1;
+        }
+        if (close >= end) {
+            break;
+        }
+        at = close + 1;
+        ArrayShape shape;
+        if (!ShapeOfKey(std::string_view(open + 1, static_cast<std::size_t>(close - open - 1)), shape)) {
+            continue;
+        }
+        Scanner s(at, end);
+        if (!s.Take(':')) {
+            continue;
+        }
+        s.SkipSpace();
+        char* const start = begin + (s.At() - begin);
+        if (!s.Take('[')) {
+            continue;
+        }
+        NumberArray array;
+        array.offset = static_cast<std::size_t>(start - begin);
+        array.shape = shape;
+        bool read = false;
+        switch (shape) {
+            case ArrayShape::kPoints: read = ScanPoints(s, array); break;
+            case ArrayShape::kFaces: read = ScanFaces(s, array); break;
+            case ArrayShape::kTextureFaces: read = ScanTextureFaces(s, array); break;
+        }
+        if (!read) {
+            // Left to the document parser; the scan goes on inside it.
+            continue;
+        }
+        char* const stop = begin + (s.At() - begin);
+        start[0] = '"';
+        start[1] = '"';
+        std::memset(start + 2, ' ', static_cast<std::size_t>(stop - start - 2));
+        at = stop;
+        arrays.push_back(std::move(array));
+    }
+    return arrays;
+}
+
+}  // namespace scenereaders::json
