@@ -51,12 +51,12 @@ public:
         return attribute;
     }
 
-    void AddFace(const FaceSpec& spec) {
+    void AddFace(const FaceSpec& given) {
         const int f = group.faces.Count();
         GroupFace& face = group.faces.GetAt(f);
         for (int k = 0; k < 3; ++k) {
-            face.vertex[k] = spec.v[k];
-            face.attribute[k] = spec.a[k];
+            face.vertex[k] = given.v[k];
+            face.attribute[k] = given.a[k];
         }
         auto& list = group.faceSets[0].faces;
         list.GetAt(list.Count()) = f;

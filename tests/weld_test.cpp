@@ -33,15 +33,15 @@ void Fill(GeometryGroup& group, const Positions& positions, const std::vector<Fa
     for (int s = 0; s < setCount; ++s) {
         group.FindOrAddFaceSet(static_cast<std::uint32_t>(s));
     }
-    for (const FaceSpec& spec : faces) {
+    for (const FaceSpec& given : faces) {
         const int f = group.faces.Count();
         GroupFace& face = group.faces.GetAt(f);
-        face.vertex[0] = spec.v0;
-        face.vertex[1] = spec.v1;
-        face.vertex[2] = spec.v2;
-        face.faceSet = spec.set;
+        face.vertex[0] = given.v0;
+        face.vertex[1] = given.v1;
+        face.vertex[2] = given.v2;
+        face.faceSet = given.set;
         face.smoothingGroup = static_cast<std::uint32_t>(f);
-        auto& list = group.faceSets[spec.set].faces;
+        auto& list = group.faceSets[given.set].faces;
         list.GetAt(list.Count()) = f;
     }
 }
