@@ -5,11 +5,13 @@
 // explicit stacks. Any fault ends the read with the JSON path of the value at
 // fault; paths are built only then, from small links kept on the way down.
 #include "scenereaders/scenereaders.h"
+#include "scenereaders/json_number_arrays.h"
 
 #include <rapidjson/document.h>
 #include <rapidjson/error/error.h>
 #include <rapidjson/reader.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <charconv>
@@ -367,7 +369,20 @@ constexpr Names<kMapFieldCount> kMapNames = {"type", "classId", "file", "transfo
 
 class SceneReader {
 public:
-    explicit SceneReader(MemoryScene& scene) : scene_(scene) {}
+    // With arrays, values that TakeNumberArrays replaced come from there.
+    SceneReader(MemoryScene& scene, const char* text, std::vector<json::NumberArray>* arrays)
+        : scene_(scene), text_(text), arrays_(arrays) {}
+
+    // Whether every array read ahead was used: one in a place the reader
+    // does not read meshes from would have been read differently.
+    bool TookAllArrays() const {
+        for (const json::NumberArray& array : *arrays_) {
+            if (!array.taken) {
+                return false;
+            }
+        }
+        return true;
+    }
 
     void ReadTop(const Value& top) {
         const Path path;
@@ -971,19 +986,60 @@ private:
         }
     }
 
+    // The array read ahead for v, or null. Read ahead, an array only lacks the
+    // checks against the mesh; where one fails, the caller fails with no
+    // message, and the text is read again without reading ahead.
+    json::NumberArray* ReadAhead(const Value& v, json::ArrayShape shape) const {
+        if (arrays_ == nullptr || !v.IsString() || v.GetStringLength() != 0) {
+            return nullptr;
+        }
+        const std::size_t offset = static_cast<std::size_t>(v.GetString() - text_) - 1;
+        const auto at = std::lower_bound(
+            arrays_->begin(), arrays_->end(), offset,
+            [](const json::NumberArray& a, std::size_t o) { return a.offset < o; });
+        if (at == arrays_->end() || at->offset != offset || at->shape != shape || at->taken) {
+            return nullptr;
+        }
+        at->taken = true;
+        return &*at;
+    }
+
     void ReadMesh(const Slots<kObjFieldCount>& f, const Path& path, MemoryObject& object) const {
         host::RenderMesh& mesh = object.mesh;
         if (f[kObjVertices]) {
-            ReadPoints(*f[kObjVertices], Key(path, "vertices"), mesh.vertices);
+            if (json::NumberArray* a = ReadAhead(*f[kObjVertices], json::ArrayShape::kPoints)) {
+                mesh.vertices = std::move(a->points);
+            } else {
+                ReadPoints(*f[kObjVertices], Key(path, "vertices"), mesh.vertices);
+            }
         }
         if (f[kObjFaces]) {
-            ReadFaces(*f[kObjFaces], Key(path, "faces"), mesh);
+            if (json::NumberArray* a = ReadAhead(*f[kObjFaces], json::ArrayShape::kFaces)) {
+                if (a->indexLimit > mesh.vertices.size()) {
+                    Fail(path, std::string());
+                }
+                mesh.faces = std::move(a->faces);
+            } else {
+                ReadFaces(*f[kObjFaces], Key(path, "faces"), mesh);
+            }
         }
         if (f[kObjTextureVertices]) {
-            ReadPoints(*f[kObjTextureVertices], Key(path, "textureVertices"), mesh.textureVertices);
+            if (json::NumberArray* a = ReadAhead(*f[kObjTextureVertices], json::ArrayShape::kPoints)) {
+                mesh.textureVertices = std::move(a->points);
+            } else {
+                ReadPoints(*f[kObjTextureVertices], Key(path, "textureVertices"), mesh.textureVertices);
+            }
         }
         if (f[kObjTextureFaces]) {
-            ReadTextureFaces(*f[kObjTextureFaces], Key(path, "textureFaces"), mesh);
+            if (json::NumberArray* a = ReadAhead(*f[kObjTextureFaces], json::ArrayShape::kTextureFaces)) {
+                if (a->indexLimit > mesh.textureVertices.size() ||
+                    a->textureFaces.size() != mesh.faces.size()) {
+                    Fail(path, std::string());
+                }
+                mesh.textureFaces = std::move(a->textureFaces);
+            } else {
+                ReadTextureFaces(*f[kObjTextureFaces], Key(path, "textureFaces"), mesh);
+            }
         } else if (!mesh.textureVertices.empty()) {
             Fail(path, "missing required key \"textureFaces\" (the mesh has texture vertices)");
         }
@@ -1109,6 +1165,8 @@ private:
     }
 
     MemoryScene& scene_;
+    const char* text_;
+    std::vector<json::NumberArray>* arrays_;
     std::vector<NodeRecord> nodeRecords_;
     // Materials in file order, and their ids, which point into the text.
     std::vector<std::string_view> materialIds_;
@@ -1147,15 +1205,21 @@ void ReadWhole(std::FILE* file, std::string& text) {
 
 }  // namespace
 
-std::unique_ptr<MemoryScene> ParseJsonScene(std::string_view text, const std::string& sourceName,
-                                            std::string& error) {
-    error.clear();
-    if (text.size() >= 3 && text.compare(0, 3, "\xEF\xBB\xBF") == 0) {
-        text.remove_prefix(3);
-    }
+namespace {
+
+// One read of text (without its byte order mark). readAhead says on return
+// whether arrays were read ahead; then a null result only means that the
+// text must be read again without.
+std::unique_ptr<MemoryScene> ParseOnce(std::string_view text, const std::string& sourceName,
+                                       std::string& error, bool& readAhead) {
     try {
         // Parsed in place: strings and keys stay in this buffer, uncopied.
         std::string buffer(text);
+        std::vector<json::NumberArray> arrays;
+        if (readAhead) {
+            arrays = json::TakeNumberArrays(buffer);
+            readAhead = !arrays.empty();
+        }
         rapidjson::Document document;
         InPlaceParse parse{buffer.data(), {}};
         document.Populate(parse);
@@ -1172,8 +1236,11 @@ std::unique_ptr<MemoryScene> ParseJsonScene(std::string_view text, const std::st
             return nullptr;
         }
         auto scene = std::make_unique<MemoryScene>();
-        SceneReader reader(*scene);
+        SceneReader reader(*scene, buffer.data(), readAhead ? &arrays : nullptr);
         reader.ReadTop(document);
+        if (readAhead && !reader.TookAllArrays()) {
+            return nullptr;
+        }
         return scene;
     } catch (const SceneFault& fault) {
         error = sourceName + ": " + fault.where + ": " + fault.what;
@@ -1181,6 +1248,25 @@ std::unique_ptr<MemoryScene> ParseJsonScene(std::string_view text, const std::st
         error = sourceName + ": out of memory";
     }
     return nullptr;
+}
+
+}  // namespace
+
+std::unique_ptr<MemoryScene> ParseJsonScene(std::string_view text, const std::string& sourceName,
+                                            std::string& error) {
+    error.clear();
+    if (text.size() >= 3 && text.compare(0, 3, "\xEF\xBB\xBF") == 0) {
+        text.remove_prefix(3);
+    }
+    // Faults are reported from a plain read, which says where they are.
+    bool readAhead = true;
+    auto scene = ParseOnce(text, sourceName, error, readAhead);
+    if (scene || !readAhead) {
+        return scene;
+    }
+    error.clear();
+    readAhead = false;
+    return ParseOnce(text, sourceName, error, readAhead);
 }
 
 std::unique_ptr<MemoryScene> ReadJsonScene(const std::string& path, std::string& error) {

@@ -52,7 +52,7 @@ cp "$root"/examples/*.json "$seeds/json_scene/"
 cp "$seeds/json_scene"/* "$seeds/scene_export/"
 cp "$root"/examples/*.cxp "$seeds/material_catalog/"
 cp "$root"/examples/level-lists/*.txt "$seeds/name_table/"
-grep -ho '"userProperties": *"[^"]*"' "$root"/examples/*.json | sed 's/.*: *"//; s/"$//' |
+{ grep -ho '"userProperties": *"[^"]*"' "$root"/examples/*.json || true; } | sed 's/.*: *"//; s/"$//' |
   split -l 1 - "$seeds/user_properties/example-"
 
 orvend="$build/orvend/orvend"

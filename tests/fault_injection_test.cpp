@@ -134,6 +134,30 @@ TEST(FaultInjection, AFullDiskFailsEveryWriterAndKeepsTheEarlierFile) {
     }
 }
 
+TEST(FaultInjection, ASettingsStoreThatCannotBeRewrittenStaysAsItWas) {
+    TempDir dir;
+    const std::vector<std::string> first = {"export", SourcePath("examples/crate.json"), "crate.rob", "--quiet",
+                                            "--weld", "--settings", dir.File("settings.reg")};
+    ASSERT_EQ(RunCommand({}, first, dir.Path()).exitCode, 0);
+    const std::string stored = ReadFile(dir.File("settings.reg"));
+    ASSERT_NE(stored.find("\"Weld Vertices?\"=\"TRUE\""), std::string::npos) << stored;
+
+    // Too little room for the store's new file (nor the model): the option
+    // changed in the dialog cannot be kept, and the old store stays whole.
+    const std::vector<std::string> second = {"export", SourcePath("examples/crate.json"), "crate.rob", "--quiet",
+                                             "--no-weld", "--settings", dir.File("settings.reg")};
+    const Outcome run = RunCommand({}, second, dir.Path(), 200);
+    EXPECT_EQ(run.exitCode, 1) << run.err;
+    EXPECT_NE(run.err.find(dir.File("settings.reg") + ": cannot be written (File too large); options will not be stored"),
+              std::string::npos)
+        << run.err;
+    EXPECT_EQ(ReadFile(dir.File("settings.reg")), stored);
+    for (const auto& entry : std::filesystem::directory_iterator(dir.Path())) {
+        const std::string name = entry.path().filename().string();
+        EXPECT_TRUE(name.find(".tmp") == std::string::npos && name.find(".partial") == std::string::npos) << name;
+    }
+}
+
 TEST(FaultInjection, AReadOnlyFolderFailsEveryWriterAndKeepsTheEarlierFile) {
     std::vector<std::string> prefix;
     if (::geteuid() == 0) {
@@ -286,11 +310,17 @@ TEST(FaultInjection, ASettingsStoreKilledWhileWritingIsTheOldOrTheNewFile) {
         (payload == Payload('a') ? seenOld : seenNew)++;
     }
     EXPECT_GT(seenOld + seenNew, 0) << "no kill came after a write";
-    // Leftovers of killed writers are hidden files beside the store; never
-    // the store itself.
+
+    // The new files the killed writers left go with the next write.
+    {
+        std::ostringstream diagnostics;
+        platform::posix::SettingsStore store(path, diagnostics);
+        platform::RegistryKey key = nullptr;
+        ASSERT_TRUE(store.CreateKey(platform::RegistryRoot::LocalMachine, kKey, "", platform::kSetValue, &key));
+        ASSERT_TRUE(store.SetValue(key, "After", platform::RegistryType::String, "x", 2));
+    }
     for (const auto& entry : std::filesystem::directory_iterator(dir.Path())) {
-        const std::string name = entry.path().filename().string();
-        EXPECT_TRUE(name == "settings.reg" || name.rfind(".settings.reg.", 0) == 0) << name;
+        EXPECT_EQ(entry.path().filename().string(), "settings.reg");
     }
 }
 

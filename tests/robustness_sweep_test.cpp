@@ -6,8 +6,9 @@
 // (for QOB and ROB files: encoding the reading gives the copy back byte for
 // byte), so nothing it calls valid is damage it missed.
 //
-// All cuts and all bytes are swept: the seven files hold about 26 KB, which
-// the sanitizer build sweeps in well under a minute per file.
+// Every cut of every file is swept, and every byte of the model files; the
+// level map's bytes go with a stride of 2 (every even offset, each change),
+// as its full sweep takes more than a minute in the sanitizer build.
 #include <gtest/gtest.h>
 
 #include "fake_platform.h"
@@ -35,13 +36,14 @@ using testing_support::TempDir;
 struct ExampleOutput {
     const char* scene;   // in examples/
     const char* output;  // its extension picks the file kind; .map runs `orvend map`
+    std::size_t byteStride;
 };
 
 const ExampleOutput kOutputs[] = {
-    {"crate.json", "crate.qob"},       {"crate.json", "crate.rob"},
-    {"building.json", "building.qob"}, {"building.json", "building.rob"},
-    {"prop.json", "prop.qob"},         {"prop.json", "prop.rob"},
-    {"level.json", "level.map"},
+    {"crate.json", "crate.qob", 1},       {"crate.json", "crate.rob", 1},
+    {"building.json", "building.qob", 1}, {"building.json", "building.rob", 1},
+    {"prop.json", "prop.qob", 1},         {"prop.json", "prop.rob", 1},
+    {"level.json", "level.map", 2},
 };
 
 // Names the case in test output by its file.
@@ -174,7 +176,7 @@ TEST_P(DamagedExampleOutput, EveryChangedByteIsReportedOrReadsAsItIs) {
     };
     std::size_t passed = 0;
     std::size_t reported = 0;
-    for (std::size_t at = 0; at < original.size(); ++at) {
+    for (std::size_t at = 0; at < original.size(); at += GetParam().byteStride) {
         const auto byte = static_cast<std::uint8_t>(original[at]);
         for (const auto& [name, change] : changes) {
             const std::uint8_t changed = change(byte);

@@ -79,6 +79,7 @@ private:
     bool loaded_ = false;
     bool usable_ = true;
     bool regedit4_ = false;         // the file had the older header: keep it
+    bool writeFailureShown_ = false;
     std::vector<Key> keys_;
     std::map<std::uintptr_t, OpenKey> open_;
     std::uintptr_t nextHandle_ = 1;

@@ -1,4 +1,5 @@
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -191,6 +192,34 @@ bool WriteAll(int fd, const std::string& data) {
 }
 
 unsigned temporaryCounter = 0;
+
+// Removes the new files that writers of this store left when they were
+// killed before their rename: ".<name>.<pid>-<n>.tmp" of a process that is
+// gone. A live writer's file is never touched.
+void RemoveStaleTemporaries(const std::filesystem::path& folder, const std::string& name) {
+    const std::string prefix = "." + name + ".";
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(folder, error)) {
+        const std::string file = entry.path().filename().string();
+        if (file.size() <= prefix.size() + 4 || file.compare(0, prefix.size(), prefix) != 0 ||
+            file.compare(file.size() - 4, 4, ".tmp") != 0) {
+            continue;
+        }
+        const std::size_t dash = file.find('-', prefix.size());
+        if (dash == std::string::npos || dash == prefix.size()) {
+            continue;
+        }
+        long long pid = 0;
+        bool digits = true;
+        for (std::size_t i = prefix.size(); i < dash && digits; ++i) {
+            digits = file[i] >= '0' && file[i] <= '9' && pid < 100000000;
+            pid = pid * 10 + (file[i] - '0');
+        }
+        if (digits && pid != ::getpid() && ::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH) {
+            ::unlink(entry.path().c_str());
+        }
+    }
+}
 
 }  // namespace
 
@@ -514,6 +543,17 @@ bool SettingsStore::Save() {
     }
     std::error_code error;
     fs::create_directories(folder, error);
+    RemoveStaleTemporaries(folder, target.filename().string());
+    // The caller keeps the store as it was; the user learns once that the
+    // options are not being kept.
+    const auto fail = [this](int code) {
+        if (!writeFailureShown_) {
+            writeFailureShown_ = true;
+            diagnostics_ << path_ << ": cannot be written (" << std::strerror(code)
+                         << "); options will not be stored\n";
+        }
+        return false;
+    };
 
     // A new file beside the store, then a rename: the store is never seen
     // half-written.
@@ -525,21 +565,29 @@ bool SettingsStore::Save() {
                         .string();
         fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (fd < 0 && errno != EEXIST) {
-            return false;
+            return fail(errno);
         }
     }
     if (fd < 0) {
-        return false;
+        return fail(EEXIST);
     }
     struct stat existing {};
     if (::stat(path_.c_str(), &existing) == 0) {
         (void)::fchmod(fd, existing.st_mode & 07777);
     }
-    const bool written = WriteAll(fd, Serialize()) && ::fsync(fd) == 0;
-    const bool closed = ::close(fd) == 0;
-    if (!written || !closed || std::rename(temporary.c_str(), path_.c_str()) != 0) {
+    bool done = WriteAll(fd, Serialize()) && ::fsync(fd) == 0;
+    int code = done ? 0 : errno;
+    if (::close(fd) != 0 && done) {
+        done = false;
+        code = errno;
+    }
+    if (done && std::rename(temporary.c_str(), path_.c_str()) != 0) {
+        done = false;
+        code = errno;
+    }
+    if (!done) {
         ::unlink(temporary.c_str());
-        return false;
+        return fail(code);
     }
     return true;
 }
