@@ -101,15 +101,27 @@ void CleanVertexAttributes(GeometryGroup& group) {
         }
     }
 
-    struct Meeting {
-        std::int32_t cell;
-        std::int32_t face;
-        bool operator<(const Meeting& o) const { return cell != o.cell ? cell < o.cell : face < o.face; }
+    // The corners of every face side by side: the pair tests read only
+    // these, and whole faces would take four times the cache.
+    struct Corners {
+        std::int32_t vertex[3];
+        std::int32_t attribute[3];
     };
-    std::vector<Meeting> meetings;
-    std::vector<std::int32_t> seenBy(faces, -1);
+    std::vector<Corners> corners(faces);
     for (int f = 0; f < faceCount; ++f) {
         const GroupFace& face = group.faces[f];
+        Corners& c = corners[static_cast<std::size_t>(f)];
+        for (int k = 0; k < 3; ++k) {
+            c.vertex[k] = face.vertex[k];
+            c.attribute[k] = face.attribute[k];
+        }
+    }
+
+    // Cell, then face, in one key; both are non-negative.
+    std::vector<std::uint64_t> meetings;
+    std::vector<std::int32_t> seenBy(faces, -1);
+    for (int f = 0; f < faceCount; ++f) {
+        const Corners& face = corners[static_cast<std::size_t>(f)];
         const CellBounds& rf = ranges[static_cast<std::size_t>(f)];
         seenBy[static_cast<std::size_t>(f)] = f;
         meetings.clear();
@@ -122,14 +134,28 @@ void CleanVertexAttributes(GeometryGroup& group) {
                 }
                 seenBy[static_cast<std::size_t>(g)] = f;
                 const CellBounds& rg = ranges[static_cast<std::size_t>(g)];
-                meetings.push_back({CellIndex(std::max(rf.x0, rg.x0), std::max(rf.y0, rg.y0),
-                                              std::max(rf.z0, rg.z0)),
-                                    g});
+                const std::int32_t cell = CellIndex(std::max(rf.x0, rg.x0), std::max(rf.y0, rg.y0),
+                                                    std::max(rf.z0, rg.z0));
+                meetings.push_back(static_cast<std::uint64_t>(static_cast<std::uint32_t>(cell)) << 32 |
+                                   static_cast<std::uint32_t>(g));
             }
         }
-        std::sort(meetings.begin(), meetings.end());
-        for (const Meeting& meeting : meetings) {
-            const GroupFace& other = group.faces[meeting.face];
+        // A face mostly meets a handful of others, where insertion sort beats
+        // the general one; fans can bring thousands.
+        if (meetings.size() > 32) {
+            std::sort(meetings.begin(), meetings.end());
+        } else {
+            for (std::size_t i = 1; i < meetings.size(); ++i) {
+                const std::uint64_t key = meetings[i];
+                std::size_t at = i;
+                for (; at > 0 && meetings[at - 1] > key; --at) {
+                    meetings[at] = meetings[at - 1];
+                }
+                meetings[at] = key;
+            }
+        }
+        for (const std::uint64_t meeting : meetings) {
+            const Corners& other = corners[static_cast<std::size_t>(meeting & 0xFFFFFFFFu)];
             for (int i = 0; i < 3; ++i) {
                 for (int j = 0; j < 3; ++j) {
                     const std::int32_t a = face.attribute[i];

@@ -29,7 +29,11 @@ bool Finite(const host::Point3& p) {
 constexpr double kBorderOffset = 0.3183098861837907;
 
 std::int64_t Regular(double v) {
-    return static_cast<std::int64_t>(std::floor(v * kCellsPerUnit + kBorderOffset));
+    // floor, without the library call it takes on plain x86-64; callers keep
+    // |v| below 2^21, well within the conversion.
+    const double c = v * kCellsPerUnit + kBorderOffset;
+    const auto t = static_cast<std::int64_t>(c);
+    return static_cast<double>(t) > c ? t - 1 : t;
 }
 
 std::int64_t Exact(float v) {

@@ -41,7 +41,7 @@ public:
         }
         // The box of half-width r covers half a cell: mostly one cell per
         // axis, two at most.
-        cellSize_ = 4.0 * reach_;
+        cellsPerUnit_ = 1.0 / (4.0 * reach_);
         exactFrom_ = 0x1p26 * reach_;
         std::size_t slots = 16;
         while (slots < static_cast<std::size_t>(positions) + static_cast<std::size_t>(positions) / 3) {
@@ -55,32 +55,34 @@ public:
     // tolerance, or −1; then files j for the positions after it. Called for
     // j = 0, 1, … in order.
     std::int32_t LastInReach(const GrowArray<host::Point3>& p, int j, float tolerance) {
-        const host::Point3& q = p[j];
-        if (!std::isfinite(q.x) || !std::isfinite(q.y) || !std::isfinite(q.z)) {
+        // The cells of the positions a few places ahead are worked out now
+        // and their slots fetched, so the table's cache misses overlap.
+        if (j == 0) {
+            for (int k = 0; k < kAhead && k < p.Count(); ++k) {
+                Prepare(p, k);
+            }
+        }
+        const Pending pending = ahead_[static_cast<std::size_t>(j % kAhead)];
+        if (j + kAhead < p.Count()) {
+            Prepare(p, j + kAhead);
+        }
+        if (pending.count < 0) {
             return -1;
         }
-        AxisCells x, y, z;
-        Near(q.x, x);
-        Near(q.y, y);
-        Near(q.z, z);
+        const host::Point3& q = p[j];
         std::int32_t best = -1;
-        for (int a = 0; a < x.count; ++a) {
-            for (int b = 0; b < y.count; ++b) {
-                for (int c = 0; c < z.count; ++c) {
-                    const Slot* slot = Find(Key(x.cell[a], y.cell[b], z.cell[c]));
-                    // Chains run from the newest position down, so the first
-                    // in reach is the highest of its cell.
-                    for (std::int32_t i = slot ? slot->newest : -1; i > best;
-                         i = next_[static_cast<std::size_t>(i)]) {
-                        if (SquaredLength(p[i] - q) < tolerance) {
-                            best = i;
-                            break;
-                        }
-                    }
+        for (int k = 0; k < pending.count; ++k) {
+            const Slot* slot = Find(pending.keys[k]);
+            // Chains run from the newest position down, so the first in reach
+            // is the highest of its cell.
+            for (std::int32_t i = slot ? slot->newest : -1; i > best; i = next_[static_cast<std::size_t>(i)]) {
+                if (SquaredLength(p[i] - q) < tolerance) {
+                    best = i;
+                    break;
                 }
             }
         }
-        Slot& own = Insert(Key(Own(q.x), Own(q.y), Own(q.z)));
+        Slot& own = Insert(pending.own);
         next_[static_cast<std::size_t>(j)] = own.newest;
         own.newest = j;
         return best;
@@ -101,13 +103,54 @@ private:
 
     static constexpr std::int64_t kExactTag = std::int64_t{1} << 40;
 
+    // The keys of one position's cells; count −1 for a position that is not
+    // finite.
+    struct Pending {
+        std::uint64_t keys[27];
+        std::uint64_t own = 0;
+        int count = -1;
+    };
+    static constexpr int kAhead = 8;
+
+    void Prepare(const GrowArray<host::Point3>& p, int j) {
+        Pending& out = ahead_[static_cast<std::size_t>(j % kAhead)];
+        const host::Point3& q = p[j];
+        if (!std::isfinite(q.x) || !std::isfinite(q.y) || !std::isfinite(q.z)) {
+            out.count = -1;
+            return;
+        }
+        AxisCells x, y, z;
+        Near(q.x, x);
+        Near(q.y, y);
+        Near(q.z, z);
+        [[maybe_unused]] const std::size_t mask = table_.size() - 1;
+        out.count = 0;
+        for (int a = 0; a < x.count; ++a) {
+            for (int b = 0; b < y.count; ++b) {
+                for (int c = 0; c < z.count; ++c) {
+                    const std::uint64_t key = Key(x.cell[a], y.cell[b], z.cell[c]);
+#if defined(__GNUC__)
+                    __builtin_prefetch(&table_[static_cast<std::size_t>(key) & mask]);
+#endif
+                    out.keys[out.count++] = key;
+                }
+            }
+        }
+        out.own = Key(Own(q.x), Own(q.y), Own(q.z));
+    }
+
     std::int64_t Regular(double v) const {
-        // |v| < T + r keeps the quotient within ±2^24 + 1; the clamp only
-        // guards the conversion.
+        // |v| < T + r keeps v / 4r within ±2^24 + 1; the clamp only guards
+        // the conversion. Any cell numbering that never decreases with v
+        // finds every partner, and the distance test alone decides, so the
+        // product with 1 / 4r serves as well as the quotient.
         // Borders set off from round numbers, on which modelled positions
         // tend to lie and would then search two cells per axis.
-        const double c = std::floor(v / cellSize_ + 0.3183098861837907);
-        return static_cast<std::int64_t>(c < -0x1p30 ? -0x1p30 : (c > 0x1p30 ? 0x1p30 : c));
+        double c = v * cellsPerUnit_ + 0.3183098861837907;
+        c = c < -0x1p30 ? -0x1p30 : (c > 0x1p30 ? 0x1p30 : c);
+        // floor, without the library call it takes on plain x86-64.
+        const auto t = static_cast<std::int64_t>(c);
+        return static_cast<double>(t) > c ? t - 1 : t;
     }
 
     static std::int64_t Exact(float v) {
@@ -169,10 +212,11 @@ private:
     }
 
     double reach_ = 0.0;
-    double cellSize_ = 1.0;
+    double cellsPerUnit_ = 1.0;
     double exactFrom_ = 0.0;
     std::vector<Slot> table_;
     std::vector<std::int32_t> next_;
+    Pending ahead_[kAhead];
 };
 
 }  // namespace
