@@ -161,12 +161,17 @@ TEST(FaultInjection, ASettingsStoreThatCannotBeRewrittenStaysAsItWas) {
 TEST(FaultInjection, AReadOnlyFolderFailsEveryWriterAndKeepsTheEarlierFile) {
     std::vector<std::string> prefix;
     if (::geteuid() == 0) {
-        // Root writes wherever it likes; the folder only stops another user.
-        if (RunCommand({"setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups", "--"}, {"--version"}, "/tmp")
-                .exitCode != 0) {
-            GTEST_SKIP() << "running as root, and cannot run orvend as user nobody to meet the permissions";
-        }
+        // Root writes wherever it likes; the folder only stops another user,
+        // who must be able to run the command and read the examples.
         prefix = {"setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups", "--"};
+        TempDir probe;
+        std::filesystem::permissions(probe.Path(), std::filesystem::perms::all);
+        std::vector<std::string> args = ExportArgs("probe.rob");
+        const std::vector<std::string> common = Common(probe);
+        args.insert(args.end(), common.begin(), common.end());
+        if (RunCommand(prefix, args, probe.Path()).exitCode != 0) {
+            GTEST_SKIP() << "running as root, and user nobody cannot run orvend on the examples here";
+        }
     }
     for (const Writer& writer : kWriters) {
         TempDir dir;

@@ -4,7 +4,10 @@
 // crash; the inspector must report every cut copy, and a damaged copy that it
 // passes must be a file that holds exactly what the typed reader makes of it
 // (for QOB and ROB files: encoding the reading gives the copy back byte for
-// byte), so nothing it calls valid is damage it missed.
+// byte), so nothing it calls valid is damage it missed. ReadModel, which
+// merges the materials and the first group header, reports every cut inside
+// what it reads, and for every other damaged copy either says what is wrong
+// or merges nothing but what the intact file gives.
 //
 // Every cut of every file is swept, and every byte of the model files; the
 // level map's bytes go with a stride of 2 (every even offset, each change),
