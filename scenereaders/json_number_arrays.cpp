@@ -93,8 +93,12 @@ public:
             }
             int exponent = 0;
             int count = 0;
+            // Past two digits the number is left to the plain read; the
+            // digits are still counted, but no longer added up.
             for (; p < end_ && IsDigit(*p); ++p, ++count) {
-                exponent = exponent * 10 + (*p - '0');
+                if (count < 2) {
+                    exponent = exponent * 10 + (*p - '0');
+                }
             }
             if (count == 0 || count > 2) {
                 return false;

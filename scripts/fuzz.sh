@@ -94,9 +94,9 @@ run_target() {
     -artifact_prefix="$findings/" "$corpus/$target" "$seeds/$target" >"$log" 2>&1 || status=$?
   local runs cov
   # Fork mode prints no final stats; its last progress line has the total.
-  runs="$(grep -ho 'stat::number_of_executed_units: *[0-9]*' "$log" | awk '{s += $2} END {print s + 0}')"
-  [ "$runs" -gt 0 ] || runs="$(grep -o '^#[0-9]*' "$log" | tail -1 | tr -d '#')"
-  cov="$(grep -o 'cov: [0-9]*' "$log" | tail -1 | awk '{print $2}')"
+  runs="$({ grep -ho 'stat::number_of_executed_units: *[0-9]*' "$log" || true; } | awk '{s += $2} END {print s + 0}')"
+  [ "$runs" -gt 0 ] || runs="$({ grep -o '^#[0-9]*' "$log" || true; } | tail -1 | tr -d '#')"
+  cov="$({ grep -o 'cov: [0-9]*' "$log" || true; } | tail -1 | awk '{print $2}')"
   if [ "$status" -eq 0 ]; then
     echo "ok     $target: $runs executions, coverage ${cov:-?} edges, corpus $(ls "$corpus/$target" | wc -l) files"
   else

@@ -38,8 +38,10 @@ std::string SceneWithX(const std::string& x) {
 
 // json_scene: the number parser's full-precision path read outside its table
 // of powers of ten (SEGV) for a number with hundreds of zeros after the
-// point. Such numbers are converted correctly now, like any other.
-TEST(FuzzFindings, LongRunsOfZerosInNumbersReadAsTheirValue) {
+// point; and the quick read of mesh arrays added up an exponent of ten
+// digits in an int (signed overflow). Such numbers read as their value now,
+// like any other.
+TEST(FuzzFindings, LongNumbersReadAsTheirValue) {
     const std::string zeros(600, '0');
     struct Row {
         std::string text;
@@ -59,6 +61,8 @@ TEST(FuzzFindings, LongRunsOfZerosInNumbersReadAsTheirValue) {
         {"18446744073709551616", 18446744073709551616.0f},
         {"2.5e-324", 0.0f},
         {"1e-320", 0.0f},                   // a double's subnormal, a float's 0
+        {"77e-4677777777", 0.0f},           // the exponent the quick read overflowed on
+        {"1e+0000000000000000001", 10.0f},
     };
     for (const Row& row : rows) {
         std::string error;
