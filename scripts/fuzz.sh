@@ -101,7 +101,7 @@ run_target() {
     echo "ok     $target: $runs executions, coverage ${cov:-?} edges, corpus $(ls "$corpus/$target" | wc -l) files"
   else
     echo "FAIL   $target: exit $status after $runs executions; see ${log#"$root"/} and ${findings#"$root"/}/"
-    grep -m 20 -E 'ERROR|SUMMARY|fuzz:|Test unit written' "$log" | sed 's/^/         /'
+    { grep -m 20 -E 'ERROR|SUMMARY|fuzz:|Test unit written' "$log" || true; } | sed 's/^/         /'
   fi
   return "$status"
 }
