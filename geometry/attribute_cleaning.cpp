@@ -24,6 +24,19 @@ bool AttributesMatch(const VertexAttribute& a, const VertexAttribute& b) {
            Near(a.position, b.position);
 }
 
+// The number of the lowest set bit of a non-zero word.
+unsigned LowestBit(std::uint32_t bits) {
+#if defined(__GNUC__)
+    return static_cast<unsigned>(__builtin_ctz(bits));
+#else
+    unsigned n = 0;
+    for (; (bits & 1u) == 0; bits >>= 1) {
+        ++n;
+    }
+    return n;
+#endif
+}
+
 int CellIndex(int x, int y, int z) {
     return (x * AttributeGrid::kCellsPerAxis + y) * AttributeGrid::kCellsPerAxis + z;
 }
@@ -91,12 +104,14 @@ void CleanVertexAttributes(GeometryGroup& group) {
     for (int v = 0; v < vertexCount; ++v) {
         firstUser[static_cast<std::size_t>(v) + 1] += firstUser[static_cast<std::size_t>(v)];
     }
-    std::vector<std::int32_t> users(static_cast<std::size_t>(firstUser.back()));
+    // Each use of a position as face · 4 + corner.
+    std::vector<std::uint32_t> users(static_cast<std::size_t>(firstUser.back()));
     {
         std::vector<std::int32_t> fill(firstUser.begin(), firstUser.end() - 1);
         for (int f = 0; f < faceCount; ++f) {
-            for (const std::int32_t v : group.faces[f].vertex) {
-                users[static_cast<std::size_t>(fill[static_cast<std::size_t>(v)]++)] = f;
+            for (std::uint32_t k = 0; k < 3; ++k) {
+                const std::size_t v = static_cast<std::size_t>(group.faces[f].vertex[k]);
+                users[static_cast<std::size_t>(fill[v]++)] = static_cast<std::uint32_t>(f) << 2 | k;
             }
         }
     }
@@ -117,60 +132,111 @@ void CleanVertexAttributes(GeometryGroup& group) {
         }
     }
 
-    // Cell, then face, in one key; both are non-negative.
-    std::vector<std::uint64_t> meetings;
+    // A corner pair can only merge at a position where two corners carry
+    // different attributes that match, and attributes never change in the
+    // scan. Extraction already shares every match, so in most groups no
+    // position qualifies and the faces are passed over. A position with
+    // more distinct attributes than are compared here counts as one that
+    // can merge.
+    std::vector<std::uint8_t> canMerge(static_cast<std::size_t>(vertexCount), 0);
+    {
+        constexpr int kMostCompared = 16;
+        std::int32_t distinct[kMostCompared];
+        for (int v = 0; v < vertexCount; ++v) {
+            int count = 0;
+            bool merge = false;
+            for (std::int32_t u = firstUser[static_cast<std::size_t>(v)];
+                 u < firstUser[static_cast<std::size_t>(v) + 1] && !merge; ++u) {
+                const std::uint32_t use = users[static_cast<std::size_t>(u)];
+                const std::int32_t a = corners[use >> 2].attribute[use & 3u];
+                bool known = false;
+                for (int m = 0; m < count; ++m) {
+                    known = known || distinct[m] == a;
+                }
+                if (known) {
+                    continue;
+                }
+                if (count == kMostCompared) {
+                    merge = true;
+                    break;
+                }
+                for (int m = 0; m < count && !merge; ++m) {
+                    merge = AttributesMatch(group.attributes[distinct[m]], group.attributes[a]);
+                }
+                distinct[count++] = a;
+            }
+            canMerge[static_cast<std::size_t>(v)] = merge ? 1 : 0;
+        }
+    }
+
+    // A face met: cell, then face, in one key (both are non-negative), and
+    // the corner pairs i · 3 + j that share a position, as bits. Rising bits
+    // are the literal order of the corner tests, i before j.
+    struct Meeting {
+        std::uint64_t key;
+        std::uint32_t pairs;
+    };
+    std::vector<Meeting> meetings;
     std::vector<std::int32_t> seenBy(faces, -1);
+    std::vector<std::uint32_t> meetingOf(faces, 0);
     for (int f = 0; f < faceCount; ++f) {
         const Corners& face = corners[static_cast<std::size_t>(f)];
         const CellBounds& rf = ranges[static_cast<std::size_t>(f)];
-        seenBy[static_cast<std::size_t>(f)] = f;
         meetings.clear();
-        for (const std::int32_t v : face.vertex) {
-            const std::size_t at = static_cast<std::size_t>(v);
+        for (std::uint32_t i = 0; i < 3; ++i) {
+            const std::size_t at = static_cast<std::size_t>(face.vertex[i]);
+            if (canMerge[at] == 0) {
+                continue;
+            }
             for (std::int32_t u = firstUser[at]; u < firstUser[at + 1]; ++u) {
-                const std::int32_t g = users[static_cast<std::size_t>(u)];
-                if (seenBy[static_cast<std::size_t>(g)] == f) {
+                const std::uint32_t use = users[static_cast<std::size_t>(u)];
+                const std::size_t g = use >> 2;
+                if (g == static_cast<std::size_t>(f)) {
                     continue;
                 }
-                seenBy[static_cast<std::size_t>(g)] = f;
-                const CellBounds& rg = ranges[static_cast<std::size_t>(g)];
-                const std::int32_t cell = CellIndex(std::max(rf.x0, rg.x0), std::max(rf.y0, rg.y0),
-                                                    std::max(rf.z0, rg.z0));
-                meetings.push_back(static_cast<std::uint64_t>(static_cast<std::uint32_t>(cell)) << 32 |
-                                   static_cast<std::uint32_t>(g));
+                if (seenBy[g] != f) {
+                    seenBy[g] = f;
+                    meetingOf[g] = static_cast<std::uint32_t>(meetings.size());
+                    const CellBounds& rg = ranges[g];
+                    const std::int32_t cell = CellIndex(std::max(rf.x0, rg.x0), std::max(rf.y0, rg.y0),
+                                                        std::max(rf.z0, rg.z0));
+                    meetings.push_back(
+                        {static_cast<std::uint64_t>(static_cast<std::uint32_t>(cell)) << 32 | g, 0});
+                }
+                meetings[meetingOf[g]].pairs |= 1u << (i * 3 + (use & 3u));
             }
         }
         // A face mostly meets a handful of others, where insertion sort beats
         // the general one; fans can bring thousands.
+        const auto earlier = [](const Meeting& a, const Meeting& b) { return a.key < b.key; };
         if (meetings.size() > 32) {
-            std::sort(meetings.begin(), meetings.end());
+            std::sort(meetings.begin(), meetings.end(), earlier);
         } else {
             for (std::size_t i = 1; i < meetings.size(); ++i) {
-                const std::uint64_t key = meetings[i];
+                const Meeting m = meetings[i];
                 std::size_t at = i;
-                for (; at > 0 && meetings[at - 1] > key; --at) {
+                for (; at > 0 && meetings[at - 1].key > m.key; --at) {
                     meetings[at] = meetings[at - 1];
                 }
-                meetings[at] = key;
+                meetings[at] = m;
             }
         }
-        for (const std::uint64_t meeting : meetings) {
-            const Corners& other = corners[static_cast<std::size_t>(meeting & 0xFFFFFFFFu)];
-            for (int i = 0; i < 3; ++i) {
-                for (int j = 0; j < 3; ++j) {
-                    const std::int32_t a = face.attribute[i];
-                    const std::int32_t b = other.attribute[j];
-                    if (a == b || face.vertex[i] != other.vertex[j] || remap[a] == remap[b] ||
-                        !AttributesMatch(group.attributes[a], group.attributes[b])) {
-                        continue;
-                    }
-                    // The attribute's own entry is lowered, not the entry it
-                    // pointed to; compaction follows the chain.
-                    if (remap[a] < remap[b]) {
-                        remap[b] = remap[a];
-                    } else {
-                        remap[a] = remap[b];
-                    }
+        for (const Meeting& meeting : meetings) {
+            const Corners& other = corners[static_cast<std::size_t>(meeting.key & 0xFFFFFFFFu)];
+            for (std::uint32_t pairs = meeting.pairs; pairs != 0; pairs &= pairs - 1) {
+                const unsigned bit = LowestBit(pairs);
+                const std::int32_t a = face.attribute[bit / 3];
+                const std::int32_t b = other.attribute[bit % 3];
+                if (a == b || remap[a] == remap[b] ||
+                    !AttributesMatch(group.attributes[a], group.attributes[b])) {
+                    continue;
+                }
+                // The attribute's own entry is lowered, not the entry it
+                // pointed to; compaction follows the chain.
+                if (remap[a] < remap[b]) {
+                    remap[b] = remap[a];
+                } else {
+                    remap[a] = remap[b];
                 }
             }
         }

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -23,17 +24,17 @@ constexpr float kSliverDistanceSquared = 0.1f;
 // Below this |direction · normal| the line counts as parallel to the plane.
 constexpr float kParallelLimit = 0.0001f;
 
-// Earlier positions by cell, for the pair scan. Two positions in reach
-// differ by less than r = |distance| on every axis: each squared difference
-// alone is below the tolerance, and rounding keeps that order. Per axis a
-// coordinate below T = 2^26·r in magnitude falls into cells of 4r, so its
-// partners lie in the one or two cells that [v − r, v + r] touches. From T
-// on, neighbouring floats are more than r apart, so partners share the exact
-// coordinate, which is then the key. Positions that are not finite are never
-// in reach (a difference with them is infinite or NaN) and stay out.
-class WeldGrid {
+// Cells of the pair scan. Two positions in reach differ by less than
+// r = |distance| on every axis: each squared difference alone is below the
+// tolerance, and rounding keeps that order. Per axis a coordinate below
+// T = 2^26·r in magnitude falls into cells of 4r, so its partners lie in the
+// one or two cells that [v − r, v + r] touches. From T on, neighbouring floats
+// are more than r apart, so partners share the exact coordinate, which is then
+// the cell. Positions that are not finite are never in reach (a difference
+// with them is infinite or NaN) and stay out.
+class WeldCells {
 public:
-    WeldGrid(float distance, int positions) {
+    explicit WeldCells(float distance) {
         reach_ = std::fabs(static_cast<double>(distance));
         // Past 2^64 no finite squared difference is out of reach.
         if (!(reach_ <= 0x1p64)) {
@@ -43,101 +44,50 @@ public:
         // axis, two at most.
         cellsPerUnit_ = 1.0 / (4.0 * reach_);
         exactFrom_ = 0x1p26 * reach_;
-        std::size_t slots = 16;
-        while (slots < static_cast<std::size_t>(positions) + static_cast<std::size_t>(positions) / 3) {
-            slots *= 2;
-        }
-        table_.assign(slots, Slot());
-        next_.assign(static_cast<std::size_t>(positions), -1);
     }
 
-    // The highest i < j whose squared distance to position j is below
-    // tolerance, or −1; then files j for the positions after it. Called for
-    // j = 0, 1, … in order.
-    std::int32_t LastInReach(const GrowArray<host::Point3>& p, int j, float tolerance) {
-        // The cells of the positions a few places ahead are worked out now
-        // and their slots fetched, so the table's cache misses overlap.
-        if (j == 0) {
-            for (int k = 0; k < kAhead && k < p.Count(); ++k) {
-                Prepare(p, k);
-            }
-        }
-        const Pending pending = ahead_[static_cast<std::size_t>(j % kAhead)];
-        if (j + kAhead < p.Count()) {
-            Prepare(p, j + kAhead);
-        }
-        if (pending.count < 0) {
-            return -1;
-        }
-        const host::Point3& q = p[j];
-        std::int32_t best = -1;
-        for (int k = 0; k < pending.count; ++k) {
-            const Slot* slot = Find(pending.keys[k]);
-            // Chains run from the newest position down, so the first in reach
-            // is the highest of its cell.
-            for (std::int32_t i = slot ? slot->newest : -1; i > best; i = next_[static_cast<std::size_t>(i)]) {
-                if (SquaredLength(p[i] - q) < tolerance) {
-                    best = i;
-                    break;
-                }
-            }
-        }
-        Slot& own = Insert(pending.own);
-        next_[static_cast<std::size_t>(j)] = own.newest;
-        own.newest = j;
-        return best;
+    static bool Finite(const host::Point3& q) {
+        return std::isfinite(q.x) && std::isfinite(q.y) && std::isfinite(q.z);
     }
 
-private:
-    // Cells are told apart by a 64-bit key; two cells that share one only
-    // share a chain, which costs tests, never a pair.
-    struct Slot {
-        std::uint64_t key = 0;
-        std::int32_t newest = -1;  // −1: empty slot
+    // A cell by its number on each axis.
+    struct Cell {
+        std::int64_t x, y, z;
     };
 
+    Cell Own(const host::Point3& q) const { return {Own(q.x), Own(q.y), Own(q.z)}; }
+
+    // Per axis the one to three cells a finite coordinate's partners can lie
+    // in (one or two but for rounding).
     struct AxisCells {
         std::int64_t cell[3];
         int count = 0;
     };
 
-    static constexpr std::int64_t kExactTag = std::int64_t{1} << 40;
-
-    // The keys of one position's cells; count −1 for a position that is not
-    // finite.
-    struct Pending {
-        std::uint64_t keys[27];
-        std::uint64_t own = 0;
-        int count = -1;
-    };
-    static constexpr int kAhead = 8;
-
-    void Prepare(const GrowArray<host::Point3>& p, int j) {
-        Pending& out = ahead_[static_cast<std::size_t>(j % kAhead)];
-        const host::Point3& q = p[j];
-        if (!std::isfinite(q.x) || !std::isfinite(q.y) || !std::isfinite(q.z)) {
-            out.count = -1;
-            return;
-        }
-        AxisCells x, y, z;
-        Near(q.x, x);
-        Near(q.y, y);
-        Near(q.z, z);
-        [[maybe_unused]] const std::size_t mask = table_.size() - 1;
-        out.count = 0;
-        for (int a = 0; a < x.count; ++a) {
-            for (int b = 0; b < y.count; ++b) {
-                for (int c = 0; c < z.count; ++c) {
-                    const std::uint64_t key = Key(x.cell[a], y.cell[b], z.cell[c]);
-#if defined(__GNUC__)
-                    __builtin_prefetch(&table_[static_cast<std::size_t>(key) & mask]);
-#endif
-                    out.keys[out.count++] = key;
-                }
-            }
-        }
-        out.own = Key(Own(q.x), Own(q.y), Own(q.z));
+    void Near(const host::Point3& q, AxisCells axes[3]) const {
+        Near(q.x, axes[0]);
+        Near(q.y, axes[1]);
+        Near(q.z, axes[2]);
     }
+
+    // Cells are sorted into buckets by the low two bits of their numbers on
+    // each axis and a 64-bit hash of the rest, so that the 4 × 4 × 4 cells of
+    // a block take neighbouring buckets and a position finds the cells
+    // around it close together. Two cells in one bucket only share it, which
+    // costs tests, never a pair.
+    static std::size_t Bucket(const Cell& c, int bits) {
+        const int low = bits < 6 ? bits : 6;
+        const std::uint64_t inBlock =
+            static_cast<std::uint64_t>((c.x & 3) << 4 | (c.y & 3) << 2 | (c.z & 3)) & ((std::uint64_t{1} << low) - 1);
+        if (bits == low) {
+            return static_cast<std::size_t>(inBlock);
+        }
+        const std::uint64_t block = Key(c.x >> 2, c.y >> 2, c.z >> 2);
+        return static_cast<std::size_t>((block >> (64 - (bits - low))) << low | inBlock);
+    }
+
+private:
+    static constexpr std::int64_t kExactTag = std::int64_t{1} << 40;
 
     std::int64_t Regular(double v) const {
         // |v| < T + r keeps v / 4r within ±2^24 + 1; the clamp only guards
@@ -186,38 +136,120 @@ private:
         return h ^ (h >> 33);
     }
 
-    const Slot* Find(std::uint64_t key) const {
-        const std::size_t mask = table_.size() - 1;
-        for (std::size_t at = static_cast<std::size_t>(key) & mask;; at = (at + 1) & mask) {
-            const Slot& slot = table_[at];
-            if (slot.newest < 0) {
-                return nullptr;
-            }
-            if (slot.key == key) {
-                return &slot;
-            }
-        }
-    }
-
-    // At most one slot per position, and the table has a third more.
-    Slot& Insert(std::uint64_t key) {
-        const std::size_t mask = table_.size() - 1;
-        for (std::size_t at = static_cast<std::size_t>(key) & mask;; at = (at + 1) & mask) {
-            Slot& slot = table_[at];
-            if (slot.newest < 0 || slot.key == key) {
-                slot.key = key;
-                return slot;
-            }
-        }
-    }
-
     double reach_ = 0.0;
     double cellsPerUnit_ = 1.0;
     double exactFrom_ = 0.0;
-    std::vector<Slot> table_;
-    std::vector<std::int32_t> next_;
-    Pending ahead_[kAhead];
 };
+
+// For each position j the highest i < j whose squared distance to it is below
+// tolerance, or −1.
+//
+// The finite positions are sorted into buckets by the top bits of their
+// cell's key, in index order within each bucket, with their coordinates
+// beside them. Each position then searches the buckets of its partners'
+// cells from the highest index below its own downwards; the first in reach
+// is the highest of that bucket. Every partner is in one of those buckets;
+// others there are only tested. Buckets are searched one after another, so
+// positions that share a place (an unwelded mesh has several at each) search
+// the same buckets while they are in cache.
+std::vector<std::int32_t> HighestEarlierInReach(const GrowArray<host::Point3>& p, float distance,
+                                                float tolerance) {
+    const int n = p.Count();
+    std::vector<std::int32_t> best(static_cast<std::size_t>(n), -1);
+    if (n == 0) {
+        return best;
+    }
+    const WeldCells cells(distance);
+
+    int bits = 0;
+    while (bits < 31 && (std::int64_t{1} << bits) < n) {
+        ++bits;
+    }
+    const std::size_t buckets = std::size_t{1} << bits;
+
+    // Bucket of each position; `buckets` for one that is not finite.
+    std::vector<std::uint32_t> bucket(static_cast<std::size_t>(n));
+    std::vector<std::uint32_t> first(buckets + 1, 0);
+    for (int j = 0; j < n; ++j) {
+        const host::Point3& q = p[j];
+        const std::size_t b = WeldCells::Finite(q) ? WeldCells::Bucket(cells.Own(q), bits) : buckets;
+        bucket[static_cast<std::size_t>(j)] = static_cast<std::uint32_t>(b);
+        if (b < buckets) {
+            ++first[b + 1];
+        }
+    }
+    for (std::size_t b = 0; b < buckets; ++b) {
+        first[b + 1] += first[b];
+    }
+    struct Entry {
+        std::int32_t index;
+        host::Point3 position;
+    };
+    std::vector<Entry> entries(first[buckets]);
+    {
+        std::vector<std::uint32_t> fill(first.begin(), first.end() - 1);
+        for (int j = 0; j < n; ++j) {
+            const std::size_t b = bucket[static_cast<std::size_t>(j)];
+            if (b < buckets) {
+                entries[fill[b]++] = Entry{j, p[j]};
+            }
+        }
+    }
+
+    WeldCells::AxisCells axes[3];
+    std::size_t searched[27];
+    int searchedCount = 0;
+    const Entry* previous = nullptr;
+    for (const Entry& e : entries) {
+        const host::Point3& q = e.position;
+        // Positions of equal bits search the same buckets.
+        if (previous == nullptr || std::memcmp(&previous->position, &q, sizeof q) != 0) {
+            cells.Near(q, axes);
+            searchedCount = 0;
+            for (int a = 0; a < axes[0].count; ++a) {
+                for (int b = 0; b < axes[1].count; ++b) {
+                    for (int c = 0; c < axes[2].count; ++c) {
+                        const std::size_t bucketIndex = WeldCells::Bucket(
+                            {axes[0].cell[a], axes[1].cell[b], axes[2].cell[c]}, bits);
+                        bool seen = false;
+                        for (int m = 0; m < searchedCount; ++m) {
+                            seen = seen || searched[m] == bucketIndex;
+                        }
+                        if (!seen) {
+                            searched[searchedCount++] = bucketIndex;
+                        }
+                    }
+                }
+            }
+            previous = &e;
+        }
+        const std::int32_t j = e.index;
+        std::int32_t found = -1;
+        for (int m = 0; m < searchedCount; ++m) {
+            const Entry* lo = entries.data() + first[searched[m]];
+            const Entry* at = entries.data() + first[searched[m] + 1];
+            // Down to the first entry below j: a few steps, or a binary
+            // search in a crowded bucket.
+            if (at - lo > 16) {
+                at = std::lower_bound(lo, at, j,
+                                      [](const Entry& x, std::int32_t index) { return x.index < index; });
+            } else {
+                while (at > lo && at[-1].index >= j) {
+                    --at;
+                }
+            }
+            while (at > lo && at[-1].index > found) {
+                --at;
+                if (SquaredLength(at->position - q) < tolerance) {
+                    found = at->index;
+                    break;
+                }
+            }
+        }
+        best[static_cast<std::size_t>(j)] = found;
+    }
+    return best;
+}
 
 }  // namespace
 
@@ -248,11 +280,11 @@ void WeldVertices(GeometryGroup& group, float distance) {
         remap[i] = i;
     }
     // remap[j] takes the representative of the highest earlier position in
-    // reach, which the grid finds without testing every pair.
+    // reach, which the cells find without testing every pair.
     if (tolerance > 0.0f) {
-        WeldGrid grid(distance, n);
+        const std::vector<std::int32_t> best = HighestEarlierInReach(group.vertices, distance, tolerance);
         for (int j = 0; j < n; ++j) {
-            const std::int32_t i = grid.LastInReach(group.vertices, j, tolerance);
+            const std::int32_t i = best[static_cast<std::size_t>(j)];
             if (i >= 0) {
                 remap[j] = remap[i];
             }

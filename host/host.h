@@ -6,6 +6,7 @@
 // here includes a platform header: window handles cross as opaque pointers.
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -34,12 +35,23 @@ struct Point3 {
     float operator[](int i) const { return i == 0 ? x : (i == 1 ? y : z); }
 };
 
+// The small vector operations are inline: extraction and clean-up call them
+// for every face and position.
+
 // a × b, each component as (a1·b2) − (a2·b1).
-Point3 CrossProd(const Point3& a, const Point3& b);
+inline Point3 CrossProd(const Point3& a, const Point3& b) {
+    return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
+}
 // √(x² + y² + z²), summed left to right.
-float Length(const Point3& p);
+inline float Length(const Point3& p) { return std::sqrt(p.x * p.x + p.y * p.y + p.z * p.z); }
 // p divided by its length; the zero vector stays zero.
-Point3 Normalize(const Point3& p);
+inline Point3 Normalize(const Point3& p) {
+    const float length = Length(p);
+    if (length == 0.0f) {
+        return p;
+    }
+    return {p.x / length, p.y / length, p.z / length};
+}
 
 // The host's 4 × 3 row matrix: rows 0–2 are the axes, row 3 the translation.
 // A point p maps to p.x·row0 + p.y·row1 + p.z·row2 + row3, summed in that order.
@@ -72,7 +84,15 @@ private:
 // The inverse transform. A singular matrix gives the identity.
 Matrix3 Inverse(const Matrix3& m);
 // p transformed by m (see Matrix3).
-Point3 operator*(const Point3& p, const Matrix3& m);
+inline Point3 operator*(const Point3& p, const Matrix3& m) {
+    const Point3& r0 = m[0];
+    const Point3& r1 = m[1];
+    const Point3& r2 = m[2];
+    const Point3& r3 = m[3];
+    return {p.x * r0.x + p.y * r1.x + p.z * r2.x + r3.x,
+            p.x * r0.y + p.y * r1.y + p.z * r2.y + r3.y,
+            p.x * r0.z + p.y * r1.z + p.z * r2.z + r3.z};
+}
 // Matrix product a then b.
 Matrix3 operator*(const Matrix3& a, const Matrix3& b);
 

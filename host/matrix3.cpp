@@ -30,16 +30,6 @@ bool Matrix3::operator==(const Matrix3& o) const {
     return true;
 }
 
-Point3 operator*(const Point3& p, const Matrix3& m) {
-    const Point3& r0 = m[0];
-    const Point3& r1 = m[1];
-    const Point3& r2 = m[2];
-    const Point3& r3 = m[3];
-    return {p.x * r0.x + p.y * r1.x + p.z * r2.x + r3.x,
-            p.x * r0.y + p.y * r1.y + p.z * r2.y + r3.y,
-            p.x * r0.z + p.y * r1.z + p.z * r2.z + r3.z};
-}
-
 Matrix3 operator*(const Matrix3& a, const Matrix3& b) {
     Matrix3 r;
     for (int i = 0; i < 3; ++i) {
