@@ -81,69 +81,131 @@ std::uint64_t Key(std::int32_t material, std::int64_t x, std::int64_t y, std::in
 }  // namespace
 
 void AttributeIndex::Clear() {
-    table_.clear();
-    used_ = 0;
+    cellTable_.clear();
+    cells_.clear();
+    placeTable_.clear();
+    places_.clear();
+    placeCells_.clear();
+    last_ = PlaceSlot();
     next_.clear();
     filed_ = 0;
 }
 
-AttributeIndex::Slot* AttributeIndex::Find(std::uint64_t key) {
-    if (table_.empty()) {
-        return nullptr;
+std::int32_t AttributeIndex::CellFor(std::uint64_t key) {
+    // At most half full: a position's place is made once, but the cells
+    // around it are looked up then, most of them new.
+    if ((cells_.size() + 1) * 2 > cellTable_.size()) {
+        GrowCells();
     }
-    const std::size_t mask = table_.size() - 1;
+    const std::size_t mask = cellTable_.size() - 1;
     for (std::size_t at = static_cast<std::size_t>(key) & mask;; at = (at + 1) & mask) {
-        Slot& slot = table_[at];
-        if (slot.head < 0) {
-            return nullptr;
+        CellSlot& slot = cellTable_[at];
+        if (slot.cell < 0) {
+            slot.key = key;
+            slot.cell = static_cast<std::int32_t>(cells_.size());
+            cells_.emplace_back();
+            return slot.cell;
         }
         if (slot.key == key) {
-            return &slot;
+            return slot.cell;
         }
     }
 }
 
-void AttributeIndex::Grow() {
-    std::vector<Slot> old;
-    old.swap(table_);
-    table_.assign(old.empty() ? 64 : old.size() * 2, Slot());
-    const std::size_t mask = table_.size() - 1;
-    for (const Slot& slot : old) {
-        if (slot.head < 0) {
+void AttributeIndex::GrowCells() {
+    std::vector<CellSlot> old;
+    old.swap(cellTable_);
+    cellTable_.assign(old.empty() ? 64 : old.size() * 2, CellSlot());
+    const std::size_t mask = cellTable_.size() - 1;
+    for (const CellSlot& slot : old) {
+        if (slot.cell < 0) {
             continue;
         }
         std::size_t at = static_cast<std::size_t>(slot.key) & mask;
-        while (table_[at].head >= 0) {
+        while (cellTable_[at].cell >= 0) {
             at = (at + 1) & mask;
         }
-        table_[at] = slot;
+        cellTable_[at] = slot;
     }
 }
 
-void AttributeIndex::File(const VertexAttribute& attribute, std::int32_t index) {
-    next_.push_back(-1);
-    if (!Finite(attribute.position)) {
-        return;
+namespace {
+
+std::uint64_t PlaceHash(const std::uint32_t bits[3], std::int32_t material) {
+    return Key(material, bits[0], bits[1], bits[2]);
+}
+
+}  // namespace
+
+std::int32_t AttributeIndex::PlaceFor(const VertexAttribute& attribute) {
+    std::uint32_t bits[3];
+    std::memcpy(&bits[0], &attribute.position.x, sizeof bits[0]);
+    std::memcpy(&bits[1], &attribute.position.y, sizeof bits[1]);
+    std::memcpy(&bits[2], &attribute.position.z, sizeof bits[2]);
+    // An attribute is filed right after the search that added it.
+    if (last_.place >= 0 && std::memcmp(last_.bits, bits, sizeof bits) == 0 &&
+        last_.material == attribute.material) {
+        return last_.place;
     }
-    const std::uint64_t key = Key(attribute.material, Own(attribute.position.x),
-                                  Own(attribute.position.y), Own(attribute.position.z));
-    if (Slot* slot = Find(key)) {
-        next_[static_cast<std::size_t>(slot->tail)] = index;
-        slot->tail = index;
-        return;
+    std::memcpy(last_.bits, bits, sizeof bits);
+    last_.material = attribute.material;
+    if ((places_.size() + 1) * 2 > placeTable_.size()) {
+        GrowPlaces();
     }
-    // At most half full: most searches are for neighbour cells that are
-    // empty, and those probe until an empty slot.
-    if ((static_cast<std::size_t>(used_) + 1) * 2 > table_.size()) {
-        Grow();
+    const std::size_t mask = placeTable_.size() - 1;
+    std::size_t at = static_cast<std::size_t>(PlaceHash(bits, attribute.material)) & mask;
+    for (;; at = (at + 1) & mask) {
+        const PlaceSlot& slot = placeTable_[at];
+        if (slot.place < 0) {
+            break;
+        }
+        if (slot.bits[0] == bits[0] && slot.bits[1] == bits[1] && slot.bits[2] == bits[2] &&
+            slot.material == attribute.material) {
+            last_.place = slot.place;
+            return slot.place;
+        }
     }
-    const std::size_t mask = table_.size() - 1;
-    std::size_t at = static_cast<std::size_t>(key) & mask;
-    while (table_[at].head >= 0) {
-        at = (at + 1) & mask;
+    // A new place: its cells, made now if empty, so that later attributes
+    // filed there are found through them.
+    Place place;
+    place.firstCell = static_cast<std::int32_t>(placeCells_.size());
+    const AxisCells x = Near(attribute.position.x);
+    const AxisCells y = Near(attribute.position.y);
+    const AxisCells z = Near(attribute.position.z);
+    for (int a = 0; a < x.count; ++a) {
+        for (int b = 0; b < y.count; ++b) {
+            for (int c = 0; c < z.count; ++c) {
+                placeCells_.push_back(CellFor(Key(attribute.material, x.cell[a], y.cell[b], z.cell[c])));
+            }
+        }
     }
-    table_[at] = Slot{key, index, index};
-    ++used_;
+    place.cellCount = static_cast<std::int32_t>(placeCells_.size()) - place.firstCell;
+    place.own = CellFor(Key(attribute.material, Own(attribute.position.x), Own(attribute.position.y),
+                            Own(attribute.position.z)));
+    PlaceSlot& slot = placeTable_[at];
+    std::memcpy(slot.bits, bits, sizeof bits);
+    slot.material = attribute.material;
+    slot.place = static_cast<std::int32_t>(places_.size());
+    places_.push_back(place);
+    last_.place = slot.place;
+    return slot.place;
+}
+
+void AttributeIndex::GrowPlaces() {
+    std::vector<PlaceSlot> old;
+    old.swap(placeTable_);
+    placeTable_.assign(old.empty() ? 64 : old.size() * 2, PlaceSlot());
+    const std::size_t mask = placeTable_.size() - 1;
+    for (const PlaceSlot& slot : old) {
+        if (slot.place < 0) {
+            continue;
+        }
+        std::size_t at = static_cast<std::size_t>(PlaceHash(slot.bits, slot.material)) & mask;
+        while (placeTable_[at].place >= 0) {
+            at = (at + 1) & mask;
+        }
+        placeTable_[at] = slot;
+    }
 }
 
 std::int32_t AttributeIndex::FindLowest(const GrowArray<VertexAttribute>& pool,
@@ -152,29 +214,30 @@ std::int32_t AttributeIndex::FindLowest(const GrowArray<VertexAttribute>& pool,
         Clear();
     }
     for (; filed_ < pool.Count(); ++filed_) {
-        File(pool[filed_], filed_);
+        next_.push_back(-1);
+        const VertexAttribute& attribute = pool[filed_];
+        if (!Finite(attribute.position)) {
+            continue;
+        }
+        Cell& cell = cells_[static_cast<std::size_t>(places_[static_cast<std::size_t>(PlaceFor(attribute))].own)];
+        if (cell.tail >= 0) {
+            next_[static_cast<std::size_t>(cell.tail)] = filed_;
+        } else {
+            cell.head = filed_;
+        }
+        cell.tail = filed_;
     }
     if (!Finite(candidate.position)) {
         return -1;
     }
-    const AxisCells x = Near(candidate.position.x);
-    const AxisCells y = Near(candidate.position.y);
-    const AxisCells z = Near(candidate.position.z);
+    const Place& place = places_[static_cast<std::size_t>(PlaceFor(candidate))];
     std::int32_t best = -1;
-    for (int a = 0; a < x.count; ++a) {
-        for (int b = 0; b < y.count; ++b) {
-            for (int c = 0; c < z.count; ++c) {
-                const Slot* slot = Find(Key(candidate.material, x.cell[a], y.cell[b], z.cell[c]));
-                if (slot == nullptr) {
-                    continue;
-                }
-                for (std::int32_t i = slot->head; i >= 0 && (best < 0 || i < best);
-                     i = next_[static_cast<std::size_t>(i)]) {
-                    if (match(pool[i], candidate)) {
-                        best = i;
-                        break;
-                    }
-                }
+    for (std::int32_t k = 0; k < place.cellCount; ++k) {
+        const Cell& cell = cells_[static_cast<std::size_t>(placeCells_[static_cast<std::size_t>(place.firstCell + k)])];
+        for (std::int32_t i = cell.head; i >= 0 && (best < 0 || i < best); i = next_[static_cast<std::size_t>(i)]) {
+            if (match(pool[i], candidate)) {
+                best = i;
+                break;
             }
         }
     }

@@ -215,19 +215,40 @@ public:
     void Clear();
 
 private:
-    struct Slot {
-        std::uint64_t key = 0;
-        std::int32_t head = -1;  // −1: empty slot
+    // The attributes filed in one cell, chained in index order.
+    struct Cell {
+        std::int32_t head = -1;
         std::int32_t tail = -1;
     };
+    // One exact position and material: the cells its matches can lie in,
+    // found once for all the corners that share it.
+    struct Place {
+        std::int32_t firstCell = 0;  // into placeCells_
+        std::int32_t cellCount = 0;
+        std::int32_t own = -1;       // the cell its attributes are filed in
+    };
+    struct CellSlot {
+        std::uint64_t key = 0;
+        std::int32_t cell = -1;  // −1: empty slot
+    };
+    struct PlaceSlot {
+        std::uint32_t bits[3] = {0, 0, 0};
+        std::int32_t material = 0;
+        std::int32_t place = -1;  // −1: empty slot
+    };
 
-    void File(const VertexAttribute& attribute, std::int32_t index);
-    Slot* Find(std::uint64_t key);
-    void Grow();
+    std::int32_t CellFor(std::uint64_t key);
+    std::int32_t PlaceFor(const VertexAttribute& attribute);
+    void GrowCells();
+    void GrowPlaces();
 
-    std::vector<Slot> table_;
-    std::int32_t used_ = 0;
-    // Chains through the attributes of one slot, in index order.
+    std::vector<CellSlot> cellTable_;
+    std::vector<Cell> cells_;
+    std::vector<PlaceSlot> placeTable_;
+    std::vector<Place> places_;
+    std::vector<std::int32_t> placeCells_;
+    PlaceSlot last_;
+    // Chains through the attributes of one cell, in index order.
     std::vector<std::int32_t> next_;
     std::int32_t filed_ = 0;
 };

@@ -70,20 +70,11 @@ public:
         Near(q.z, axes[2]);
     }
 
-    // Cells are sorted into buckets by the low two bits of their numbers on
-    // each axis and a 64-bit hash of the rest, so that the 4 × 4 × 4 cells of
-    // a block take neighbouring buckets and a position finds the cells
-    // around it close together. Two cells in one bucket only share it, which
-    // costs tests, never a pair.
+    // Cells are sorted into 2^bits buckets by the top bits of a 64-bit hash
+    // of their numbers. Two cells in one bucket only share it, which costs
+    // tests, never a pair.
     static std::size_t Bucket(const Cell& c, int bits) {
-        const int low = bits < 6 ? bits : 6;
-        const std::uint64_t inBlock =
-            static_cast<std::uint64_t>((c.x & 3) << 4 | (c.y & 3) << 2 | (c.z & 3)) & ((std::uint64_t{1} << low) - 1);
-        if (bits == low) {
-            return static_cast<std::size_t>(inBlock);
-        }
-        const std::uint64_t block = Key(c.x >> 2, c.y >> 2, c.z >> 2);
-        return static_cast<std::size_t>((block >> (64 - (bits - low))) << low | inBlock);
+        return bits == 0 ? std::size_t{0} : static_cast<std::size_t>(Key(c.x, c.y, c.z) >> (64 - bits));
     }
 
 private:
@@ -141,112 +132,292 @@ private:
     double exactFrom_ = 0.0;
 };
 
-// For each position j the highest i < j whose squared distance to it is below
-// tolerance, or −1.
-//
-// The finite positions are sorted into buckets by the top bits of their
-// cell's key, in index order within each bucket, with their coordinates
-// beside them. Each position then searches the buckets of its partners'
-// cells from the highest index below its own downwards; the first in reach
-// is the highest of that bucket. Every partner is in one of those buckets;
-// others there are only tested. Buckets are searched one after another, so
-// positions that share a place (an unwelded mesh has several at each) search
-// the same buckets while they are in cache.
-std::vector<std::int32_t> HighestEarlierInReach(const GrowArray<host::Point3>& p, float distance,
-                                                float tolerance) {
-    const int n = p.Count();
-    std::vector<std::int32_t> best(static_cast<std::size_t>(n), -1);
-    if (n == 0) {
-        return best;
-    }
-    const WeldCells cells(distance);
-
-    int bits = 0;
-    while (bits < 31 && (std::int64_t{1} << bits) < n) {
-        ++bits;
-    }
-    const std::size_t buckets = std::size_t{1} << bits;
-
-    // Bucket of each position; `buckets` for one that is not finite.
-    std::vector<std::uint32_t> bucket(static_cast<std::size_t>(n));
-    std::vector<std::uint32_t> first(buckets + 1, 0);
-    for (int j = 0; j < n; ++j) {
-        const host::Point3& q = p[j];
-        const std::size_t b = WeldCells::Finite(q) ? WeldCells::Bucket(cells.Own(q), bits) : buckets;
-        bucket[static_cast<std::size_t>(j)] = static_cast<std::uint32_t>(b);
-        if (b < buckets) {
-            ++first[b + 1];
-        }
-    }
-    for (std::size_t b = 0; b < buckets; ++b) {
-        first[b + 1] += first[b];
-    }
+// The finite positions sorted into buckets by cell, in index order within
+// each bucket, with their coordinates beside them. Every partner of a
+// position lies in one of the buckets Around() names; others there are only
+// tested.
+class CellBuckets {
+public:
     struct Entry {
         std::int32_t index;
         host::Point3 position;
     };
-    std::vector<Entry> entries(first[buckets]);
-    {
-        std::vector<std::uint32_t> fill(first.begin(), first.end() - 1);
+
+    CellBuckets(const GrowArray<host::Point3>& p, const WeldCells& cells) : cells_(cells) {
+        // Twice as many buckets as positions: most hold one cell.
+        const int n = p.Count();
+        while (bits_ < 31 && (std::int64_t{1} << bits_) < 2 * static_cast<std::int64_t>(n)) {
+            ++bits_;
+        }
+        const std::size_t buckets = std::size_t{1} << bits_;
+        // Bucket of each position; `buckets` for one that is not finite.
+        std::vector<std::uint32_t> bucket(static_cast<std::size_t>(n));
+        first_.assign(buckets + 1, 0);
+        for (int j = 0; j < n; ++j) {
+            const host::Point3& q = p[j];
+            const std::size_t b = WeldCells::Finite(q) ? WeldCells::Bucket(cells.Own(q), bits_) : buckets;
+            bucket[static_cast<std::size_t>(j)] = static_cast<std::uint32_t>(b);
+            if (b < buckets) {
+                ++first_[b + 1];
+            }
+        }
+        for (std::size_t b = 0; b < buckets; ++b) {
+            first_[b + 1] += first_[b];
+        }
+        entries_.resize(first_[buckets]);
+        std::vector<std::uint32_t> fill(first_.begin(), first_.end() - 1);
         for (int j = 0; j < n; ++j) {
             const std::size_t b = bucket[static_cast<std::size_t>(j)];
             if (b < buckets) {
-                entries[fill[b]++] = Entry{j, p[j]};
+                entries_[fill[b]++] = Entry{j, p[j]};
             }
         }
     }
 
-    WeldCells::AxisCells axes[3];
-    std::size_t searched[27];
-    int searchedCount = 0;
-    const Entry* previous = nullptr;
-    for (const Entry& e : entries) {
-        const host::Point3& q = e.position;
-        // Positions of equal bits search the same buckets.
-        if (previous == nullptr || std::memcmp(&previous->position, &q, sizeof q) != 0) {
-            cells.Near(q, axes);
-            searchedCount = 0;
-            for (int a = 0; a < axes[0].count; ++a) {
-                for (int b = 0; b < axes[1].count; ++b) {
-                    for (int c = 0; c < axes[2].count; ++c) {
-                        const std::size_t bucketIndex = WeldCells::Bucket(
-                            {axes[0].cell[a], axes[1].cell[b], axes[2].cell[c]}, bits);
-                        bool seen = false;
-                        for (int m = 0; m < searchedCount; ++m) {
-                            seen = seen || searched[m] == bucketIndex;
-                        }
-                        if (!seen) {
-                            searched[searchedCount++] = bucketIndex;
-                        }
+    const std::vector<Entry>& Entries() const { return entries_; }
+
+    // The distinct buckets of a finite position's partners; returns their
+    // count.
+    int Around(const host::Point3& q, std::size_t out[27]) const {
+        WeldCells::AxisCells axes[3];
+        cells_.Near(q, axes);
+        int count = 0;
+        for (int a = 0; a < axes[0].count; ++a) {
+            for (int b = 0; b < axes[1].count; ++b) {
+                for (int c = 0; c < axes[2].count; ++c) {
+                    const std::size_t bucket =
+                        WeldCells::Bucket({axes[0].cell[a], axes[1].cell[b], axes[2].cell[c]}, bits_);
+                    bool seen = false;
+                    for (int m = 0; m < count; ++m) {
+                        seen = seen || out[m] == bucket;
+                    }
+                    if (!seen) {
+                        out[count++] = bucket;
                     }
                 }
             }
+        }
+        return count;
+    }
+
+    const Entry* Begin(std::size_t bucket) const { return entries_.data() + first_[bucket]; }
+    const Entry* End(std::size_t bucket) const { return entries_.data() + first_[bucket + 1]; }
+
+private:
+    const WeldCells& cells_;
+    int bits_ = 0;
+    std::vector<std::uint32_t> first_;
+    std::vector<Entry> entries_;
+};
+
+// For each position j the highest i < j whose squared distance to it is below
+// tolerance, or −1, by searching around every position: from the highest
+// index below j downwards in each bucket, where the first in reach is the
+// highest of that bucket.
+std::vector<std::int32_t> SearchEveryPosition(const GrowArray<host::Point3>& p, float distance,
+                                              float tolerance) {
+    const int n = p.Count();
+    std::vector<std::int32_t> best(static_cast<std::size_t>(n), -1);
+    const WeldCells cells(distance);
+    const CellBuckets buckets(p, cells);
+
+    std::size_t searched[27];
+    int searchedCount = 0;
+    const CellBuckets::Entry* previous = nullptr;
+    for (const CellBuckets::Entry& e : buckets.Entries()) {
+        const host::Point3& q = e.position;
+        // Positions of equal bits search the same buckets.
+        if (previous == nullptr || std::memcmp(&previous->position, &q, sizeof q) != 0) {
+            searchedCount = buckets.Around(q, searched);
             previous = &e;
         }
         const std::int32_t j = e.index;
         std::int32_t found = -1;
         for (int m = 0; m < searchedCount; ++m) {
-            const Entry* lo = entries.data() + first[searched[m]];
-            const Entry* at = entries.data() + first[searched[m] + 1];
+            const CellBuckets::Entry* lo = buckets.Begin(searched[m]);
+            const CellBuckets::Entry* below = buckets.End(searched[m]);
             // Down to the first entry below j: a few steps, or a binary
             // search in a crowded bucket.
-            if (at - lo > 16) {
-                at = std::lower_bound(lo, at, j,
-                                      [](const Entry& x, std::int32_t index) { return x.index < index; });
+            if (below - lo > 16) {
+                below = std::lower_bound(lo, below, j, [](const CellBuckets::Entry& x, std::int32_t index) {
+                    return x.index < index;
+                });
             } else {
-                while (at > lo && at[-1].index >= j) {
-                    --at;
+                while (below > lo && below[-1].index >= j) {
+                    --below;
                 }
             }
-            while (at > lo && at[-1].index > found) {
-                --at;
-                if (SquaredLength(at->position - q) < tolerance) {
-                    found = at->index;
+            while (below > lo && below[-1].index > found) {
+                --below;
+                if (SquaredLength(below->position - q) < tolerance) {
+                    found = below->index;
                     break;
                 }
             }
         }
         best[static_cast<std::size_t>(j)] = found;
+    }
+    return best;
+}
+
+// Every ordered pair of distinct positions in reach of each other, unless
+// there are more than budget: then false.
+bool PairsInReach(const GrowArray<host::Point3>& p, float distance, float tolerance, std::size_t budget,
+                  std::vector<std::pair<std::int32_t, std::int32_t>>& pairs) {
+    const WeldCells cells(distance);
+    const CellBuckets buckets(p, cells);
+    std::size_t searched[27];
+    for (const CellBuckets::Entry& e : buckets.Entries()) {
+        const int count = buckets.Around(e.position, searched);
+        for (int m = 0; m < count; ++m) {
+            for (const CellBuckets::Entry* other = buckets.Begin(searched[m]); other != buckets.End(searched[m]);
+                 ++other) {
+                if (other->index != e.index && SquaredLength(other->position - e.position) < tolerance) {
+                    if (pairs.size() == budget) {
+                        return false;
+                    }
+                    pairs.emplace_back(e.index, other->index);
+                }
+            }
+        }
+    }
+    return true;
+}
+
+// The finite positions of a group told apart by their bits ("places"), as
+// far as a table of the most recent ones tells them: a position whose bits
+// were seen too long ago becomes a second place of the same bits. That costs
+// a pair of places in reach, never a result, and keeps the table in cache.
+class Places {
+public:
+    // The place of a finite position, made if not in the table.
+    std::int32_t Of(const host::Point3& q) {
+        std::uint32_t bits[3];
+        std::memcpy(bits, &q, sizeof bits);
+        Slot& slot = table_[Hash(bits) & (kSlots - 1)];
+        if (slot.place >= 0 && std::memcmp(slot.bits, bits, sizeof bits) == 0) {
+            return slot.place;
+        }
+        std::memcpy(slot.bits, bits, sizeof bits);
+        slot.place = static_cast<std::int32_t>(positions_.size());
+        positions_.push_back(q);
+        return slot.place;
+    }
+
+    const std::vector<host::Point3>& Positions() const { return positions_; }
+
+private:
+    struct Slot {
+        std::uint32_t bits[3] = {0, 0, 0};
+        std::int32_t place = -1;  // −1: empty slot
+    };
+    // 256 KiB: the places of a few thousand positions back.
+    static constexpr std::size_t kSlots = std::size_t{1} << 14;
+
+    static std::size_t Hash(const std::uint32_t bits[3]) {
+        std::uint64_t h = (static_cast<std::uint64_t>(bits[0]) << 32 | bits[1]) * 0x9E3779B97F4A7C15ull;
+        h = (h ^ (h >> 31)) + bits[2] * 0xC2B2AE3D27D4EB4Full;
+        h = (h ^ (h >> 29)) * 0xFF51AFD7ED558CCDull;
+        return static_cast<std::size_t>(h ^ (h >> 32));
+    }
+
+    std::vector<Slot> table_ = std::vector<Slot>(kSlots);
+    std::vector<host::Point3> positions_;
+};
+
+// For each position j the highest i < j whose squared distance to it is below
+// tolerance, or −1.
+//
+// An unwelded mesh repeats each position at every corner, so the search runs
+// over positions of distinct bits ("places"). A repeat of a place is in reach
+// of it (tolerance > 0), so the last earlier repeat is found as the
+// occurrences are counted. Two distinct places in reach of each other then
+// add, for each occurrence of one, the last earlier occurrence of the other.
+// Where too many places lie in reach of each other for that to pay, every
+// position is searched instead.
+std::vector<std::int32_t> HighestEarlierInReach(const GrowArray<host::Point3>& p, float distance,
+                                                float tolerance) {
+    const int n = p.Count();
+    std::vector<std::int32_t> best(static_cast<std::size_t>(n), -1);
+    Places places;
+    std::vector<std::int32_t> placeOf(static_cast<std::size_t>(n), -1);
+    std::vector<std::int32_t> last;
+    for (int j = 0; j < n; ++j) {
+        if (!WeldCells::Finite(p[j])) {
+            continue;
+        }
+        const std::int32_t place = places.Of(p[j]);
+        if (static_cast<std::size_t>(place) == last.size()) {
+            last.push_back(-1);
+        }
+        best[static_cast<std::size_t>(j)] = last[static_cast<std::size_t>(place)];
+        last[static_cast<std::size_t>(place)] = j;
+        placeOf[static_cast<std::size_t>(j)] = place;
+    }
+
+    // Pairs of distinct places in reach, both ways round. The places of an
+    // occurrence-free group share a mesh's spacing, so a few per place at
+    // most; beyond a budget the whole search is the cheaper one.
+    const std::vector<host::Point3>& at = places.Positions();
+    const std::size_t budget = 4 * static_cast<std::size_t>(n) + 4096;
+    GrowArray<host::Point3> placePositions(1024, static_cast<int>(at.size()));
+    for (std::size_t k = 0; k < at.size(); ++k) {
+        placePositions.GetAt(static_cast<int>(k)) = at[k];
+    }
+    std::vector<std::pair<std::int32_t, std::int32_t>> pairs;
+    if (!PairsInReach(placePositions, distance, tolerance, budget, pairs)) {
+        return SearchEveryPosition(p, distance, tolerance);
+    }
+    if (pairs.empty()) {
+        return best;
+    }
+
+    // The occurrences of each place, in index order.
+    const std::size_t placeCount = at.size();
+    std::vector<std::int32_t> firstOf(placeCount + 1, 0);
+    for (const std::int32_t place : placeOf) {
+        if (place >= 0) {
+            ++firstOf[static_cast<std::size_t>(place) + 1];
+        }
+    }
+    for (std::size_t k = 0; k < placeCount; ++k) {
+        firstOf[k + 1] += firstOf[k];
+    }
+    std::size_t work = 0;
+    for (const auto& pair : pairs) {
+        work += static_cast<std::size_t>(firstOf[static_cast<std::size_t>(pair.first) + 1] -
+                                         firstOf[static_cast<std::size_t>(pair.first)]) +
+                static_cast<std::size_t>(firstOf[static_cast<std::size_t>(pair.second) + 1] -
+                                         firstOf[static_cast<std::size_t>(pair.second)]);
+    }
+    if (work > 4 * budget) {
+        return SearchEveryPosition(p, distance, tolerance);
+    }
+    std::vector<std::int32_t> occurrences(static_cast<std::size_t>(firstOf[placeCount]));
+    {
+        std::vector<std::int32_t> fill(firstOf.begin(), firstOf.end() - 1);
+        for (int j = 0; j < n; ++j) {
+            const std::int32_t place = placeOf[static_cast<std::size_t>(j)];
+            if (place >= 0) {
+                occurrences[static_cast<std::size_t>(fill[static_cast<std::size_t>(place)]++)] = j;
+            }
+        }
+    }
+    for (const auto& pair : pairs) {
+        const std::int32_t* own = occurrences.data() + firstOf[static_cast<std::size_t>(pair.first)];
+        const std::int32_t* ownEnd = occurrences.data() + firstOf[static_cast<std::size_t>(pair.first) + 1];
+        const std::int32_t* other = occurrences.data() + firstOf[static_cast<std::size_t>(pair.second)];
+        const std::int32_t* otherEnd = occurrences.data() + firstOf[static_cast<std::size_t>(pair.second) + 1];
+        const std::int32_t* below = other;
+        for (; own != ownEnd; ++own) {
+            while (below != otherEnd && *below < *own) {
+                ++below;
+            }
+            if (below != other) {
+                std::int32_t& found = best[static_cast<std::size_t>(*own)];
+                found = std::max(found, below[-1]);
+            }
+        }
     }
     return best;
 }
