@@ -83,10 +83,7 @@ std::uint64_t Key(std::int32_t material, std::int64_t x, std::int64_t y, std::in
 void AttributeIndex::Clear() {
     cellTable_.clear();
     cells_.clear();
-    placeTable_.clear();
     places_.clear();
-    placeCells_.clear();
-    last_ = PlaceSlot();
     next_.clear();
     filed_ = 0;
 }
@@ -129,83 +126,46 @@ void AttributeIndex::GrowCells() {
     }
 }
 
-namespace {
-
-std::uint64_t PlaceHash(const std::uint32_t bits[3], std::int32_t material) {
-    return Key(material, bits[0], bits[1], bits[2]);
-}
-
-}  // namespace
-
-std::int32_t AttributeIndex::PlaceFor(const VertexAttribute& attribute) {
+AttributeIndex::PlaceView AttributeIndex::PlaceFor(const VertexAttribute& attribute) {
+    // 512 KiB of places: those of the last few thousand corners.
+    constexpr std::size_t kPlaces = std::size_t{1} << 13;
+    if (places_.empty()) {
+        places_.assign(kPlaces, Place());
+    }
     std::uint32_t bits[3];
     std::memcpy(&bits[0], &attribute.position.x, sizeof bits[0]);
     std::memcpy(&bits[1], &attribute.position.y, sizeof bits[1]);
     std::memcpy(&bits[2], &attribute.position.z, sizeof bits[2]);
-    // An attribute is filed right after the search that added it.
-    if (last_.place >= 0 && std::memcmp(last_.bits, bits, sizeof bits) == 0 &&
-        last_.material == attribute.material) {
-        return last_.place;
+    Place& place =
+        places_[static_cast<std::size_t>(Key(attribute.material, bits[0], bits[1], bits[2])) & (kPlaces - 1)];
+    if (place.own >= 0 && place.bits[0] == bits[0] && place.bits[1] == bits[1] && place.bits[2] == bits[2] &&
+        place.material == attribute.material) {
+        return {place.cells, place.cellCount, place.own};
     }
-    std::memcpy(last_.bits, bits, sizeof bits);
-    last_.material = attribute.material;
-    if ((places_.size() + 1) * 2 > placeTable_.size()) {
-        GrowPlaces();
-    }
-    const std::size_t mask = placeTable_.size() - 1;
-    std::size_t at = static_cast<std::size_t>(PlaceHash(bits, attribute.material)) & mask;
-    for (;; at = (at + 1) & mask) {
-        const PlaceSlot& slot = placeTable_[at];
-        if (slot.place < 0) {
-            break;
-        }
-        if (slot.bits[0] == bits[0] && slot.bits[1] == bits[1] && slot.bits[2] == bits[2] &&
-            slot.material == attribute.material) {
-            last_.place = slot.place;
-            return slot.place;
-        }
-    }
-    // A new place: its cells, made now if empty, so that later attributes
-    // filed there are found through them.
-    Place place;
-    place.firstCell = static_cast<std::int32_t>(placeCells_.size());
+    // The cells are made now if empty, so that attributes filed there later
+    // are found through them.
     const AxisCells x = Near(attribute.position.x);
     const AxisCells y = Near(attribute.position.y);
     const AxisCells z = Near(attribute.position.z);
+    std::int32_t count = 0;
     for (int a = 0; a < x.count; ++a) {
         for (int b = 0; b < y.count; ++b) {
             for (int c = 0; c < z.count; ++c) {
-                placeCells_.push_back(CellFor(Key(attribute.material, x.cell[a], y.cell[b], z.cell[c])));
+                overflow_[count++] = CellFor(Key(attribute.material, x.cell[a], y.cell[b], z.cell[c]));
             }
         }
     }
-    place.cellCount = static_cast<std::int32_t>(placeCells_.size()) - place.firstCell;
-    place.own = CellFor(Key(attribute.material, Own(attribute.position.x), Own(attribute.position.y),
-                            Own(attribute.position.z)));
-    PlaceSlot& slot = placeTable_[at];
-    std::memcpy(slot.bits, bits, sizeof bits);
-    slot.material = attribute.material;
-    slot.place = static_cast<std::int32_t>(places_.size());
-    places_.push_back(place);
-    last_.place = slot.place;
-    return slot.place;
-}
-
-void AttributeIndex::GrowPlaces() {
-    std::vector<PlaceSlot> old;
-    old.swap(placeTable_);
-    placeTable_.assign(old.empty() ? 64 : old.size() * 2, PlaceSlot());
-    const std::size_t mask = placeTable_.size() - 1;
-    for (const PlaceSlot& slot : old) {
-        if (slot.place < 0) {
-            continue;
-        }
-        std::size_t at = static_cast<std::size_t>(PlaceHash(slot.bits, slot.material)) & mask;
-        while (placeTable_[at].place >= 0) {
-            at = (at + 1) & mask;
-        }
-        placeTable_[at] = slot;
+    const std::int32_t own = CellFor(Key(attribute.material, Own(attribute.position.x),
+                                         Own(attribute.position.y), Own(attribute.position.z)));
+    if (count > kPlaceCells) {
+        return {overflow_, count, own};
     }
+    std::memcpy(place.bits, bits, sizeof bits);
+    place.material = attribute.material;
+    place.own = own;
+    place.cellCount = count;
+    std::memcpy(place.cells, overflow_, sizeof(std::int32_t) * static_cast<std::size_t>(count));
+    return {place.cells, place.cellCount, place.own};
 }
 
 std::int32_t AttributeIndex::FindLowest(const GrowArray<VertexAttribute>& pool,
@@ -219,7 +179,7 @@ std::int32_t AttributeIndex::FindLowest(const GrowArray<VertexAttribute>& pool,
         if (!Finite(attribute.position)) {
             continue;
         }
-        Cell& cell = cells_[static_cast<std::size_t>(places_[static_cast<std::size_t>(PlaceFor(attribute))].own)];
+        Cell& cell = cells_[static_cast<std::size_t>(PlaceFor(attribute).own)];
         if (cell.tail >= 0) {
             next_[static_cast<std::size_t>(cell.tail)] = filed_;
         } else {
@@ -230,10 +190,10 @@ std::int32_t AttributeIndex::FindLowest(const GrowArray<VertexAttribute>& pool,
     if (!Finite(candidate.position)) {
         return -1;
     }
-    const Place& place = places_[static_cast<std::size_t>(PlaceFor(candidate))];
+    const PlaceView place = PlaceFor(candidate);
     std::int32_t best = -1;
     for (std::int32_t k = 0; k < place.cellCount; ++k) {
-        const Cell& cell = cells_[static_cast<std::size_t>(placeCells_[static_cast<std::size_t>(place.firstCell + k)])];
+        const Cell& cell = cells_[static_cast<std::size_t>(place.cells[k])];
         for (std::int32_t i = cell.head; i >= 0 && (best < 0 || i < best); i = next_[static_cast<std::size_t>(i)]) {
             if (match(pool[i], candidate)) {
                 best = i;

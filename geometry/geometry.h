@@ -220,34 +220,38 @@ private:
         std::int32_t head = -1;
         std::int32_t tail = -1;
     };
-    // One exact position and material: the cells its matches can lie in,
-    // found once for all the corners that share it.
+    // The cells an exact position and material can find its matches in, and
+    // the one its attributes are filed in; kept for the corners that share
+    // the position. One cache line.
+    static constexpr int kPlaceCells = 10;
     struct Place {
-        std::int32_t firstCell = 0;  // into placeCells_
+        std::uint32_t bits[3] = {0, 0, 0};
+        std::int32_t material = 0;
+        std::int32_t own = -1;  // −1: empty slot
         std::int32_t cellCount = 0;
-        std::int32_t own = -1;       // the cell its attributes are filed in
+        std::int32_t cells[kPlaceCells] = {};
+    };
+    struct PlaceView {
+        const std::int32_t* cells;
+        std::int32_t cellCount;
+        std::int32_t own;
     };
     struct CellSlot {
         std::uint64_t key = 0;
         std::int32_t cell = -1;  // −1: empty slot
     };
-    struct PlaceSlot {
-        std::uint32_t bits[3] = {0, 0, 0};
-        std::int32_t material = 0;
-        std::int32_t place = -1;  // −1: empty slot
-    };
 
+    PlaceView PlaceFor(const VertexAttribute& attribute);
     std::int32_t CellFor(std::uint64_t key);
-    std::int32_t PlaceFor(const VertexAttribute& attribute);
     void GrowCells();
-    void GrowPlaces();
 
     std::vector<CellSlot> cellTable_;
     std::vector<Cell> cells_;
-    std::vector<PlaceSlot> placeTable_;
+    // The places of recent positions, by a hash of position and material; a
+    // place pushed out is worked out again when needed.
     std::vector<Place> places_;
-    std::vector<std::int32_t> placeCells_;
-    PlaceSlot last_;
+    // The cells of a place with more than a slot holds.
+    std::int32_t overflow_[27] = {};
     // Chains through the attributes of one cell, in index order.
     std::vector<std::int32_t> next_;
     std::int32_t filed_ = 0;
