@@ -13,38 +13,13 @@ host::Point3 Negated(const host::Point3& p) { return {-p.x, -p.y, -p.z}; }
 
 }  // namespace
 
-void ConvertPoint(host::Point3& point) {
-    switch (options::exportOptions.coordinateSystem) {
-        case 0:
-            point = Convert0(point);
-            break;
-        case 1:
-            point = Convert1(point);
-            break;
-        case 3:
-            point.x = -point.x;
-            break;
-        default:
-            break;
-    }
-}
+void ConvertPoint(host::Point3& point) { ConvertPoint(point, options::exportOptions.coordinateSystem); }
 
-// w stays as it is under every choice.
-void ConvertTexCoord(float& u, float& v, float& /*w*/) {
-    switch (options::exportOptions.textureCoordinates) {
-        case 0:
-            v = -v;
-            break;
-        case 1:
-            u = -u;
-            break;
-        case 2:
-            u = -u;
-            v = -v;
-            break;
-        default:
-            break;
-    }
+void ConvertTexCoord(float& u, float& v, float& w) {
+    host::Point3 uvw(u, v, w);
+    ConvertTexCoord(uvw, options::exportOptions.textureCoordinates);
+    u = uvw.x;
+    v = uvw.y;
 }
 
 void ConvertMatrix(host::Matrix3& transform) {

@@ -8,6 +8,7 @@
 
 #include "materials/materials.h"
 #include "modelfile/modelfile.h"
+#include "options/options.h"
 #include "plugin/plugin.h"
 #include "scene/scene.h"
 #include "support/support.h"
@@ -131,13 +132,17 @@ ExtractResult ExtractNodeMesh(modelfile::Model& model, geometry::GeometryGroup& 
     const host::Matrix3 toWorld = node->ObjectToWorld(time);
     const bool keepOrder = Determinant3(toWorld) < 0.0f;
 
+    // The options hold still for the extraction; read once.
+    const std::int32_t coordinateSystem = options::exportOptions.coordinateSystem;
+    const std::int32_t textureCoordinates = options::exportOptions.textureCoordinates;
+
     // Positions.
     const std::int32_t vertexBase = group.vertexCursor;
     const int hostVertexCount = mesh->VertexCount();
     group.vertices.SetSize(group.vertices.Count() + hostVertexCount);
     for (int i = 0; i < hostVertexCount; ++i) {
         host::Point3 p = mesh->vertices[static_cast<std::size_t>(i)] * toWorld;
-        ConvertPoint(p);
+        ConvertPoint(p, coordinateSystem);
         group.vertices.GetAt(vertexBase + i) = p;
         // Minimum and maximum are tested apart: the first point sets both.
         for (int axis = 0; axis < 3; ++axis) {
@@ -227,7 +232,7 @@ ExtractResult ExtractNodeMesh(modelfile::Model& model, geometry::GeometryGroup& 
                 if (material != -1) {
                     uvw = uvw * table.At(material).textureTransform;
                 }
-                ConvertTexCoord(uvw);
+                ConvertTexCoord(uvw, textureCoordinates);
                 candidates[k].uvw[0] = uvw.x;
                 candidates[k].uvw[1] = uvw.y;
                 candidates[k].uvw[2] = uvw.z;

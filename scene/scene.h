@@ -2,6 +2,7 @@
 // The node walk and mesh extraction are added here.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <vector>
 
@@ -19,11 +20,45 @@ namespace scene {
 // In place, by coordinateSystem: 0 (y, z, -x), 1 (-y, x, z), 2 unchanged,
 // 3 (-x, y, z).
 void ConvertPoint(host::Point3& point);
+// The same for a given coordinateSystem, inline for loops that read the
+// option once.
+inline void ConvertPoint(host::Point3& point, std::int32_t coordinateSystem) {
+    switch (coordinateSystem) {
+        case 0:
+            point = {point.y, point.z, -point.x};
+            break;
+        case 1:
+            point = {-point.y, point.x, point.z};
+            break;
+        case 3:
+            point.x = -point.x;
+            break;
+        default:
+            break;
+    }
+}
 
 // In place, by textureCoordinates: 0 (u, -v), 1 (-u, v), 2 (-u, -v),
 // 3 unchanged. w never changes.
 void ConvertTexCoord(float& u, float& v, float& w);
 inline void ConvertTexCoord(host::Point3& uvw) { ConvertTexCoord(uvw.x, uvw.y, uvw.z); }
+// The same for a given textureCoordinates.
+inline void ConvertTexCoord(host::Point3& uvw, std::int32_t textureCoordinates) {
+    switch (textureCoordinates) {
+        case 0:
+            uvw.y = -uvw.y;
+            break;
+        case 1:
+            uvw.x = -uvw.x;
+            break;
+        case 2:
+            uvw.x = -uvw.x;
+            uvw.y = -uvw.y;
+            break;
+        default:
+            break;
+    }
+}
 
 // In place, by coordinateSystem, rows taken from the transform as it was. Under
 // 0 the result maps ConvertPoint(p) to ConvertPoint(transform applied to p);
