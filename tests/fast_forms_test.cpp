@@ -218,10 +218,35 @@ TEST(FastWeld, AgreesOnRandomAndClusteredGroups) {
         sheet.push_back(p);
         sheet.push_back(p);
     }
+    // A few positions, each repeated many times, close together.
+    std::vector<Point3> repeated;
+    for (int i = 0; i < 3000; ++i) {
+        repeated.emplace_back(static_cast<float>((i * 7) % 30) * 0.01f, 0.0f, 0.0f);
+    }
     for (const float d : {0.2f, 0.05f, 0.6f, -0.3f, 1.0e-20f, kInf}) {
         ExpectWeldAgrees(scattered, d, 1, "scattered");
         ExpectWeldAgrees(clustered, d, 2, "clustered");
         ExpectWeldAgrees(sheet, d, 3, "sheet");
+        ExpectWeldAgrees(repeated, d, 4, "repeated");
+    }
+}
+
+TEST(FastWeld, AgreesWhenRepeatsComeLongAfterTheirFirst) {
+    // Thousands of distinct positions, then all of them again in the other
+    // order, some a hair off, as separate meshes of one group give: a repeat
+    // may no longer be recognised as one by the time it comes.
+    std::mt19937 random(10);
+    std::uniform_real_distribution<float> wide(-40.0f, 40.0f);
+    std::vector<Point3> first;
+    for (int i = 0; i < 5000; ++i) {
+        first.emplace_back(wide(random), wide(random), wide(random) * 0.05f);
+    }
+    std::vector<Point3> points = first;
+    for (auto p = first.rbegin(); p != first.rend(); ++p) {
+        points.push_back((p - first.rbegin()) % 7 == 0 ? Point3(Up(p->x), p->y, p->z) : *p);
+    }
+    for (const float d : {0.2f, 0.01f}) {
+        ExpectWeldAgrees(points, d, 11, "late repeats");
     }
 }
 
@@ -479,6 +504,24 @@ TEST(FastAttributeSharing, FindsTheLowestMatchAsTheScanDoes) {
             // A shorter pool, as after cleaning, is indexed afresh.
             fast.attributes.SetSize(fast.attributes.Count() / 2);
             plain.attributes.SetSize(plain.attributes.Count() / 2);
+        }
+    }
+    ExpectSameGroup(fast, plain);
+}
+
+TEST(FastAttributeSharing, AgreesWhenPositionsComeBackLongAfter) {
+    // More positions than the index keeps at hand, each met again after all
+    // the others, on a grid fine enough that neighbours match.
+    GeometryGroup fast("share");
+    GeometryGroup plain("share");
+    for (int pass = 0; pass < 2; ++pass) {
+        for (int k = 0; k < 9000; ++k) {
+            VertexAttribute candidate;
+            candidate.position = {static_cast<float>(k % 100) * 0.0125f, static_cast<float>(k / 100) * 0.0125f,
+                                  0.0f};
+            candidate.normal = {static_cast<float>((k + pass) % 3) * 0.006f, 0.0f, 1.0f};
+            const std::int32_t got = scene::FindOrAddAttribute(fast, candidate);
+            ASSERT_EQ(got, literal::FindOrAddAttribute(plain, candidate)) << "pass " << pass << " candidate " << k;
         }
     }
     ExpectSameGroup(fast, plain);
