@@ -69,12 +69,13 @@ public:
     // capacity grows by the smallest multiple of GrowBy() that exceeds i.
     T& GetAt(int i) {
         assert(i >= 0 && i < INT_MAX);
+        int fresh = INT_MAX;
         if (i >= capacity_) {
             const long long steps = (static_cast<long long>(i) - capacity_) / growBy_ + 1;
-            Relocate(ClampCapacity(capacity_ + steps * growBy_), count_);
+            fresh = Relocate(ClampCapacity(capacity_ + steps * growBy_), count_);
         }
         if (i >= count_) {
-            ResetSlots(count_, i + 1);
+            ResetSlots(count_, std::min(i + 1, fresh));
             count_ = i + 1;
         }
         return slots_[static_cast<std::size_t>(i)];
@@ -88,11 +89,12 @@ public:
         const long long steps = (static_cast<long long>(n) + growBy_ - 1) / growBy_;
         const int capacity = ClampCapacity(std::max<long long>(steps * growBy_, growBy_));
         const int keep = std::min(count_, n);
+        int fresh = INT_MAX;
         if (capacity != capacity_) {
-            Relocate(capacity, keep);
+            fresh = Relocate(capacity, keep);
         }
         if (n > keep) {
-            ResetSlots(keep, n);
+            ResetSlots(keep, std::min(n, fresh));
         }
         count_ = n;
     }
@@ -123,6 +125,16 @@ public:
         return slots_[static_cast<std::size_t>(i)];
     }
 
+    // Makes room underneath for n elements without a move on the way there,
+    // growing by half again at least, so that asking for a little more each
+    // time stays linear; the grow rule and Capacity() are not affected.
+    void ReserveStorage(int n) {
+        const std::size_t wanted = static_cast<std::size_t>(std::max(n, 0));
+        if (wanted > slots_.capacity()) {
+            slots_.reserve(std::max(wanted, slots_.capacity() + slots_.capacity() / 2));
+        }
+    }
+
     int Count() const { return count_; }
     // The capacity of the grow rule above. The storage underneath grows
     // geometrically, so that appending one element at a time stays linear
@@ -143,24 +155,30 @@ private:
     // Makes the capacity capacity, the first keep slots carried over whole.
     // Slots past keep are never read before ResetSlots renews them, so the
     // storage may keep them. It grows by at least half again and gives memory
-    // back only when it holds four times what the capacity asks for.
-    void Relocate(int capacity, int keep) {
+    // back only when it holds four times what the capacity asks for. Returns
+    // the first slot that is newly made (INT_MAX for none), which needs no
+    // renewing.
+    int Relocate(int capacity, int keep) {
         const std::size_t wanted = static_cast<std::size_t>(capacity);
+        int fresh = INT_MAX;
         if (wanted > slots_.size()) {
             if (wanted > slots_.capacity()) {
                 slots_.reserve(std::max(wanted, slots_.capacity() + slots_.capacity() / 2));
             }
+            fresh = static_cast<int>(slots_.size());
             slots_.resize(wanted);
         } else if (slots_.size() / 4 > wanted) {
-            std::vector<T> fresh;
-            fresh.reserve(wanted);
+            std::vector<T> made;
+            made.reserve(wanted);
             for (int k = 0; k < keep; ++k) {
-                fresh.emplace_back(std::move(slots_[static_cast<std::size_t>(k)]));
+                made.emplace_back(std::move(slots_[static_cast<std::size_t>(k)]));
             }
-            fresh.resize(wanted);
-            slots_.swap(fresh);
+            made.resize(wanted);
+            slots_.swap(made);
+            fresh = keep;
         }
         capacity_ = capacity;
+        return fresh;
     }
 
     // Slots coming into use start as new ones, whatever an earlier, longer

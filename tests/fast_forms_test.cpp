@@ -626,7 +626,7 @@ TEST(GrowArrayStorage, KeepsTheGrowRuleWhateverTheStorageDoes) {
         std::vector<int> values;
         long long capacity = 0;
         for (int step = 0; step < 2000; ++step) {
-            const int what = static_cast<int>(random() % 10);
+            const int what = static_cast<int>(random() % 11);
             if (what < 6) {
                 const int i = static_cast<int>(values.size()) + static_cast<int>(random() % 3);
                 if (i >= capacity) {
@@ -635,15 +635,23 @@ TEST(GrowArrayStorage, KeepsTheGrowRuleWhateverTheStorageDoes) {
                 values.resize(std::max<std::size_t>(values.size(), static_cast<std::size_t>(i) + 1), 0);
                 array.GetAt(i) = step;
                 values[static_cast<std::size_t>(i)] = step;
+            } else if (what == 8) {
+                // Room underneath only.
+                array.ReserveStorage(static_cast<int>(random() % (values.size() * 2 + 10)));
             } else if (what < 9) {
                 const int n = static_cast<int>(random() % (values.size() + 5)) - 2;
                 const int kept = std::max(n, 0);
                 capacity = std::max<long long>((static_cast<long long>(kept) + growBy - 1) / growBy * growBy, growBy);
                 values.resize(static_cast<std::size_t>(kept), 0);
                 array.SetSize(n);
-            } else {
+            } else if (what == 9) {
                 geometry::GrowArray<int> copy(array);
                 array = copy;
+            } else {
+                // Slots left behind by a longer count come back as new ones.
+                array.SetSize(0);
+                values.clear();
+                capacity = growBy;
             }
             ASSERT_EQ(array.Capacity(), capacity) << "step " << step;
             ASSERT_EQ(std::vector<int>(array.begin(), array.end()), values) << "step " << step;
