@@ -54,9 +54,21 @@ void CleanVertexAttributes(GeometryGroup& group) {
     for (GrowArray<std::int32_t>& cell : cells) {
         cell.SetSize(0);
     }
+    // Each position's cell once, rather than once per corner; a face's range
+    // spans those of its corners, as CellRange gives it.
+    std::vector<CellPoint> cellOf(static_cast<std::size_t>(group.vertices.Count()));
+    for (int v = 0; v < group.vertices.Count(); ++v) {
+        cellOf[static_cast<std::size_t>(v)] = CellOf(group, group.vertices[v], cellSize, kAxis, kAxis, kAxis);
+    }
     std::vector<CellBounds> ranges(faces);
     for (int f = 0; f < faceCount; ++f) {
-        const CellBounds r = CellRange(group, f, cellSize, kAxis, kAxis, kAxis);
+        const GroupFace& face = group.faces[f];
+        const CellPoint& a = cellOf[static_cast<std::size_t>(face.vertex[0])];
+        const CellPoint& b = cellOf[static_cast<std::size_t>(face.vertex[1])];
+        const CellPoint& c = cellOf[static_cast<std::size_t>(face.vertex[2])];
+        const CellBounds r = {std::min({a.x, b.x, c.x}), std::max({a.x, b.x, c.x}),
+                              std::min({a.y, b.y, c.y}), std::max({a.y, b.y, c.y}),
+                              std::min({a.z, b.z, c.z}), std::max({a.z, b.z, c.z})};
         ranges[static_cast<std::size_t>(f)] = r;
         for (int x = r.x0; x <= r.x1; ++x) {
             for (int y = r.y0; y <= r.y1; ++y) {

@@ -23,25 +23,29 @@ int CellCoordinate(float p, float boundsMin, float size, int n) {
 
 }  // namespace
 
+CellPoint CellOf(const GeometryGroup& group, const host::Point3& p, const host::Point3& cellSize, int nx,
+                 int ny, int nz) {
+    return {CellCoordinate(p.x, group.boundsMin.x, cellSize.x, nx),
+            CellCoordinate(p.y, group.boundsMin.y, cellSize.y, ny),
+            CellCoordinate(p.z, group.boundsMin.z, cellSize.z, nz)};
+}
+
 CellBounds CellRange(const GeometryGroup& group, int face, const host::Point3& cellSize, int nx,
                      int ny, int nz) {
     const GroupFace& f = group.faces[face];
     CellBounds range;
     for (int c = 0; c < 3; ++c) {
-        const host::Point3& p = group.vertices[f.vertex[c]];
-        const int x = CellCoordinate(p.x, group.boundsMin.x, cellSize.x, nx);
-        const int y = CellCoordinate(p.y, group.boundsMin.y, cellSize.y, ny);
-        const int z = CellCoordinate(p.z, group.boundsMin.z, cellSize.z, nz);
+        const CellPoint cell = CellOf(group, group.vertices[f.vertex[c]], cellSize, nx, ny, nz);
         if (c == 0) {
-            range = {x, x, y, y, z, z};
+            range = {cell.x, cell.x, cell.y, cell.y, cell.z, cell.z};
             continue;
         }
-        range.x0 = x < range.x0 ? x : range.x0;
-        range.x1 = x > range.x1 ? x : range.x1;
-        range.y0 = y < range.y0 ? y : range.y0;
-        range.y1 = y > range.y1 ? y : range.y1;
-        range.z0 = z < range.z0 ? z : range.z0;
-        range.z1 = z > range.z1 ? z : range.z1;
+        range.x0 = cell.x < range.x0 ? cell.x : range.x0;
+        range.x1 = cell.x > range.x1 ? cell.x : range.x1;
+        range.y0 = cell.y < range.y0 ? cell.y : range.y0;
+        range.y1 = cell.y > range.y1 ? cell.y : range.y1;
+        range.z0 = cell.z < range.z0 ? cell.z : range.z0;
+        range.z1 = cell.z > range.z1 ? cell.z : range.z1;
     }
     return range;
 }

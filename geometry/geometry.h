@@ -359,6 +359,13 @@ struct CellBounds {
 CellBounds CellRange(const GeometryGroup& group, int face, const host::Point3& cellSize, int nx,
                      int ny, int nz);
 
+// The cell of one position in that grid, by the same rule.
+struct CellPoint {
+    int x = 0, y = 0, z = 0;
+};
+CellPoint CellOf(const GeometryGroup& group, const host::Point3& p, const host::Point3& cellSize, int nx,
+                 int ny, int nz);
+
 // --- Voxel grid and render batches -------------------------------------------
 //
 // The QOB record writer runs these in order, once per group. Faces must
