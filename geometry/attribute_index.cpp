@@ -66,6 +66,16 @@ AxisCells Near(float v) {
     return out;
 }
 
+// Where cell stands among an axis's cells, or −1.
+int IndexIn(const AxisCells& cells, std::int64_t cell) {
+    for (int k = 0; k < cells.count; ++k) {
+        if (cells.cell[k] == cell) {
+            return k;
+        }
+    }
+    return -1;
+}
+
 // Cells are told apart by a 64-bit key; two that share one only share a
 // chain, which costs tests, never a match.
 std::uint64_t Key(std::int32_t material, std::int64_t x, std::int64_t y, std::int64_t z) {
@@ -128,7 +138,8 @@ void AttributeIndex::GrowCells() {
 
 AttributeIndex::PlaceView AttributeIndex::PlaceFor(const VertexAttribute& attribute) {
     // 512 KiB of places: those of the last few thousand corners.
-    constexpr std::size_t kPlaces = std::size_t{1} << 13;
+    constexpr int kPlaceBits = 13;
+    constexpr std::size_t kPlaces = std::size_t{1} << kPlaceBits;
     if (places_.empty()) {
         places_.assign(kPlaces, Place());
     }
@@ -136,8 +147,11 @@ AttributeIndex::PlaceView AttributeIndex::PlaceFor(const VertexAttribute& attrib
     std::memcpy(&bits[0], &attribute.position.x, sizeof bits[0]);
     std::memcpy(&bits[1], &attribute.position.y, sizeof bits[1]);
     std::memcpy(&bits[2], &attribute.position.z, sizeof bits[2]);
-    Place& place =
-        places_[static_cast<std::size_t>(Key(attribute.material, bits[0], bits[1], bits[2])) & (kPlaces - 1)];
+    // Independent products, so that a hit costs little more than the load.
+    const std::uint64_t slot = (bits[0] * 0x9E3779B97F4A7C15ull) ^ (bits[1] * 0xC2B2AE3D27D4EB4Full) ^
+                               (bits[2] * 0x165667B19E3779F9ull) ^
+                               (static_cast<std::uint32_t>(attribute.material) * 0xD6E8FEB86659FD93ull);
+    Place& place = places_[static_cast<std::size_t>(slot >> (64 - kPlaceBits))];
     if (place.own >= 0 && place.bits[0] == bits[0] && place.bits[1] == bits[1] && place.bits[2] == bits[2] &&
         place.material == attribute.material) {
         return {place.cells, place.cellCount, place.own};
@@ -155,8 +169,15 @@ AttributeIndex::PlaceView AttributeIndex::PlaceFor(const VertexAttribute& attrib
             }
         }
     }
-    const std::int32_t own = CellFor(Key(attribute.material, Own(attribute.position.x),
-                                         Own(attribute.position.y), Own(attribute.position.z)));
+    // The own cell is one of those around, but for rounding.
+    const int ownX = IndexIn(x, Own(attribute.position.x));
+    const int ownY = IndexIn(y, Own(attribute.position.y));
+    const int ownZ = IndexIn(z, Own(attribute.position.z));
+    const std::int32_t own =
+        ownX >= 0 && ownY >= 0 && ownZ >= 0
+            ? overflow_[(ownX * y.count + ownY) * z.count + ownZ]
+            : CellFor(Key(attribute.material, Own(attribute.position.x), Own(attribute.position.y),
+                          Own(attribute.position.z)));
     if (count > kPlaceCells) {
         return {overflow_, count, own};
     }
