@@ -3,9 +3,11 @@
 
 #include "command_line.h"
 #include "commands.h"
+#include "heap_settings.h"
 
 int main(int argc, char** argv) {
     using namespace orvend;
+    KeepFreedMemory();
     CommandLine line;
     std::string error;
     if (!ParseCommandLine(argc, argv, line, error)) {
