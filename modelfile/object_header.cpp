@@ -8,11 +8,29 @@
 
 namespace modelfile {
 
+namespace {
+
+// As out.write, straight into the stream's buffer: records are written a few
+// bytes at a time, and the guard object write sets up for each call costs
+// more than the copy. A stream already failed takes nothing more.
+void PutBytes(std::ostream& out, const char* bytes, std::streamsize count) {
+    if (!out.good()) {
+        out.setstate(std::ios::failbit);
+        return;
+    }
+    std::streambuf* buffer = out.rdbuf();
+    if (buffer == nullptr || buffer->sputn(bytes, count) != count) {
+        out.setstate(std::ios::badbit);
+    }
+}
+
+}  // namespace
+
 void WriteUInt32(std::ostream& out, std::uint32_t value) {
     const char bytes[4] = {static_cast<char>(value & 0xFFu), static_cast<char>((value >> 8) & 0xFFu),
                            static_cast<char>((value >> 16) & 0xFFu),
                            static_cast<char>((value >> 24) & 0xFFu)};
-    out.write(bytes, 4);
+    PutBytes(out, bytes, 4);
 }
 
 void WriteInt32(std::ostream& out, std::int32_t value) {
@@ -21,7 +39,7 @@ void WriteInt32(std::ostream& out, std::int32_t value) {
 
 void WriteUInt16(std::ostream& out, std::uint16_t value) {
     const char bytes[2] = {static_cast<char>(value & 0xFFu), static_cast<char>((value >> 8) & 0xFFu)};
-    out.write(bytes, 2);
+    PutBytes(out, bytes, 2);
 }
 
 void WriteInt16(std::ostream& out, std::int16_t value) {
@@ -34,7 +52,10 @@ void WriteFloat(std::ostream& out, float value) {
     WriteUInt32(out, bits);
 }
 
-void WriteByte(std::ostream& out, std::uint8_t value) { out.put(static_cast<char>(value)); }
+void WriteByte(std::ostream& out, std::uint8_t value) {
+    const char byte = static_cast<char>(value);
+    PutBytes(out, &byte, 1);
+}
 
 void WritePoint3(std::ostream& out, const host::Point3& p) {
     WriteFloat(out, p.x);
@@ -46,9 +67,9 @@ void WriteString(std::ostream& out, const char* text) {
     const std::size_t length = text ? std::strlen(text) : 0;
     WriteUInt32(out, static_cast<std::uint32_t>(length + 1));
     if (length > 0) {
-        out.write(text, static_cast<std::streamsize>(length));
+        PutBytes(out, text, static_cast<std::streamsize>(length));
     }
-    out.put('\0');
+    PutBytes(out, "", 1);
 }
 
 bool ReadUInt32(std::istream& in, std::uint32_t& value) {
