@@ -70,11 +70,18 @@ public:
         Near(q.z, axes[2]);
     }
 
-    // Cells are sorted into 2^bits buckets by the top bits of a 64-bit hash
-    // of their numbers. Two cells in one bucket only share it, which costs
-    // tests, never a pair.
+    // Cells are sorted into 2^bits buckets by the top bits of a sum of
+    // products of their numbers with odd constants; a position's cells then
+    // share the products per axis. Two cells in one bucket only share it,
+    // which costs tests, never a pair.
+    static std::uint64_t PartX(std::int64_t x) { return static_cast<std::uint64_t>(x) * 0x9E3779B97F4A7C15ull; }
+    static std::uint64_t PartY(std::int64_t y) { return static_cast<std::uint64_t>(y) * 0xC2B2AE3D27D4EB4Full; }
+    static std::uint64_t PartZ(std::int64_t z) { return static_cast<std::uint64_t>(z) * 0x165667B19E3779F9ull; }
+    static std::size_t Bucket(std::uint64_t sum, int bits) {
+        return bits == 0 ? std::size_t{0} : static_cast<std::size_t>(sum >> (64 - bits));
+    }
     static std::size_t Bucket(const Cell& c, int bits) {
-        return bits == 0 ? std::size_t{0} : static_cast<std::size_t>(Key(c.x, c.y, c.z) >> (64 - bits));
+        return Bucket(PartX(c.x) + PartY(c.y) + PartZ(c.z), bits);
     }
 
 private:
@@ -116,15 +123,6 @@ private:
         for (std::int64_t c = lo; c <= hi && out.count < 3; ++c) {
             out.cell[out.count++] = c;
         }
-    }
-
-    static std::uint64_t Key(std::int64_t x, std::int64_t y, std::int64_t z) {
-        std::uint64_t h = static_cast<std::uint64_t>(x) * 0x9E3779B97F4A7C15ull;
-        h = (h ^ (h >> 29)) + static_cast<std::uint64_t>(y) * 0xC2B2AE3D27D4EB4Full;
-        h = (h ^ (h >> 32)) + static_cast<std::uint64_t>(z) * 0x165667B19E3779F9ull;
-        h = (h ^ (h >> 33)) * 0xFF51AFD7ED558CCDull;
-        h = (h ^ (h >> 33)) * 0xC4CEB9FE1A85EC53ull;
-        return h ^ (h >> 33);
     }
 
     double reach_ = 0.0;
@@ -178,22 +176,26 @@ public:
 
     // The distinct buckets of a finite position's partners; returns their
     // count.
+    // The buckets of a finite position's partners; returns their count. A
+    // bucket may come twice (two of the cells share it), which only repeats
+    // its tests.
     int Around(const host::Point3& q, std::size_t out[27]) const {
         WeldCells::AxisCells axes[3];
         cells_.Near(q, axes);
+        std::uint64_t ys[3];
+        std::uint64_t zs[3];
+        for (int b = 0; b < axes[1].count; ++b) {
+            ys[b] = WeldCells::PartY(axes[1].cell[b]);
+        }
+        for (int c = 0; c < axes[2].count; ++c) {
+            zs[c] = WeldCells::PartZ(axes[2].cell[c]);
+        }
         int count = 0;
         for (int a = 0; a < axes[0].count; ++a) {
+            const std::uint64_t x = WeldCells::PartX(axes[0].cell[a]);
             for (int b = 0; b < axes[1].count; ++b) {
                 for (int c = 0; c < axes[2].count; ++c) {
-                    const std::size_t bucket =
-                        WeldCells::Bucket({axes[0].cell[a], axes[1].cell[b], axes[2].cell[c]}, bits_);
-                    bool seen = false;
-                    for (int m = 0; m < count; ++m) {
-                        seen = seen || out[m] == bucket;
-                    }
-                    if (!seen) {
-                        out[count++] = bucket;
-                    }
+                    out[count++] = WeldCells::Bucket(x + ys[b] + zs[c], bits_);
                 }
             }
         }
