@@ -296,7 +296,7 @@ public:
     std::int32_t Of(const host::Point3& q) {
         std::uint32_t bits[3];
         std::memcpy(bits, &q, sizeof bits);
-        Slot& slot = table_[Hash(bits) & (kSlots - 1)];
+        Slot& slot = table_[Hash(bits)];
         if (slot.place >= 0 && std::memcmp(slot.bits, bits, sizeof bits) == 0) {
             return slot.place;
         }
@@ -314,13 +314,15 @@ private:
         std::int32_t place = -1;  // −1: empty slot
     };
     // 256 KiB: the places of a few thousand positions back.
-    static constexpr std::size_t kSlots = std::size_t{1} << 14;
+    static constexpr int kSlotBits = 14;
+    static constexpr std::size_t kSlots = std::size_t{1} << kSlotBits;
 
+    // The slot: top bits of independent products, so that a hit costs
+    // little more than the load.
     static std::size_t Hash(const std::uint32_t bits[3]) {
-        std::uint64_t h = (static_cast<std::uint64_t>(bits[0]) << 32 | bits[1]) * 0x9E3779B97F4A7C15ull;
-        h = (h ^ (h >> 31)) + bits[2] * 0xC2B2AE3D27D4EB4Full;
-        h = (h ^ (h >> 29)) * 0xFF51AFD7ED558CCDull;
-        return static_cast<std::size_t>(h ^ (h >> 32));
+        const std::uint64_t h = (bits[0] * 0x9E3779B97F4A7C15ull) ^ (bits[1] * 0xC2B2AE3D27D4EB4Full) ^
+                                (bits[2] * 0x165667B19E3779F9ull);
+        return static_cast<std::size_t>(h >> (64 - kSlotBits));
     }
 
     std::vector<Slot> table_ = std::vector<Slot>(kSlots);
