@@ -295,30 +295,43 @@ SmoothingNeighbours::SmoothingNeighbours(const geometry::GeometryGroup& group,
         first_.assign(1, 0);
         return;
     }
+    // The corners read once from the faces, which are several times larger.
+    struct Corners {
+        std::int32_t face;
+        std::int32_t vertex[3];
+    };
+    std::vector<Corners> corners(static_cast<std::size_t>(list.Count() - from));
     std::int32_t lowest = INT32_MAX;
     std::int32_t highest = INT32_MIN;
     for (std::int32_t j = from; j < list.Count(); ++j) {
-        for (const std::int32_t v : group.faces[list[j]].vertex) {
-            lowest = std::min(lowest, v);
-            highest = std::max(highest, v);
+        Corners& c = corners[static_cast<std::size_t>(j - from)];
+        c.face = list[j];
+        const geometry::GroupFace& face = group.faces[c.face];
+        for (int k = 0; k < 3; ++k) {
+            c.vertex[k] = face.vertex[k];
+            lowest = std::min(lowest, c.vertex[k]);
+            highest = std::max(highest, c.vertex[k]);
         }
     }
     lowest_ = lowest;
     const std::size_t span = static_cast<std::size_t>(static_cast<std::int64_t>(highest) - lowest + 1);
+    // first_[v] counts the uses of positions up to v; filled from the back,
+    // each entry then ends at the start of its position's run, and the runs
+    // keep list order.
     first_.assign(span + 1, 0);
-    for (std::int32_t j = from; j < list.Count(); ++j) {
-        for (const std::int32_t v : group.faces[list[j]].vertex) {
-            ++first_[static_cast<std::size_t>(v - lowest) + 1];
+    for (const Corners& c : corners) {
+        for (const std::int32_t v : c.vertex) {
+            ++first_[static_cast<std::size_t>(v - lowest)];
         }
     }
-    for (std::size_t k = 1; k <= span; ++k) {
+    for (std::size_t k = 1; k < span; ++k) {
         first_[k] += first_[k - 1];
     }
+    first_[span] = first_[span - 1];
     faces_.resize(static_cast<std::size_t>(first_[span]));
-    std::vector<std::int32_t> fill(first_.begin(), first_.end() - 1);
-    for (std::int32_t j = from; j < list.Count(); ++j) {
-        for (const std::int32_t v : group.faces[list[j]].vertex) {
-            faces_[static_cast<std::size_t>(fill[static_cast<std::size_t>(v - lowest)]++)] = list[j];
+    for (auto c = corners.rbegin(); c != corners.rend(); ++c) {
+        for (int k = 2; k >= 0; --k) {
+            faces_[static_cast<std::size_t>(--first_[static_cast<std::size_t>(c->vertex[k] - lowest)])] = c->face;
         }
     }
 }
