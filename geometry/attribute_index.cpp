@@ -189,8 +189,8 @@ AttributeIndex::PlaceView AttributeIndex::PlaceFor(const VertexAttribute& attrib
     return {place.cells, place.cellCount, place.own};
 }
 
-std::int32_t AttributeIndex::FindLowest(const GrowArray<VertexAttribute>& pool,
-                                        const VertexAttribute& candidate, Match match) {
+AttributeIndex::PlaceView AttributeIndex::Search(const GrowArray<VertexAttribute>& pool,
+                                                 const VertexAttribute& candidate) {
     if (pool.Count() < filed_) {
         Clear();
     }
@@ -209,20 +209,9 @@ std::int32_t AttributeIndex::FindLowest(const GrowArray<VertexAttribute>& pool,
         cell.tail = filed_;
     }
     if (!Finite(candidate.position)) {
-        return -1;
+        return {nullptr, 0, -1};
     }
-    const PlaceView place = PlaceFor(candidate);
-    std::int32_t best = -1;
-    for (std::int32_t k = 0; k < place.cellCount; ++k) {
-        const Cell& cell = cells_[static_cast<std::size_t>(place.cells[k])];
-        for (std::int32_t i = cell.head; i >= 0 && (best < 0 || i < best); i = next_[static_cast<std::size_t>(i)]) {
-            if (match(pool[i], candidate)) {
-                best = i;
-                break;
-            }
-        }
-    }
-    return best;
+    return PlaceFor(candidate);
 }
 
 }  // namespace geometry

@@ -203,14 +203,29 @@ struct VoxelGrid {
 // pool, or replaces them, must Clear() it.
 class AttributeIndex {
 public:
-    using Match = bool (*)(const VertexAttribute& stored, const VertexAttribute& candidate);
-
     // The lowest i for which match(pool[i], candidate) holds, or −1. match
-    // must fail unless material is equal and every position component
-    // differs by less than 0.01 (as fabs of the float difference); no
-    // attribute whose position is not finite can then match.
+    // (called as bool(const VertexAttribute& stored, const VertexAttribute&
+    // candidate)) must fail unless material is equal and every position
+    // component differs by less than 0.01 (as fabs of the float difference);
+    // no attribute whose position is not finite can then match. A template,
+    // so that the test is inlined into the search.
+    template <typename Match>
     std::int32_t FindLowest(const GrowArray<VertexAttribute>& pool, const VertexAttribute& candidate,
-                            Match match);
+                            Match match) {
+        const PlaceView place = Search(pool, candidate);
+        std::int32_t best = -1;
+        for (std::int32_t k = 0; k < place.cellCount; ++k) {
+            const Cell& cell = cells_[static_cast<std::size_t>(place.cells[k])];
+            for (std::int32_t i = cell.head; i >= 0 && (best < 0 || i < best);
+                 i = next_[static_cast<std::size_t>(i)]) {
+                if (match(pool[i], candidate)) {
+                    best = i;
+                    break;
+                }
+            }
+        }
+        return best;
+    }
     // Forgets every filed attribute.
     void Clear();
 
@@ -242,6 +257,9 @@ private:
     };
 
     PlaceView PlaceFor(const VertexAttribute& attribute);
+    // Files what the pool gained since the last search and returns the
+    // cells to search for candidate (none when its position is not finite).
+    PlaceView Search(const GrowArray<VertexAttribute>& pool, const VertexAttribute& candidate);
     std::int32_t CellFor(std::uint64_t key);
     void GrowCells();
 

@@ -393,7 +393,11 @@ bool AttributesMatch(const geometry::VertexAttribute& a, const geometry::VertexA
 
 std::int32_t FindOrAddAttribute(geometry::GeometryGroup& group,
                                 const geometry::VertexAttribute& candidate) {
-    const std::int32_t found = group.attributeIndex.FindLowest(group.attributes, candidate, &AttributesMatch);
+    const std::int32_t found = group.attributeIndex.FindLowest(
+        group.attributes, candidate,
+        [](const geometry::VertexAttribute& stored, const geometry::VertexAttribute& wanted) {
+            return AttributesMatch(stored, wanted);
+        });
     if (found >= 0) {
         return found;
     }
