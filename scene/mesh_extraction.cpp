@@ -359,8 +359,13 @@ void ComputeSmoothedNormals(const geometry::GeometryGroup& group, std::int32_t f
     // Each candidate's sum only takes the faces at its own corner's position,
     // in list order, so it adds the same normals in the same order as a scan
     // of the whole list would.
+    // A corner no neighbour adds to keeps the face's own normal, normalised
+    // once for all such corners.
+    bool haveOwn = false;
+    host::Point3 ownUnit;
     for (int k = 0; k < 3; ++k) {
         host::Point3 sum = own.normal;
+        bool added = false;
         for (const std::int32_t* g = neighbours.begin(own.vertex[k]); g != neighbours.end(own.vertex[k]);
              ++g) {
             if (*g == face) {
@@ -369,9 +374,18 @@ void ComputeSmoothedNormals(const geometry::GeometryGroup& group, std::int32_t f
             const geometry::GroupFace& neighbour = group.faces[*g];
             if ((neighbour.smoothingGroup & own.smoothingGroup) != 0) {
                 sum += neighbour.normal;
+                added = true;
             }
         }
-        candidates[k].normal = host::Normalize(sum);
+        if (added) {
+            candidates[k].normal = host::Normalize(sum);
+            continue;
+        }
+        if (!haveOwn) {
+            ownUnit = host::Normalize(own.normal);
+            haveOwn = true;
+        }
+        candidates[k].normal = ownUnit;
     }
 }
 
