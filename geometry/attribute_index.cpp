@@ -104,16 +104,17 @@ std::int32_t AttributeIndex::CellFor(std::uint64_t key) {
     if ((cells_.size() + 1) * 2 > cellTable_.size()) {
         GrowCells();
     }
+    const auto shortKey = static_cast<std::uint32_t>(key);
     const std::size_t mask = cellTable_.size() - 1;
-    for (std::size_t at = static_cast<std::size_t>(key) & mask;; at = (at + 1) & mask) {
+    for (std::size_t at = shortKey & mask;; at = (at + 1) & mask) {
         CellSlot& slot = cellTable_[at];
         if (slot.cell < 0) {
-            slot.key = key;
+            slot.key = shortKey;
             slot.cell = static_cast<std::int32_t>(cells_.size());
             cells_.emplace_back();
             return slot.cell;
         }
-        if (slot.key == key) {
+        if (slot.key == shortKey) {
             return slot.cell;
         }
     }

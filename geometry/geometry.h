@@ -251,8 +251,10 @@ private:
         std::int32_t cellCount;
         std::int32_t own;
     };
+    // A cell by 32 bits of its key: two cells that share them share a
+    // chain, which costs tests, never a match; the table is half the size.
     struct CellSlot {
-        std::uint64_t key = 0;
+        std::uint32_t key = 0;
         std::int32_t cell = -1;  // −1: empty slot
     };
 
