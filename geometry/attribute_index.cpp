@@ -91,10 +91,11 @@ std::uint64_t Key(std::int32_t material, std::int64_t x, std::int64_t y, std::in
 }  // namespace
 
 void AttributeIndex::Clear() {
-    cellTable_.clear();
-    cells_.clear();
-    places_.clear();
-    next_.clear();
+    // The memory goes too: a group's index is large, and a scene has many.
+    std::vector<CellSlot>().swap(cellTable_);
+    std::vector<Cell>().swap(cells_);
+    std::vector<Place>().swap(places_);
+    std::vector<std::int32_t>().swap(next_);
     filed_ = 0;
 }
 

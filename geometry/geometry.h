@@ -226,7 +226,8 @@ public:
         }
         return best;
     }
-    // Forgets every filed attribute.
+    // Forgets every filed attribute and gives back the memory of the index;
+    // the next search files the pool again.
     void Clear();
 
 private:

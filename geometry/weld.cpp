@@ -292,6 +292,15 @@ bool PairsInReach(const GrowArray<host::Point3>& p, float distance, float tolera
 // a pair of places in reach, never a result, and keeps the table in cache.
 class Places {
 public:
+    // Up to 256 KiB: the places of a few thousand positions back, less for a
+    // small group.
+    explicit Places(int positions) {
+        while (bits_ < 14 && (std::int64_t{1} << bits_) < positions) {
+            ++bits_;
+        }
+        table_.assign(std::size_t{1} << bits_, Slot());
+    }
+
     // The place of a finite position, made if not in the table.
     std::int32_t Of(const host::Point3& q) {
         std::uint32_t bits[3];
@@ -313,19 +322,16 @@ private:
         std::uint32_t bits[3] = {0, 0, 0};
         std::int32_t place = -1;  // −1: empty slot
     };
-    // 256 KiB: the places of a few thousand positions back.
-    static constexpr int kSlotBits = 14;
-    static constexpr std::size_t kSlots = std::size_t{1} << kSlotBits;
-
     // The slot: top bits of independent products, so that a hit costs
     // little more than the load.
-    static std::size_t Hash(const std::uint32_t bits[3]) {
+    std::size_t Hash(const std::uint32_t bits[3]) const {
         const std::uint64_t h = (bits[0] * 0x9E3779B97F4A7C15ull) ^ (bits[1] * 0xC2B2AE3D27D4EB4Full) ^
                                 (bits[2] * 0x165667B19E3779F9ull);
-        return static_cast<std::size_t>(h >> (64 - kSlotBits));
+        return static_cast<std::size_t>(h >> (64 - bits_));
     }
 
-    std::vector<Slot> table_ = std::vector<Slot>(kSlots);
+    int bits_ = 6;
+    std::vector<Slot> table_;
     std::vector<host::Point3> positions_;
 };
 
@@ -343,7 +349,7 @@ std::vector<std::int32_t> HighestEarlierInReach(const GrowArray<host::Point3>& p
                                                 float tolerance) {
     const int n = p.Count();
     std::vector<std::int32_t> best(static_cast<std::size_t>(n), -1);
-    Places places;
+    Places places(n);
     std::vector<std::int32_t> placeOf(static_cast<std::size_t>(n), -1);
     std::vector<std::int32_t> last;
     for (int j = 0; j < n; ++j) {

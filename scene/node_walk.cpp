@@ -133,6 +133,9 @@ void ConvertNodeTree(modelfile::Model& model, geometry::GeometryGroup& group,
             enter(child);  // may grow the stack: frame is not used after this
         }
     }
+    // The attribute index serves extraction only; a group that takes more
+    // nodes later files its pool again.
+    group.attributeIndex.Clear();
 }
 
 std::int32_t SelectFaceSet(GroupList& list, geometry::GeometryGroup& group,
