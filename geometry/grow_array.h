@@ -135,6 +135,14 @@ public:
         }
     }
 
+    // Gives back room underneath beyond the capacity, as ReserveStorage may
+    // have left.
+    void ShrinkStorage() {
+        if (slots_.capacity() > slots_.size()) {
+            slots_.shrink_to_fit();
+        }
+    }
+
     int Count() const { return count_; }
     // The capacity of the grow rule above. The storage underneath grows
     // geometrically, so that appending one element at a time stays linear

@@ -133,9 +133,11 @@ void ConvertNodeTree(modelfile::Model& model, geometry::GeometryGroup& group,
             enter(child);  // may grow the stack: frame is not used after this
         }
     }
-    // The attribute index serves extraction only; a group that takes more
-    // nodes later files its pool again.
+    // The attribute index serves extraction only, and the room kept for new
+    // attributes is not needed past it; a group that takes more nodes later
+    // files its pool again.
     group.attributeIndex.Clear();
+    group.attributes.ShrinkStorage();
 }
 
 std::int32_t SelectFaceSet(GroupList& list, geometry::GeometryGroup& group,

@@ -637,7 +637,11 @@ TEST(GrowArrayStorage, KeepsTheGrowRuleWhateverTheStorageDoes) {
                 values[static_cast<std::size_t>(i)] = step;
             } else if (what == 8) {
                 // Room underneath only.
-                array.ReserveStorage(static_cast<int>(random() % (values.size() * 2 + 10)));
+                if (random() % 2 == 0) {
+                    array.ReserveStorage(static_cast<int>(random() % (values.size() * 2 + 10)));
+                } else {
+                    array.ShrinkStorage();
+                }
             } else if (what < 9) {
                 const int n = static_cast<int>(random() % (values.size() + 5)) - 2;
                 const int kept = std::max(n, 0);
