@@ -16,7 +16,8 @@ root="$PWD"
 
 seconds="${1:-30}"
 shift || true
-all_targets=(json_scene scene_export user_properties material_catalog name_table settings_store read_model inspect model_file)
+all_targets=(json_scene scene_export user_properties material_catalog name_table settings_store read_model inspect model_file
+  fast_forms)
 targets=("$@")
 [ ${#targets[@]} -gt 0 ] || targets=("${all_targets[@]}")
 
@@ -29,6 +30,7 @@ dictionary_of() {
   case "$1" in
     read_model | inspect | model_file) echo "$root/fuzz/model_file.dict" ;;
     scene_export) echo "$root/fuzz/json_scene.dict" ;;
+    fast_forms) ;;  # binary input: no words to suggest
     *) echo "$root/fuzz/$1.dict" ;;
   esac
 }
@@ -86,11 +88,15 @@ run_target() {
   local count="${!own:-$workers}"
   local mode=()
   [ "$count" -gt 1 ] && mode=(-fork="$count")
+  local words=()
+  local dictionary
+  dictionary="$(dictionary_of "$target")"
+  [ -n "$dictionary" ] && words=(-dict="$dictionary")
   local status=0
   ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:symbolize=1" \
     UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1" \
     "$build/fuzz/${target}_fuzz" "${limit[@]}" "${mode[@]}" -timeout=10 -rss_limit_mb=2560 \
-    -malloc_limit_mb=2048 -print_final_stats=1 -dict="$(dictionary_of "$target")" \
+    -malloc_limit_mb=2048 -print_final_stats=1 "${words[@]}" \
     -artifact_prefix="$findings/" "$corpus/$target" "$seeds/$target" >"$log" 2>&1 || status=$?
   local runs cov
   # Fork mode prints no final stats; its last progress line has the total.
