@@ -95,6 +95,7 @@ void AttributeIndex::Clear() {
     std::vector<CellSlot>().swap(cellTable_);
     std::vector<Cell>().swap(cells_);
     std::vector<Place>().swap(places_);
+    placeBits_ = 0;
     std::vector<std::int32_t>().swap(next_);
     filed_ = 0;
 }
@@ -138,12 +139,25 @@ void AttributeIndex::GrowCells() {
     }
 }
 
+void AttributeIndex::ExpectSearches(std::int64_t count) {
+    // A slot for every four searches, from 4 KiB up to 512 KiB (the places
+    // of the last few thousand corners): a small group's table costs little
+    // to make. A larger table starts empty; places are only worked out again.
+    constexpr int kFewestBits = 6;
+    constexpr int kMostBits = 13;
+    int bits = kFewestBits;
+    while (bits < kMostBits && (std::int64_t{4} << bits) < count) {
+        ++bits;
+    }
+    if (places_.empty() || bits > placeBits_) {
+        placeBits_ = bits;
+        places_.assign(std::size_t{1} << bits, Place());
+    }
+}
+
 AttributeIndex::PlaceView AttributeIndex::PlaceFor(const VertexAttribute& attribute) {
-    // 512 KiB of places: those of the last few thousand corners.
-    constexpr int kPlaceBits = 13;
-    constexpr std::size_t kPlaces = std::size_t{1} << kPlaceBits;
     if (places_.empty()) {
-        places_.assign(kPlaces, Place());
+        ExpectSearches(0);
     }
     std::uint32_t bits[3];
     std::memcpy(&bits[0], &attribute.position.x, sizeof bits[0]);
@@ -153,7 +167,7 @@ AttributeIndex::PlaceView AttributeIndex::PlaceFor(const VertexAttribute& attrib
     const std::uint64_t slot = (bits[0] * 0x9E3779B97F4A7C15ull) ^ (bits[1] * 0xC2B2AE3D27D4EB4Full) ^
                                (bits[2] * 0x165667B19E3779F9ull) ^
                                (static_cast<std::uint32_t>(attribute.material) * 0xD6E8FEB86659FD93ull);
-    Place& place = places_[static_cast<std::size_t>(slot >> (64 - kPlaceBits))];
+    Place& place = places_[static_cast<std::size_t>(slot >> (64 - placeBits_))];
     if (place.own >= 0 && place.bits[0] == bits[0] && place.bits[1] == bits[1] && place.bits[2] == bits[2] &&
         place.material == attribute.material) {
         return {place.cells, place.cellCount, place.own};

@@ -229,6 +229,8 @@ public:
     // Forgets every filed attribute and gives back the memory of the index;
     // the next search files the pool again.
     void Clear();
+    // Sizes the index for about count searches to come; a hint only.
+    void ExpectSearches(std::int64_t count);
 
 private:
     // The attributes filed in one cell, chained in index order.
@@ -271,6 +273,7 @@ private:
     // The places of recent positions, by a hash of position and material; a
     // place pushed out is worked out again when needed.
     std::vector<Place> places_;
+    int placeBits_ = 0;
     // The cells of a place with more than a slot holds.
     std::int32_t overflow_[27] = {};
     // Chains through the attributes of one cell, in index order.

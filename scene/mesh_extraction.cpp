@@ -208,6 +208,7 @@ ExtractResult ExtractNodeMesh(modelfile::Model& model, geometry::GeometryGroup& 
     // At most three new attributes a face; room for them at once spares the
     // pool its moves as it grows.
     group.attributes.ReserveStorage(group.attributes.Count() + 3 * (setFaces.Count() - base));
+    group.attributeIndex.ExpectSearches(3 * static_cast<std::int64_t>(setFaces.Count() - base));
     for (std::int32_t j = base; j < setFaces.Count(); ++j) {
         const std::int32_t faceIndex = setFaces[j];
         const int f = keptHostFaces[static_cast<std::size_t>(j - base)];
