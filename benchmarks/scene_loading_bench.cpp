@@ -1,34 +1,15 @@
 // Loading JSON scenes: one big mesh, and a wide tree of small nodes.
 #include <benchmark/benchmark.h>
 
-#include <charconv>
 #include <string>
 
+#include "benchmarks/json_text.h"
 #include "scenereaders/scenereaders.h"
 
 namespace {
 
-void AppendFloat(std::string& out, float value) {
-    char buffer[32];
-    const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
-    out.append(buffer, result.ptr);
-}
-
-void AppendUint(std::string& out, unsigned value) {
-    char buffer[16];
-    const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
-    out.append(buffer, result.ptr);
-}
-
-void AppendPoint(std::string& out, float x, float y, float z) {
-    out += '[';
-    AppendFloat(out, x);
-    out += ',';
-    AppendFloat(out, y);
-    out += ',';
-    AppendFloat(out, z);
-    out += ']';
-}
+using bench::AppendPoint;
+using bench::AppendUint;
 
 const char kHeader[] =
     "{\"format\":\"orvend-scene\",\"version\":1,\"materials\":{"

@@ -3,29 +3,15 @@
 // as scripts/bench-peers.sh writes it. bytes_per_second is the loading rate.
 #include <benchmark/benchmark.h>
 
-#include <charconv>
 #include <cmath>
 #include <string>
 
+#include "benchmarks/json_text.h"
 #include "scenereaders/scenereaders.h"
 
 namespace {
 
-void AppendFloat(std::string& out, float value) {
-    char buffer[32];
-    const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
-    out.append(buffer, result.ptr);
-}
-
-void AppendTriple(std::string& out, float x, float y, float z) {
-    out += '[';
-    AppendFloat(out, x);
-    out += ',';
-    AppendFloat(out, y);
-    out += ',';
-    AppendFloat(out, z);
-    out += ']';
-}
+using bench::AppendPoint;
 
 std::string TerrainText() {
     constexpr int kSide = 181;
@@ -44,8 +30,8 @@ std::string TerrainText() {
                     const float fy = static_cast<float>(c[1]);
                     vertices += next ? ",\n" : "";
                     uvs += next ? ",\n" : "";
-                    AppendTriple(vertices, fx, fy, 1.5f * std::sin(fx * 0.05f) * std::cos(fy * 0.04f));
-                    AppendTriple(uvs, fx / kSide, fy / kSide, 0.0f);
+                    AppendPoint(vertices, fx, fy, 1.5f * std::sin(fx * 0.05f) * std::cos(fy * 0.04f));
+                    AppendPoint(uvs, fx / kSide, fy / kSide, 0.0f);
                     ++next;
                 }
                 const std::string corners = "[" + std::to_string(next - 3) + "," + std::to_string(next - 2) +

@@ -148,15 +148,6 @@ void Build(Bytes& in, GeometryGroup& group) {
     }
 }
 
-void Copy(const GeometryGroup& from, GeometryGroup& to) {
-    to.faceSets = from.faceSets;
-    to.faces = from.faces;
-    to.vertices = from.vertices;
-    to.attributes = from.attributes;
-    to.boundsMin = from.boundsMin;
-    to.boundsMax = from.boundsMax;
-}
-
 bool SameBits(const Point3& a, const Point3& b) { return std::memcmp(&a, &b, sizeof a) == 0; }
 
 bool SameBits(const VertexAttribute& a, const VertexAttribute& b) {
@@ -216,7 +207,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     GeometryGroup fast("fuzz");
     Build(in, fast);
     GeometryGroup plain("fuzz");
-    Copy(fast, plain);
+    literal::CopyGroup(fast, plain);
 
     if (step == 0) {
         geometry::WeldVertices(fast, distance);

@@ -63,12 +63,9 @@ void CleanVertexAttributes(GeometryGroup& group) {
     std::vector<CellBounds> ranges(faces);
     for (int f = 0; f < faceCount; ++f) {
         const GroupFace& face = group.faces[f];
-        const CellPoint& a = cellOf[static_cast<std::size_t>(face.vertex[0])];
-        const CellPoint& b = cellOf[static_cast<std::size_t>(face.vertex[1])];
-        const CellPoint& c = cellOf[static_cast<std::size_t>(face.vertex[2])];
-        const CellBounds r = {std::min({a.x, b.x, c.x}), std::max({a.x, b.x, c.x}),
-                              std::min({a.y, b.y, c.y}), std::max({a.y, b.y, c.y}),
-                              std::min({a.z, b.z, c.z}), std::max({a.z, b.z, c.z})};
+        const CellBounds r = CellRangeOf(cellOf[static_cast<std::size_t>(face.vertex[0])],
+                                         cellOf[static_cast<std::size_t>(face.vertex[1])],
+                                         cellOf[static_cast<std::size_t>(face.vertex[2])]);
         ranges[static_cast<std::size_t>(f)] = r;
         for (int x = r.x0; x <= r.x1; ++x) {
             for (int y = r.y0; y <= r.y1; ++y) {

@@ -1,3 +1,5 @@
+#include <algorithm>
+
 #include "geometry/geometry.h"
 
 namespace geometry {
@@ -30,24 +32,18 @@ CellPoint CellOf(const GeometryGroup& group, const host::Point3& p, const host::
             CellCoordinate(p.z, group.boundsMin.z, cellSize.z, nz)};
 }
 
+CellBounds CellRangeOf(const CellPoint& a, const CellPoint& b, const CellPoint& c) {
+    return {std::min({a.x, b.x, c.x}), std::max({a.x, b.x, c.x}), std::min({a.y, b.y, c.y}),
+            std::max({a.y, b.y, c.y}), std::min({a.z, b.z, c.z}), std::max({a.z, b.z, c.z})};
+}
+
 CellBounds CellRange(const GeometryGroup& group, int face, const host::Point3& cellSize, int nx,
                      int ny, int nz) {
     const GroupFace& f = group.faces[face];
-    CellBounds range;
-    for (int c = 0; c < 3; ++c) {
-        const CellPoint cell = CellOf(group, group.vertices[f.vertex[c]], cellSize, nx, ny, nz);
-        if (c == 0) {
-            range = {cell.x, cell.x, cell.y, cell.y, cell.z, cell.z};
-            continue;
-        }
-        range.x0 = cell.x < range.x0 ? cell.x : range.x0;
-        range.x1 = cell.x > range.x1 ? cell.x : range.x1;
-        range.y0 = cell.y < range.y0 ? cell.y : range.y0;
-        range.y1 = cell.y > range.y1 ? cell.y : range.y1;
-        range.z0 = cell.z < range.z0 ? cell.z : range.z0;
-        range.z1 = cell.z > range.z1 ? cell.z : range.z1;
-    }
-    return range;
+    const auto cellOf = [&](int corner) {
+        return CellOf(group, group.vertices[f.vertex[corner]], cellSize, nx, ny, nz);
+    };
+    return CellRangeOf(cellOf(0), cellOf(1), cellOf(2));
 }
 
 }  // namespace geometry

@@ -389,6 +389,8 @@ struct CellPoint {
 };
 CellPoint CellOf(const GeometryGroup& group, const host::Point3& p, const host::Point3& cellSize, int nx,
                  int ny, int nz);
+// The range spanned by the cells of a face's three corners.
+CellBounds CellRangeOf(const CellPoint& a, const CellPoint& b, const CellPoint& c);
 
 // --- Voxel grid and render batches -------------------------------------------
 //

@@ -141,9 +141,9 @@ public:
         host::Point3 position;
     };
 
-    CellBuckets(const GrowArray<host::Point3>& p, const WeldCells& cells) : cells_(cells) {
+    // The n positions from p on.
+    CellBuckets(const host::Point3* p, int n, const WeldCells& cells) : cells_(cells) {
         // Twice as many buckets as positions: most hold one cell.
-        const int n = p.Count();
         while (bits_ < 31 && (std::int64_t{1} << bits_) < 2 * static_cast<std::int64_t>(n)) {
             ++bits_;
         }
@@ -174,8 +174,6 @@ public:
 
     const std::vector<Entry>& Entries() const { return entries_; }
 
-    // The distinct buckets of a finite position's partners; returns their
-    // count.
     // The buckets of a finite position's partners; returns their count. A
     // bucket may come twice (two of the cells share it), which only repeats
     // its tests.
@@ -221,7 +219,7 @@ std::vector<std::int32_t> SearchEveryPosition(const GrowArray<host::Point3>& p, 
     const int n = p.Count();
     std::vector<std::int32_t> best(static_cast<std::size_t>(n), -1);
     const WeldCells cells(distance);
-    const CellBuckets buckets(p, cells);
+    const CellBuckets buckets(p.begin(), n, cells);
 
     std::size_t searched[27];
     int searchedCount = 0;
@@ -264,10 +262,10 @@ std::vector<std::int32_t> SearchEveryPosition(const GrowArray<host::Point3>& p, 
 
 // Every ordered pair of distinct positions in reach of each other, unless
 // there are more than budget: then false.
-bool PairsInReach(const GrowArray<host::Point3>& p, float distance, float tolerance, std::size_t budget,
+bool PairsInReach(const std::vector<host::Point3>& p, float distance, float tolerance, std::size_t budget,
                   std::vector<std::pair<std::int32_t, std::int32_t>>& pairs) {
     const WeldCells cells(distance);
-    const CellBuckets buckets(p, cells);
+    const CellBuckets buckets(p.data(), static_cast<int>(p.size()), cells);
     std::size_t searched[27];
     for (const CellBuckets::Entry& e : buckets.Entries()) {
         const int count = buckets.Around(e.position, searched);
@@ -365,17 +363,13 @@ std::vector<std::int32_t> HighestEarlierInReach(const GrowArray<host::Point3>& p
         placeOf[static_cast<std::size_t>(j)] = place;
     }
 
-    // Pairs of distinct places in reach, both ways round. The places of an
-    // occurrence-free group share a mesh's spacing, so a few per place at
+    // Pairs of distinct places in reach, both ways round. Distinct places
+    // of a mesh lie about its spacing apart, so there are a few per place at
     // most; beyond a budget the whole search is the cheaper one.
     const std::vector<host::Point3>& at = places.Positions();
     const std::size_t budget = 4 * static_cast<std::size_t>(n) + 4096;
-    GrowArray<host::Point3> placePositions(1024, static_cast<int>(at.size()));
-    for (std::size_t k = 0; k < at.size(); ++k) {
-        placePositions.GetAt(static_cast<int>(k)) = at[k];
-    }
     std::vector<std::pair<std::int32_t, std::int32_t>> pairs;
-    if (!PairsInReach(placePositions, distance, tolerance, budget, pairs)) {
+    if (!PairsInReach(at, distance, tolerance, budget, pairs)) {
         return SearchEveryPosition(p, distance, tolerance);
     }
     if (pairs.empty()) {
@@ -393,12 +387,13 @@ std::vector<std::int32_t> HighestEarlierInReach(const GrowArray<host::Point3>& p
     for (std::size_t k = 0; k < placeCount; ++k) {
         firstOf[k + 1] += firstOf[k];
     }
+    const auto occurrencesOf = [&firstOf](std::int32_t place) {
+        return static_cast<std::size_t>(firstOf[static_cast<std::size_t>(place) + 1] -
+                                        firstOf[static_cast<std::size_t>(place)]);
+    };
     std::size_t work = 0;
     for (const auto& pair : pairs) {
-        work += static_cast<std::size_t>(firstOf[static_cast<std::size_t>(pair.first) + 1] -
-                                         firstOf[static_cast<std::size_t>(pair.first)]) +
-                static_cast<std::size_t>(firstOf[static_cast<std::size_t>(pair.second) + 1] -
-                                         firstOf[static_cast<std::size_t>(pair.second)]);
+        work += occurrencesOf(pair.first) + occurrencesOf(pair.second);
     }
     if (work > 4 * budget) {
         return SearchEveryPosition(p, distance, tolerance);

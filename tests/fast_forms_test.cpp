@@ -110,15 +110,6 @@ void ExpectSameGroup(const GeometryGroup& fast, const GeometryGroup& plain) {
     }
 }
 
-void CopyGroup(const GeometryGroup& from, GeometryGroup& to) {
-    to.faceSets = from.faceSets;
-    to.faces = from.faces;
-    to.vertices = from.vertices;
-    to.attributes = from.attributes;
-    to.boundsMin = from.boundsMin;
-    to.boundsMax = from.boundsMax;
-}
-
 // --- Building groups --------------------------------------------------------------
 
 void Append(GeometryGroup& group, const Point3& p) { group.vertices.GetAt(group.vertices.Count()) = p; }
@@ -183,7 +174,7 @@ void ExpectWeldAgrees(const std::vector<Point3>& positions, float distance, std:
     }
     AddWeldFaces(fast, random);
     GeometryGroup plain("weld");
-    CopyGroup(fast, plain);
+    literal::CopyGroup(fast, plain);
 
     geometry::WeldVertices(fast, distance);
     geometry::RemoveCollapsedFaces(fast);
@@ -331,7 +322,7 @@ TEST(FastWeld, RemovingMarkedFacesMatchesRemovingThemOneByOne) {
             d = static_cast<std::uint8_t>(random() % 3 == 0);
         }
         GeometryGroup plain("remove");
-        CopyGroup(fast, plain);
+        literal::CopyGroup(fast, plain);
         fast.RemoveFaces(doomed);
         literal::RemoveFaces(plain, doomed);
         ExpectSameGroup(fast, plain);
@@ -394,7 +385,7 @@ void BuildCleaningGroup(GeometryGroup& group, std::mt19937& random, int side, fl
 
 void ExpectCleaningAgrees(GeometryGroup& fast) {
     GeometryGroup plain("clean");
-    CopyGroup(fast, plain);
+    literal::CopyGroup(fast, plain);
     geometry::CleanVertexAttributes(fast);
     literal::CleanVertexAttributes(plain);
     ExpectSameGroup(fast, plain);

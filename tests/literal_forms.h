@@ -280,4 +280,15 @@ struct PairList {
     }
 };
 
+// What the searches read and write, copied into another group, so that both
+// forms can run on the same input.
+inline void CopyGroup(const geometry::GeometryGroup& from, geometry::GeometryGroup& to) {
+    to.faceSets = from.faceSets;
+    to.faces = from.faces;
+    to.vertices = from.vertices;
+    to.attributes = from.attributes;
+    to.boundsMin = from.boundsMin;
+    to.boundsMax = from.boundsMax;
+}
+
 }  // namespace literal
