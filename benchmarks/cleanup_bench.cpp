@@ -16,7 +16,7 @@
 #include "modelfile/modelfile.h"
 #include "platform/platform.h"
 #include "platform/posix/posix.h"
-#include "plugin/plugin.h"
+#include "exportrun/exportrun.h"
 #include "scene/scene.h"
 #include "scenereaders/scenereaders.h"
 #include "tests/literal_forms.h"
@@ -94,18 +94,35 @@ const scenereaders::MemoryScene& Terrain(int side) {
     return *other;
 }
 
+// The option's default.
+constexpr float kWeldDistance = 0.2f;
+
+// An export's context with weld and clean on, as the benchmarks run them.
+const support::ExportContext& BenchContext() {
+    static support::DebugLog log(exportrun::PlatformLogServices());
+    static support::RandomSource random;
+    static exportrun::PlatformFeedback feedback(nullptr, nullptr);
+    static const support::ExportContext context = [] {
+        support::ExportContext made;
+        made.options.weldVertices = true;
+        made.options.weldDistance = kWeldDistance;
+        made.options.cleanVertexAttributes = true;
+        made.log = &log;
+        made.random = &random;
+        made.feedback = &feedback;
+        return made;
+    }();
+    return context;
+}
+
 std::unique_ptr<modelfile::Model> Extract(const scenereaders::MemoryScene& scene) {
     InstallQuietPlatform();
-    auto model = std::make_unique<modelfile::Model>(0);
-    plugin::exportTime = 0;
+    auto model = std::make_unique<modelfile::Model>(BenchContext());
     model->ConvertScene(scene.Root());
     return model;
 }
 
 geometry::GeometryGroup& OnlyGroup(modelfile::Model& model) { return *model.groups.GroupAt(0); }
-
-// The option's default.
-constexpr float kWeldDistance = 0.2f;
 
 void CountFaces(benchmark::State& state, int side) {
     state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * 2 * side * side);
@@ -231,7 +248,7 @@ void BM_ExtractAndPostProcessFast(benchmark::State& state) {
     const scenereaders::MemoryScene& scene = Terrain(side);
     for (auto _ : state) {
         auto model = Extract(scene);
-        modelfile::PostProcessing(*model, true, kWeldDistance, true);
+        modelfile::PostProcessing(*model);
         benchmark::DoNotOptimize(OnlyGroup(*model).attributes.Count());
     }
     CountFaces(state, side);

@@ -13,8 +13,10 @@
 #include <streambuf>
 #include <string>
 
+#include "exportrun/exportrun.h"
 #include "platform/platform.h"
 #include "platform/posix/posix.h"
+#include "support/export_context.h"
 
 namespace fuzzing {
 
@@ -47,6 +49,26 @@ inline void InstallQuietPlatform() {
     }();
     (void)services;
 }
+
+// The context of an export for targets that run core steps by themselves:
+// default options, a log without a file, feedback through the platform.
+class FuzzContext {
+public:
+    explicit FuzzContext(host::TimeValue time = 0)
+        : log(exportrun::PlatformLogServices()), feedback(nullptr, nullptr) {
+        context.time = time;
+        context.log = &log;
+        context.random = &random;
+        context.feedback = &feedback;
+    }
+    FuzzContext(const FuzzContext&) = delete;
+    FuzzContext& operator=(const FuzzContext&) = delete;
+
+    support::DebugLog log;
+    support::RandomSource random;
+    exportrun::PlatformFeedback feedback;
+    support::ExportContext context;
+};
 
 // The input as a file that needs no disk: a memory file opened by its
 // /proc/self/fd path.

@@ -14,7 +14,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // A tag is cut at its NUL, as the file's strings are.
     (void)modelfile::IsCompatibleStartTag(host::CStr(bytes.c_str()));
 
-    modelfile::Model model(0);
+    fuzzing::FuzzContext run;
+    modelfile::Model model(run.context);
     std::istringstream in(bytes, std::ios::in | std::ios::binary);
     model.ReadModel(in, "fuzz");
     // Each material record takes more than 80 bytes of the file, and only the

@@ -18,7 +18,7 @@
 #include "materials/materials.h"
 #include "options/options.h"
 #include "orvend/model_inspector.h"
-#include "plugin/plugin.h"
+#include "exportrun/exportrun.h"
 #include "resources/resource_ids.h"
 #include "scenereaders/scenereaders.h"
 #include "support/support.h"
@@ -83,16 +83,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     settings.err = &fuzzing::NullStream();
     platform::posix::PosixPlatform services(settings);
     platform::Install(&services);
-    plugin::moduleInstance = &moduleToken;
-    support::VoxelRandom().Seed(support::RandomSource::kDefaultSeed);
 
     if (size % 3 != 2) {
         const std::string output = folder + (size % 3 == 0 ? "/out.qob" : "/out.rob");
         std::remove(output.c_str());
-        plugin::OrvendMapExport exporter;
-        exporter.SetLogFileName("/dev/null");
-        const plugin::ExportOutcome outcome = exporter.Export(output.c_str(), scene.get());
-        if (outcome.status == plugin::ExportOutcome::Status::Written) {
+        exportrun::RunSettings run;
+        run.module = &moduleToken;
+        run.logFileName = "/dev/null";
+        support::DebugLog log(exportrun::PlatformLogServices());
+        options::RegistryStore registry;
+        const exportrun::ExportOutcome outcome =
+            exportrun::Export(output.c_str(), *scene, registry, run, log, exportrun::ModelJob);
+        if (outcome.status == exportrun::ExportOutcome::Status::Written) {
             RequireValid(Contents(output), "an exported model");
         } else if (::access(output.c_str(), F_OK) == 0) {
             fuzzing::Fail("an export that failed left its file: " + outcome.message);
@@ -101,19 +103,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             fuzzing::Fail("an export left its partial file");
         }
     } else {
-        support::DebugLog::Instance().Open("/dev/null");
-        plugin::hostInterface = scene.get();
-        plugin::exportTime = scene->CurrentTime();
-        options::exportOptions = options::ExportOptions();
-        materials::transparentTextureList.Clear();
-        levelmap::MapModel map(plugin::exportTime, false);
-        plugin::currentModel = &map;
+        fuzzing::FuzzContext run(scene->CurrentTime());
+        levelmap::MapModel map(run.context, false);
         map.GatherMap(scene->RootNode());
         map.SetTimeStamp(0);
         std::ostringstream out(std::ios::out | std::ios::binary);
         map.WriteMap(out);
-        plugin::currentModel = nullptr;
-        plugin::hostInterface = nullptr;
         if (map.writeProblem.empty()) {
             RequireValid(out.str(), "a written map");
         }

@@ -12,45 +12,33 @@
 #include <unordered_map>
 #include <vector>
 
-#include "geometry/grow_array.h"
+#include "support/grow_array.h"
+#include "support/named_record.h"
 #include "host/host.h"
 
-namespace materials {
-class MaterialTable;
-}
-namespace scene {
-class GroupList;
-}
 namespace support {
 class RandomSource;
 }
 
 namespace geometry {
 
-// --- NamedRecord --------------------------------------------------------------
+// The record base and the growable array live in support, below every
+// layer that names them.
+using support::GrowArray;
+using support::NamedRecord;
 
-// The base of groups, face sets and material records: a name, a kind code and
-// a version, which travel as the record's ObjectHeader.
-class NamedRecord {
+// What the clean-up and the batch builder need to know of the materials that
+// faces name; the material table answers it. Geometry keeps to material
+// indices so that it needs nothing of how materials are read or written.
+class MaterialTraits {
 public:
-    NamedRecord() = default;
-    NamedRecord(const char* recordName, std::int32_t recordKind, std::int32_t recordVersion = 1);
-    virtual ~NamedRecord();
-    NamedRecord(const NamedRecord&) = default;
-    NamedRecord& operator=(const NamedRecord&) = default;
+    // A material index that the table does not hold is opaque.
+    virtual bool IsTransparent(std::int32_t material) const = 0;
+    // material must be an index the table holds.
+    virtual bool IsTwoSided(std::int32_t material) const = 0;
 
-    // Kept for the engine side of the record; every record here answers false.
-    virtual bool Query() const;
-    // Reads an ObjectHeader into kind, version and name. False when the stream
-    // ends early or a string count is past limit; the fields then stay as
-    // they were.
-    virtual bool ReadHeader(std::istream& in, std::uint32_t limit = 1u << 20);
-    // Writes kind, version and name as an ObjectHeader.
-    virtual void WriteHeader(std::ostream& out) const;
-
-    host::CStr name = "NONE";
-    std::int32_t kind = 0;
-    std::int32_t version = 1;
+protected:
+    ~MaterialTraits() = default;
 };
 
 // --- Faces, attributes, face sets ---------------------------------------------------
@@ -409,7 +397,7 @@ void AssignFacesToVoxels(GeometryGroup& group, support::RandomSource& random);
 // batch of its material that takes it. Faces of a transparent material
 // share a batch only with faces of the same meshNumber. materials may be
 // null (nothing is transparent); a material it does not hold is opaque.
-void BuildRenderBatches(GeometryGroup& group, const materials::MaterialTable* materials);
+void BuildRenderBatches(GeometryGroup& group, const MaterialTraits* materials);
 // Fills batchList from the voxels: each batch goes just before the first one
 // of its material, or to the front when its material is new.
 void CollectRenderBatches(GeometryGroup& group);
@@ -431,9 +419,9 @@ enum class RecordForm { Qob, Rob };
 // group the file cannot describe: its indices are 16 bits wide.
 struct RecordContext {
     // Holds the transparent marks; null: no material is transparent.
-    const materials::MaterialTable* materials = nullptr;
+    const MaterialTraits* materials = nullptr;
     float voxelSize = 1000.0f;
-    // Null: support::VoxelRandom().
+    // Null: a source at its default seed, for this record alone.
     support::RandomSource* random = nullptr;
     // Receives the first problem if it is still empty; null: not reported.
     std::string* problem = nullptr;
@@ -447,10 +435,6 @@ void WriteQobRecord(GeometryGroup& group, std::ostream& out, const RecordContext
 // rewrites the face vertex indices, then writes the ROB record around the
 // QOB record.
 void WriteRobRecord(GeometryGroup& group, std::ostream& out, const RecordContext& context);
-// The group count, then one record per group in list order.
-void WriteGroupList(const scene::GroupList& groups, std::ostream& out, RecordForm form,
-                    const RecordContext& context);
-
 // --- Clean-up ----------------------------------------------------------------
 //
 // Each works on one group and expects its invariants: vertex and attribute
@@ -460,7 +444,7 @@ void WriteGroupList(const scene::GroupList& groups, std::ostream& out, RecordFor
 // winding (corners 1 and 2 exchanged) and negated normal. Copies follow the
 // faces in source order and join their source's face set. Face materials
 // must be −1 or indices of table.
-void DuplicateTwoSidedFaces(GeometryGroup& group, const materials::MaterialTable& table);
+void DuplicateTwoSidedFaces(GeometryGroup& group, const MaterialTraits& table);
 
 // Merges every position closer than distance to an earlier one into the
 // representative of the last such position, renumbers the faces and removes

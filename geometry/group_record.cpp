@@ -5,7 +5,6 @@
 
 #include "geometry/geometry.h"
 #include "modelfile/object_header.h"
-#include "scene/scene.h"
 #include "support/support.h"
 
 namespace geometry {
@@ -202,7 +201,8 @@ void WriteQobRecord(GeometryGroup& group, std::ostream& out, const RecordContext
     }
 
     BuildVoxelGrid(group, context.voxelSize);
-    AssignFacesToVoxels(group, context.random != nullptr ? *context.random : support::VoxelRandom());
+    support::RandomSource defaultRandom;
+    AssignFacesToVoxels(group, context.random != nullptr ? *context.random : defaultRandom);
     BuildRenderBatches(group, context.materials);
     CollectRenderBatches(group);
 
@@ -283,19 +283,6 @@ void WriteRobRecord(GeometryGroup& group, std::ostream& out, const RecordContext
         }
     }
     bodySize.Patch();
-}
-
-void WriteGroupList(const scene::GroupList& groups, std::ostream& out, RecordForm form,
-                    const RecordContext& context) {
-    modelfile::WriteUInt32(out, static_cast<std::uint32_t>(groups.Count()));
-    for (int i = 0; i < groups.Count(); ++i) {
-        GeometryGroup& group = *groups.GroupAt(i);
-        if (form == RecordForm::Qob) {
-            WriteQobRecord(group, out, context);
-        } else {
-            WriteRobRecord(group, out, context);
-        }
-    }
 }
 
 }  // namespace geometry

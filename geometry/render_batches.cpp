@@ -2,7 +2,6 @@
 #include <unordered_map>
 
 #include "geometry/geometry.h"
-#include "materials/materials.h"
 
 namespace geometry {
 
@@ -45,9 +44,8 @@ void AppendPair(RenderBatch& batch, std::int32_t position, std::int32_t attribut
     }
 }
 
-bool IsTransparent(const materials::MaterialTable* materials, std::int32_t material) {
-    return materials != nullptr && material >= 0 && material < materials->Count() &&
-           materials->At(material).transparent;
+bool IsTransparent(const MaterialTraits* materials, std::int32_t material) {
+    return materials != nullptr && materials->IsTransparent(material);
 }
 
 }  // namespace
@@ -79,7 +77,7 @@ void AddFaceToBatch(RenderBatch& batch, std::int32_t face, std::int32_t i0, std:
     }
 }
 
-void BuildRenderBatches(GeometryGroup& group, const materials::MaterialTable* materials) {
+void BuildRenderBatches(GeometryGroup& group, const MaterialTraits* materials) {
     for (auto& entry : group.voxelGrid.voxels) {
         Voxel& voxel = entry.second;
         for (std::int32_t f : voxel.faces) {

@@ -1,17 +1,16 @@
 #include "geometry/geometry.h"
-#include "materials/materials.h"
 
 namespace geometry {
 
 namespace {
 
-bool IsTwoSided(const GroupFace& face, const materials::MaterialTable& table) {
-    return face.material != -1 && table.At(face.material).twoSided;
+bool IsTwoSided(const GroupFace& face, const MaterialTraits& table) {
+    return face.material != -1 && table.IsTwoSided(face.material);
 }
 
 }  // namespace
 
-void DuplicateTwoSidedFaces(GeometryGroup& group, const materials::MaterialTable& table) {
+void DuplicateTwoSidedFaces(GeometryGroup& group, const MaterialTraits& table) {
     const int n = group.faces.Count();
     int copies = 0;
     for (int f = 0; f < n; ++f) {

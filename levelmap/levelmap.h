@@ -3,8 +3,8 @@
 // game objects with their property keys) and write it as a MAP file.
 //
 // The export command never uses these; `orvend map` does. Every host query is
-// made at plugin::exportTime, and every conversion reads the current
-// coordinate option. Nodes passed in are never null unless said otherwise.
+// made at the context's time, and every conversion uses its coordinate
+// option. Nodes passed in are never null unless said otherwise.
 // Every walk over a node tree keeps its own stack, so the depth of the tree is
 // bounded by memory only.
 #pragma once
@@ -18,8 +18,9 @@
 
 #include "geometry/geometry.h"
 #include "host/host.h"
+#include "host/export_feedback.h"
 #include "modelfile/modelfile.h"
-#include "platform/platform.h"
+#include "support/export_context.h"
 
 namespace levelmap {
 
@@ -71,7 +72,8 @@ public:
 
     // Reads the list file at path. Memory is bounded by what the file holds,
     // whatever its count says.
-    LoadStatus Load(const std::string& path, std::string* problem = nullptr);
+    LoadStatus Load(const std::string& path, host::ExportFeedback& feedback,
+                    std::string* problem = nullptr);
     // The value of the first entry whose key equals value exactly, or "NONE".
     host::CStr Lookup(const char* value) const;
 
@@ -103,7 +105,7 @@ struct NameTables {
 
     // Loads all four; a missing file leaves its table empty. Returns false at
     // the first damaged file, with problem naming it and the place.
-    bool Load(const ListPaths& paths, std::string* problem);
+    bool Load(const ListPaths& paths, host::ExportFeedback& feedback, std::string* problem);
 };
 
 // --- Record helpers ----------------------------------------------------------------
@@ -143,13 +145,13 @@ constexpr std::uint32_t kObjectRepeatSwitch = 0x10;
 // Where a node places its object, in export coordinates: the node's origin
 // helper (a point helper named "O...") if its subtree holds one, else the
 // node's own transform with its scale taken from its geometry.
-host::Matrix3 NodePlacement(host::SceneNode* node);
+host::Matrix3 NodePlacement(host::SceneNode* node, const support::ExportContext& context);
 
 // Replaces transform's axis lengths by those of the node's geometry: the
 // node's own object transform when its object is a mesh, else that of the
 // first mesh met going down through first children. Without one the
 // transform keeps its scale. The translation stays.
-void NormaliseScale(host::SceneNode* node, host::Matrix3& transform);
+void NormaliseScale(host::SceneNode* node, host::Matrix3& transform, host::TimeValue time);
 
 // An entry of the object list: a record with a frame, built from scene nodes.
 class MapItem : public geometry::NamedRecord {
@@ -160,7 +162,7 @@ public:
     // Whether the gather builds the item from further nodes of its name.
     bool Query() const override;
     // Takes what the item needs from one more node.
-    virtual void BuildFromNode(host::SceneNode* node, bool primary);
+    virtual void BuildFromNode(host::SceneNode* node, bool primary, const support::ExportContext& context);
     // The group that holds the geometry of the item's primary or secondary
     // node; "NONE" for none.
     virtual host::CStr ModelName(bool primary) const;
@@ -192,14 +194,14 @@ public:
     // Sets the transform of the primary (or secondary) node, collects the
     // emitters below it and reads the properties of the node and then of
     // each child, so that a child's single values override the node's.
-    void BuildFromNode(host::SceneNode* node, bool primary) override;
+    void BuildFromNode(host::SceneNode* node, bool primary, const support::ExportContext& context) override;
     host::CStr ModelName(bool primary) const override;
     // The keys of one node's property text; a secondary node gives only
     // model=, destroyCatagory= and operatingSound=.
     virtual void ReadProperties(host::SceneNode* node, bool primary);
     // The point helpers named "spark" or "smoke" in node's subtree, in
     // depth-first order.
-    void CollectEmitters(host::SceneNode* node);
+    void CollectEmitters(host::SceneNode* node, const support::ExportContext& context);
     void ResetDefaults();
 
     // Both transforms (those that a node set) and the emitters.
@@ -274,8 +276,8 @@ public:
 // after the glass itself.
 class GlassObject : public MapItem {
 public:
-    GlassObject(const char* objectName, host::SceneNode* node);
-    void BuildFromNode(host::SceneNode* node, bool primary) override;
+    GlassObject(const char* objectName, host::SceneNode* node, const support::ExportContext& context);
+    void BuildFromNode(host::SceneNode* node, bool primary, const support::ExportContext& context) override;
     host::CStr ModelName(bool primary) const override;
     void Translate(const host::Point3& offset) override;
     // The model (its name) and the transform.
@@ -288,8 +290,9 @@ public:
 // 1): the template's file from model= and the node's placement.
 class TemplateObject : public MapItem {
 public:
-    TemplateObject(const char* objectName, host::SceneNode* node, std::int32_t objectKind);
-    void BuildFromNode(host::SceneNode* node, bool primary) override;
+    TemplateObject(const char* objectName, host::SceneNode* node, std::int32_t objectKind,
+                   const support::ExportContext& context);
+    void BuildFromNode(host::SceneNode* node, bool primary, const support::ExportContext& context) override;
     void Translate(const host::Point3& offset) override;
     // The model (file name, lowered) and the transform.
     void WriteBody(std::ostream& out) const override;
@@ -301,8 +304,8 @@ public:
 // A spawn point (kind 29, version 1): the node's placement.
 class SpawnPoint : public MapItem {
 public:
-    SpawnPoint(const char* objectName, host::SceneNode* node);
-    void BuildFromNode(host::SceneNode* node, bool primary) override;
+    SpawnPoint(const char* objectName, host::SceneNode* node, const support::ExportContext& context);
+    void BuildFromNode(host::SceneNode* node, bool primary, const support::ExportContext& context) override;
     void Translate(const host::Point3& offset) override;
     // The transform.
     void WriteBody(std::ostream& out) const override;
@@ -320,8 +323,8 @@ public:
 
     explicit HaloCollection(const char* objectName);
     // Adds the node as a halo.
-    void BuildFromNode(host::SceneNode* node, bool primary) override;
-    void Add(host::SceneNode* node);
+    void BuildFromNode(host::SceneNode* node, bool primary, const support::ExportContext& context) override;
+    void Add(host::SceneNode* node, const support::ExportContext& context);
     void Translate(const host::Point3& offset) override;
     // The halo count, then each name and position.
     void WriteBody(std::ostream& out) const override;
@@ -448,18 +451,13 @@ public:
 // faces like the node's faces in the geometry list: its normal by the
 // right-hand rule is the normal its first face gets there. False when the
 // node has no mesh with a face, or its vertices are not a convex polygon.
-bool BuildPortalPolygon(Portal& portal, host::SceneNode* node);
+bool BuildPortalPolygon(Portal& portal, host::SceneNode* node, const support::ExportContext& context);
 
 // True when the points, in this order, are a convex polygon whose turns all
 // agree with normal (collinear and repeated points allowed): no point lies
 // outside any edge.
 bool IsConvexWinding(const std::vector<host::Point3>& points, const std::vector<std::int32_t>& order,
                      const host::Point3& normal);
-
-// The "Portal Errors" dialog (resource 110). The long parameter of the
-// initialisation is the std::vector<std::string> of messages.
-std::intptr_t PortalErrorsDialog(platform::WindowHandle dialog, std::uint32_t message,
-                                 std::uintptr_t wordParam, std::intptr_t longParam);
 
 // --- Lights ------------------------------------------------------------------------
 
@@ -508,7 +506,7 @@ class MapModel : public modelfile::Model {
 public:
     // With loadLists set the four name tables are loaded from paths; a
     // damaged list is kept in listProblem.
-    MapModel(host::TimeValue exportTime, bool loadLists,
+    MapModel(const support::ExportContext& context, bool loadLists,
              const ListPaths& paths = ListPaths::BuiltIn());
     ~MapModel() override;
 

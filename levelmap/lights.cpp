@@ -5,8 +5,6 @@
 
 #include "levelmap/levelmap.h"
 #include "modelfile/object_header.h"
-#include "options/options.h"
-#include "plugin/plugin.h"
 #include "scene/scene.h"
 
 namespace levelmap {
@@ -63,10 +61,10 @@ host::CStr VarnockLightName(const char* nodeName) {
 }
 
 void MapModel::AddLight(host::SceneNode* node) {
-    const host::TimeValue time = plugin::exportTime;
+    const host::TimeValue time = Context().time;
     host::EvaluatedObject* object = node->EvaluateWorldState(time);
     auto light = std::make_unique<MapLight>(node->Name());
-    if (options::exportOptions.varnockLightFormat) {
+    if (Context().options.varnockLightFormat) {
         light->name = VarnockLightName(node->Name());
     }
 
@@ -79,7 +77,7 @@ void MapModel::AddLight(host::SceneNode* node) {
         light->colour[2] = LightColourChannel(state.colour.b);
         light->stateValue1 = state.intensity;
         light->transform = node->ObjectToWorld(time);
-        scene::ConvertMatrix(light->transform);
+        scene::ConvertMatrix(light->transform, Context().options.coordinateSystem);
         if (type == 0) {
             light->stateValue4 = state.attenuationStart;
             light->stateValue5 = state.attenuationEnd;

@@ -3,8 +3,6 @@
 #include <vector>
 
 #include "levelmap/levelmap.h"
-#include "plugin/plugin.h"
-#include "resources/resource_ids.h"
 #include "scene/scene.h"
 
 namespace levelmap {
@@ -57,8 +55,8 @@ std::string Lowered(const char* text) {
     return copy.str();
 }
 
-bool IsPointHelper(host::SceneNode* node) {
-    host::EvaluatedObject* object = node->EvaluateWorldState(plugin::exportTime);
+bool IsPointHelper(host::SceneNode* node, host::TimeValue time) {
+    host::EvaluatedObject* object = node->EvaluateWorldState(time);
     return object != nullptr && object->ClassID() == host::kPointHelperClassId;
 }
 
@@ -102,8 +100,8 @@ std::unique_ptr<MapObject> MakeMapObject(Role role, const char* name, const Name
 }  // namespace
 
 void MapModel::AdvanceCursor() {
-    platform::Current().SetResourceCursor(plugin::moduleInstance,
-                                          cursorFlip_ ? IDC_CURSOR_BUSY2 : IDC_CURSOR_BUSY1);
+    Context().Feedback().SetCursor(cursorFlip_ ? host::ExportFeedback::Cursor::Gather2
+                                               : host::ExportFeedback::Cursor::Gather1);
     cursorFlip_ = !cursorFlip_;
 }
 
@@ -142,8 +140,8 @@ void MapModel::GatherNode(host::SceneNode* node, std::vector<host::SceneNode*>& 
     }
     if (StartsWith(lowered, "scenecenter")) {
         fixedCentre = true;
-        host::Point3 centre = node->ObjectToWorld(plugin::exportTime)[3];
-        scene::ConvertPoint(centre);
+        host::Point3 centre = node->ObjectToWorld(Context().time)[3];
+        scene::ConvertPoint(centre, Context().options.coordinateSystem);
         sceneCentre = centre;
         return;
     }
@@ -183,7 +181,7 @@ void MapModel::GatherNode(host::SceneNode* node, std::vector<host::SceneNode*>& 
         }
         switch (keyword->role) {
             case Role::Glass: {
-                auto glass = std::make_unique<GlassObject>(canonical.c_str(), node);
+                auto glass = std::make_unique<GlassObject>(canonical.c_str(), node, Context());
                 scene::AddNodeGroup(*this, node, glass->ModelName(true), true, false);
                 objects.push_back(std::move(glass));
                 return;
@@ -194,19 +192,22 @@ void MapModel::GatherNode(host::SceneNode* node, std::vector<host::SceneNode*>& 
                     halo = collection.get();
                     objects.push_back(std::move(collection));
                 }
-                halo->Add(node);
+                halo->Add(node, Context());
                 return;
             case Role::AdTemplate:
-                objects.push_back(std::make_unique<TemplateObject>(canonical.c_str(), node, kKindAdTemplate));
+                objects.push_back(std::make_unique<TemplateObject>(canonical.c_str(), node, kKindAdTemplate,
+                                                                   Context()));
                 return;
             case Role::RtTemplate:
-                objects.push_back(std::make_unique<TemplateObject>(canonical.c_str(), node, kKindRtTemplate));
+                objects.push_back(std::make_unique<TemplateObject>(canonical.c_str(), node, kKindRtTemplate,
+                                                                   Context()));
                 return;
             case Role::Template:
-                objects.push_back(std::make_unique<TemplateObject>(canonical.c_str(), node, kKindTemplate));
+                objects.push_back(std::make_unique<TemplateObject>(canonical.c_str(), node, kKindTemplate,
+                                                                   Context()));
                 return;
             case Role::Spawn:
-                objects.push_back(std::make_unique<SpawnPoint>(canonical.c_str(), node));
+                objects.push_back(std::make_unique<SpawnPoint>(canonical.c_str(), node, Context()));
                 return;
             default:
                 objects.push_back(MakeMapObject(keyword->role, canonical.c_str(), &nameTables));
@@ -218,7 +219,7 @@ void MapModel::GatherNode(host::SceneNode* node, std::vector<host::SceneNode*>& 
     if (!object->Query()) {
         return;
     }
-    object->BuildFromNode(node, primary);
+    object->BuildFromNode(node, primary, Context());
     scene::AddNodeGroup(*this, node, object->ModelName(primary), true, false);
     if (primary) {
         if (auto* door = dynamic_cast<DoorObject*>(object)) {
@@ -251,9 +252,9 @@ void MapModel::AddEffectMarkers(host::SceneNode* node, const host::CStr& groupNa
         host::SceneNode* current = stack.back();
         stack.pop_back();
         const std::string lowered = Lowered(current->Name());
-        if (IsPointHelper(current) && StartsWith(lowered, "fx")) {
-            host::Matrix3 transform = current->ObjectToWorld(plugin::exportTime);
-            scene::ConvertMatrix(transform);
+        if (IsPointHelper(current, Context().time) && StartsWith(lowered, "fx")) {
+            host::Matrix3 transform = current->ObjectToWorld(Context().time);
+            scene::ConvertMatrix(transform, Context().options.coordinateSystem);
             const host::CStr effectName = groupName + host::CStr("_" + lowered);
             objects.push_back(std::make_unique<EffectObject>(effectName.data(), transform));
         }
@@ -280,7 +281,7 @@ void MapModel::GatherDoorPanes(DoorObject& door, host::SceneNode* node) {
         // Numbered on from the panes the door already has, so that a door
         // built from a second node never reuses a pane's name (and group).
         const std::string paneName = door.name.str() + "glass" + std::to_string(door.panes.size());
-        auto glass = std::make_unique<GlassObject>(paneName.c_str(), pane);
+        auto glass = std::make_unique<GlassObject>(paneName.c_str(), pane, Context());
         scene::AddNodeGroup(*this, pane, glass->ModelName(true), true, false);
         objects.push_back(std::move(glass));
         door.panes.push_back(host::CStr(paneName));

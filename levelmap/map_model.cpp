@@ -13,9 +13,10 @@ constexpr float kFileMax = 65535.0f;
 
 }  // namespace
 
-MapModel::MapModel(host::TimeValue exportTime, bool loadListFiles, const ListPaths& paths)
-    : Model(exportTime), loadLists(loadListFiles) {
-    if (loadLists && !nameTables.Load(paths, &listProblem) && listProblem.empty()) {
+MapModel::MapModel(const support::ExportContext& context, bool loadListFiles,
+                   const ListPaths& paths)
+    : Model(context), loadLists(loadListFiles) {
+    if (loadLists && !nameTables.Load(paths, context.Feedback(), &listProblem) && listProblem.empty()) {
         listProblem = "a list file is damaged";
     }
 }

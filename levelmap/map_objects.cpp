@@ -5,20 +5,19 @@
 
 #include "levelmap/levelmap.h"
 #include "modelfile/object_header.h"
-#include "plugin/plugin.h"
 #include "scene/scene.h"
 
 namespace levelmap {
 
 namespace {
 
-bool IsMeshNode(host::SceneNode* node) {
-    host::EvaluatedObject* object = node->EvaluateWorldState(plugin::exportTime);
+bool IsMeshNode(host::SceneNode* node, host::TimeValue time) {
+    host::EvaluatedObject* object = node->EvaluateWorldState(time);
     return object != nullptr && object->CanConvertToType(host::kTriObjectClassId);
 }
 
-bool IsPointHelper(host::SceneNode* node) {
-    host::EvaluatedObject* object = node->EvaluateWorldState(plugin::exportTime);
+bool IsPointHelper(host::SceneNode* node, host::TimeValue time) {
+    host::EvaluatedObject* object = node->EvaluateWorldState(time);
     return object != nullptr && object->ClassID() == host::kPointHelperClassId;
 }
 
@@ -98,17 +97,17 @@ void TranslateMatrix(host::Matrix3& m, const host::Point3& offset) { m[3] += off
 
 // --- Placement -----------------------------------------------------------------------
 
-void NormaliseScale(host::SceneNode* node, host::Matrix3& transform) {
+void NormaliseScale(host::SceneNode* node, host::Matrix3& transform, host::TimeValue time) {
     // A node that is no mesh itself (a group, a helper) takes the scale of the
     // first mesh down its first children.
     host::SceneNode* meshNode = node;
-    while (meshNode != nullptr && !IsMeshNode(meshNode)) {
+    while (meshNode != nullptr && !IsMeshNode(meshNode, time)) {
         meshNode = meshNode->ChildCount() > 0 ? meshNode->Child(0) : nullptr;
     }
     if (meshNode == nullptr) {
         return;
     }
-    const host::Matrix3 objectTransform = meshNode->ObjectToWorld(plugin::exportTime);
+    const host::Matrix3 objectTransform = meshNode->ObjectToWorld(time);
     const host::Point3 scale(host::Length(objectTransform[0]), host::Length(objectTransform[1]),
                              host::Length(objectTransform[2]));
     const host::Point3 translation = transform[3];
@@ -120,13 +119,14 @@ void NormaliseScale(host::SceneNode* node, host::Matrix3& transform) {
     transform[3] = translation;
 }
 
-host::Matrix3 NodePlacement(host::SceneNode* node) {
+host::Matrix3 NodePlacement(host::SceneNode* node, const support::ExportContext& context) {
     host::Matrix3 transform;
-    if (!scene::FindOriginHelper(node, "O", host::kPointHelperClassId.partA, transform)) {
-        transform = node->ObjectToWorld(plugin::exportTime);
-        NormaliseScale(node, transform);
+    if (!scene::FindOriginHelper(node, "O", host::kPointHelperClassId.partA, context.time,
+                                 transform)) {
+        transform = node->ObjectToWorld(context.time);
+        NormaliseScale(node, transform, context.time);
     }
-    scene::ConvertMatrix(transform);
+    scene::ConvertMatrix(transform, context.options.coordinateSystem);
     return transform;
 }
 
@@ -139,7 +139,8 @@ MapItem::~MapItem() = default;
 
 bool MapItem::Query() const { return true; }
 
-void MapItem::BuildFromNode(host::SceneNode* /*node*/, bool /*primary*/) {}
+void MapItem::BuildFromNode(host::SceneNode* /*node*/, bool /*primary*/,
+                            const support::ExportContext& /*context*/) {}
 
 host::CStr MapItem::ModelName(bool /*primary*/) const { return "NONE"; }
 
@@ -179,8 +180,8 @@ void MapObject::ResetDefaults() {
     objects.clear();
 }
 
-void MapObject::BuildFromNode(host::SceneNode* node, bool primary) {
-    const host::Matrix3 placement = NodePlacement(node);
+void MapObject::BuildFromNode(host::SceneNode* node, bool primary, const support::ExportContext& context) {
+    const host::Matrix3 placement = NodePlacement(node, context);
     if (primary) {
         transform = placement;
         hasTransform = true;
@@ -188,7 +189,7 @@ void MapObject::BuildFromNode(host::SceneNode* node, bool primary) {
         secondaryTransform = placement;
         hasSecondaryTransform = true;
     }
-    CollectEmitters(node);
+    CollectEmitters(node, context);
     ReadProperties(node, primary);
     const int childCount = node->ChildCount();
     for (int i = 0; i < childCount; ++i) {
@@ -235,7 +236,7 @@ void MapObject::ReadProperties(host::SceneNode* node, bool primary) {
     ReadRepeatedKey(text, "object=", objects, nullptr, false);
 }
 
-void MapObject::CollectEmitters(host::SceneNode* node) {
+void MapObject::CollectEmitters(host::SceneNode* node, const support::ExportContext& context) {
     // Depth first, children in order: the stack holds them reversed.
     std::vector<host::SceneNode*> stack{node};
     while (!stack.empty()) {
@@ -243,10 +244,10 @@ void MapObject::CollectEmitters(host::SceneNode* node) {
         stack.pop_back();
         host::CStr lowered(current->Name());
         lowered.toLower();
-        if (IsPointHelper(current) && (lowered.str().find("spark") != std::string::npos ||
+        if (IsPointHelper(current, context.time) && (lowered.str().find("spark") != std::string::npos ||
                                        lowered.str().find("smoke") != std::string::npos)) {
-            host::Matrix3 helper = current->ObjectToWorld(plugin::exportTime);
-            scene::ConvertMatrix(helper);
+            host::Matrix3 helper = current->ObjectToWorld(context.time);
+            scene::ConvertMatrix(helper, context.options.coordinateSystem);
             Emitter emitter;
             emitter.name = lowered;
             emitter.position = helper[3];

@@ -3,8 +3,6 @@
 
 #include "levelmap/levelmap.h"
 #include "modelfile/object_header.h"
-#include "options/options.h"
-#include "plugin/plugin.h"
 
 namespace levelmap {
 
@@ -48,10 +46,8 @@ void MapModel::WriteMap(std::ostream& out) {
 
     const MapOffset placement = ComputeOffset();
     if (!placement.inBounds) {
-        platform::WindowHandle owner =
-            plugin::hostInterface != nullptr ? plugin::hostInterface->MainWindow() : nullptr;
-        platform::Current().ShowMessageBox(owner, "The scene is not in bounds", "Problem",
-                                           platform::kMessageBoxOk);
+        Context().Feedback().ShowMessage("The scene is not in bounds", "Problem",
+                                         host::ExportFeedback::Owner::MainWindow);
     }
     const host::Point3& offset = placement.offset;
     // Groups built for objects (kind 3) stay around their own origin.
@@ -92,9 +88,10 @@ void MapModel::WriteMap(std::ostream& out) {
         writeProblem.clear();
         geometry::RecordContext context;
         context.materials = &materialTable;
-        context.voxelSize = options::exportOptions.voxelSize;
+        context.voxelSize = Context().options.voxelSize;
+        context.random = Context().random;
         context.problem = &writeProblem;
-        geometry::WriteGroupList(groups, out, geometry::RecordForm::Rob, context);
+        modelfile::WriteGroupList(groups, out, geometry::RecordForm::Rob, context);
     });
     WriteChunk(out, kPortalChunk, "PortalList", [&] { WritePortalList(out); });
     WriteChunk(out, kLightChunk, "LightList", [&] { WriteLightList(out); });

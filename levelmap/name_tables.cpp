@@ -3,7 +3,6 @@
 
 #include "levelmap/levelmap.h"
 #include "materials/materials.h"
-#include "plugin/plugin.h"
 #include "support/support.h"
 
 namespace levelmap {
@@ -18,15 +17,14 @@ const char* const kEditorFolder = "c:\\varnockMapEditor\\";
 
 }  // namespace
 
-NameTable::LoadStatus NameTable::Load(const std::string& path, std::string* problem) {
+NameTable::LoadStatus NameTable::Load(const std::string& path, host::ExportFeedback& feedback,
+                                      std::string* problem) {
     // Binary: the token reader folds CR LF itself, so a list written on
     // Windows reads the same everywhere.
     std::ifstream in(path, std::ios::in | std::ios::binary);
     if (!in.is_open()) {
-        platform::WindowHandle owner =
-            plugin::hostInterface != nullptr ? plugin::hostInterface->MainWindow() : nullptr;
-        platform::Current().ShowMessageBox(owner, ("Couldn't find " + path).c_str(), "Where is it?",
-                                           platform::kMessageBoxOk);
+        feedback.ShowMessage(("Couldn't find " + path).c_str(), "Where is it?",
+                             host::ExportFeedback::Owner::MainWindow);
         return LoadStatus::Missing;
     }
 
@@ -85,12 +83,13 @@ ListPaths ListPaths::InFolder(const std::string& folder) {
                      prefix + kPenetrationTypesFile};
 }
 
-bool NameTables::Load(const ListPaths& paths, std::string* problem) {
+bool NameTables::Load(const ListPaths& paths, host::ExportFeedback& feedback,
+                      std::string* problem) {
     NameTable* const tables[] = {&sounds, &debris, &destroyActions, &penetrationTypes};
     const std::string* const files[] = {&paths.sounds, &paths.debris, &paths.destroyActions,
                                         &paths.penetrationTypes};
     for (int i = 0; i < 4; ++i) {
-        if (tables[i]->Load(*files[i], problem) == NameTable::LoadStatus::Damaged) {
+        if (tables[i]->Load(*files[i], feedback, problem) == NameTable::LoadStatus::Damaged) {
             return false;
         }
     }

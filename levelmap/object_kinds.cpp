@@ -14,12 +14,12 @@ constexpr std::int32_t kOwnVersion = 1;
 
 // --- GlassObject -------------------------------------------------------------------
 
-GlassObject::GlassObject(const char* objectName, host::SceneNode* node)
-    : MapItem(objectName, kKindGlass, kOwnVersion), transform(NodePlacement(node)) {}
+GlassObject::GlassObject(const char* objectName, host::SceneNode* node, const support::ExportContext& context)
+    : MapItem(objectName, kKindGlass, kOwnVersion), transform(NodePlacement(node, context)) {}
 
-void GlassObject::BuildFromNode(host::SceneNode* node, bool primary) {
+void GlassObject::BuildFromNode(host::SceneNode* node, bool primary, const support::ExportContext& context) {
     if (primary) {
-        transform = NodePlacement(node);
+        transform = NodePlacement(node, context);
     }
 }
 
@@ -37,16 +37,16 @@ void GlassObject::WriteBody(std::ostream& out) const {
 // --- TemplateObject ----------------------------------------------------------------
 
 TemplateObject::TemplateObject(const char* objectName, host::SceneNode* node,
-                               std::int32_t objectKind)
+                               std::int32_t objectKind, const support::ExportContext& context)
     : MapItem(objectName, objectKind, kOwnVersion) {
-    BuildFromNode(node, true);
+    BuildFromNode(node, true, context);
 }
 
-void TemplateObject::BuildFromNode(host::SceneNode* node, bool primary) {
+void TemplateObject::BuildFromNode(host::SceneNode* node, bool primary, const support::ExportContext& context) {
     if (!primary) {
         return;
     }
-    transform = NodePlacement(node);
+    transform = NodePlacement(node, context);
     host::CStr text;
     node->UserPropertyText(text);
     const host::CStr found = FindKeyValue("model=", text.data(), true);
@@ -64,12 +64,12 @@ void TemplateObject::WriteBody(std::ostream& out) const {
 
 // --- SpawnPoint --------------------------------------------------------------------
 
-SpawnPoint::SpawnPoint(const char* objectName, host::SceneNode* node)
-    : MapItem(objectName, kKindSpawn, kOwnVersion), transform(NodePlacement(node)) {}
+SpawnPoint::SpawnPoint(const char* objectName, host::SceneNode* node, const support::ExportContext& context)
+    : MapItem(objectName, kKindSpawn, kOwnVersion), transform(NodePlacement(node, context)) {}
 
-void SpawnPoint::BuildFromNode(host::SceneNode* node, bool primary) {
+void SpawnPoint::BuildFromNode(host::SceneNode* node, bool primary, const support::ExportContext& context) {
     if (primary) {
-        transform = NodePlacement(node);
+        transform = NodePlacement(node, context);
     }
 }
 
@@ -82,10 +82,13 @@ void SpawnPoint::WriteBody(std::ostream& out) const { WriteMatrix(out, transform
 HaloCollection::HaloCollection(const char* objectName)
     : MapItem(objectName, kKindHalo, kOwnVersion) {}
 
-void HaloCollection::BuildFromNode(host::SceneNode* node, bool /*primary*/) { Add(node); }
+void HaloCollection::BuildFromNode(host::SceneNode* node, bool /*primary*/,
+                                   const support::ExportContext& context) {
+    Add(node, context);
+}
 
-void HaloCollection::Add(host::SceneNode* node) {
-    halos.push_back(Halo{host::CStr(node->Name()), NodePlacement(node)[3]});
+void HaloCollection::Add(host::SceneNode* node, const support::ExportContext& context) {
+    halos.push_back(Halo{host::CStr(node->Name()), NodePlacement(node, context)[3]});
 }
 
 void HaloCollection::Translate(const host::Point3& offset) {

@@ -5,17 +5,12 @@
 
 #include "levelmap/levelmap.h"
 #include "modelfile/object_header.h"
-#include "plugin/plugin.h"
-#include "resources/resource_ids.h"
 #include "scene/scene.h"
 
 namespace levelmap {
 
 namespace {
 
-constexpr int kOkButton = 1;
-constexpr int kCancelButton = 2;
-constexpr int kErrorList = IDC_PORTAL_ERROR_LIST;
 // How far outside its room a portal may reach.
 constexpr float kRoomMargin = 0.5f;
 // Turns flatter than this (the sine of their angle) count as straight, so
@@ -124,8 +119,8 @@ bool IsConvexWinding(const std::vector<host::Point3>& points, const std::vector<
     return true;
 }
 
-bool BuildPortalPolygon(Portal& portal, host::SceneNode* node) {
-    const host::TimeValue time = plugin::exportTime;
+bool BuildPortalPolygon(Portal& portal, host::SceneNode* node, const support::ExportContext& context) {
+    const host::TimeValue time = context.time;
     host::EvaluatedObject* object = node->EvaluateWorldState(time);
     if (object == nullptr || !object->CanConvertToType(host::kTriObjectClassId)) {
         return false;
@@ -144,7 +139,7 @@ bool BuildPortalPolygon(Portal& portal, host::SceneNode* node) {
     points.reserve(static_cast<std::size_t>(vertexCount));
     for (const host::Point3& vertex : mesh->vertices) {
         host::Point3 p = vertex * toWorld;
-        scene::ConvertPoint(p);
+        scene::ConvertPoint(p, context.options.coordinateSystem);
         points.push_back(p);
     }
 
@@ -216,7 +211,7 @@ void MapModel::AddPortal(host::SceneNode* node) {
     const std::uint32_t b = static_cast<std::uint32_t>(ParseUnsignedInt(underscore + 1));
 
     auto portal = std::make_unique<Portal>(name, a, b);
-    if (BuildPortalPolygon(*portal, node)) {
+    if (BuildPortalPolygon(*portal, node, Context())) {
         portals.push_back(std::move(portal));
     }
 }
@@ -251,32 +246,7 @@ void MapModel::CheckPortals() {
     if (portalErrors.empty()) {
         return;
     }
-    platform::WindowHandle owner =
-        plugin::hostInterface != nullptr ? plugin::hostInterface->MainWindow() : nullptr;
-    platform::Current().RunModalDialog(plugin::moduleInstance, IDD_PORTAL_ERRORS, owner,
-                                       PortalErrorsDialog,
-                                       reinterpret_cast<std::intptr_t>(&portalErrors));
-}
-
-std::intptr_t PortalErrorsDialog(platform::WindowHandle dialog, std::uint32_t message,
-                                 std::uintptr_t wordParam, std::intptr_t longParam) {
-    platform::Platform& services = platform::Current();
-    if (message == platform::kMsgInitDialog) {
-        const auto* messages = reinterpret_cast<const std::vector<std::string>*>(longParam);
-        if (messages != nullptr) {
-            for (const std::string& text : *messages) {
-                services.ListAddString(dialog, kErrorList, text.c_str());
-            }
-        }
-        return 1;
-    }
-    if (message == platform::kMsgCommand) {
-        const int control = platform::CommandControlId(wordParam);
-        if (control == kOkButton || control == kCancelButton) {
-            services.EndModalDialog(dialog, control == kOkButton ? 1 : 0);
-        }
-    }
-    return 0;
+    Context().Feedback().ShowPortalErrors(portalErrors);
 }
 
 void MapModel::WritePortalList(std::ostream& out) const {

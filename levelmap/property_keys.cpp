@@ -2,7 +2,6 @@
 #include <string>
 
 #include "levelmap/levelmap.h"
-#include "options/options.h"
 
 namespace levelmap {
 
@@ -45,7 +44,7 @@ host::CStr ValueAfterKey(int keyLength, const host::CStr& found) {
 }
 
 float FloatAfterKey(int keyLength, const host::CStr& found) {
-    return options::ParseFloatText(ValueAfterKey(keyLength, found).data());
+    return support::ParseFloatText(ValueAfterKey(keyLength, found).data());
 }
 
 }  // namespace levelmap

@@ -2,12 +2,10 @@
 #include <string>
 
 #include "materials/materials.h"
-#include "options/options.h"
 #include "support/support.h"
 
 namespace materials {
 
-TransparentTextureList transparentTextureList;
 
 TransparentTextureList::~TransparentTextureList() { Clear(); }
 
@@ -123,8 +121,8 @@ void ReadMaterialCatalog(TokenReader& reader, TransparentTextureList& list) {
     }
 }
 
-void LoadMaterialCatalog() {
-    const std::string fileName = options::exportOptions.cxpFilename.str();
+void LoadMaterialCatalog(const std::string& fileName, TransparentTextureList& list,
+                         support::DebugLog& log) {
     std::ifstream stream(fileName, std::ios::binary);
     // A path that opens but cannot be read (a folder, on POSIX) is as missing
     // as one that does not open, which is what Windows makes of it.
@@ -132,12 +130,12 @@ void LoadMaterialCatalog() {
         stream.peek();
     }
     if (!stream.is_open() || stream.bad()) {
-        support::LogLine("Could not load CXP file " + fileName);
+        support::LogLine(log, "Could not load CXP file " + fileName);
         return;
     }
     TokenReader reader(stream);
     try {
-        ReadMaterialCatalog(reader, transparentTextureList);
+        ReadMaterialCatalog(reader, list);
     } catch (const VxParser::ReadException&) {
         // A catalog cut short keeps the names read so far.
     }

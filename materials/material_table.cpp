@@ -3,7 +3,6 @@
 
 #include "materials/materials.h"
 #include "modelfile/object_header.h"
-#include "plugin/plugin.h"
 
 namespace materials {
 
@@ -152,7 +151,7 @@ std::int32_t MaterialTable::Enter(host::HostMaterial* material) {
     MaterialRecord record;
     record.name = material->Name();
     record.textureName = TextureNameOf(material, record.textureTransform);
-    FillFromHost(record, material);
+    FillFromHost(record, material, time, transparentTextures);
 
     const std::int32_t index = records_.Count();
     // SetSize keeps the grow step, so storage moves only every 30 records.
@@ -197,9 +196,10 @@ host::CStr TextureNameOf(host::HostMaterial* material, host::Matrix3& transform)
     return name;
 }
 
-void FillFromHost(MaterialRecord& record, host::HostMaterial* material) {
+void FillFromHost(MaterialRecord& record, host::HostMaterial* material, host::TimeValue time,
+                  const TransparentTextureList* transparent) {
     assert(material != nullptr);
-    const host::TimeValue t = plugin::exportTime;
+    const host::TimeValue t = time;
     record.name = material->Name();
     SetRgb(record.ambient, material->ColourProperty(0, t));
     if (record.textureName == kNoTexture) {
@@ -212,7 +212,7 @@ void FillFromHost(MaterialRecord& record, host::HostMaterial* material) {
         const int dot = record.textureName.first('.');
         const host::CStr title =
             dot < 0 ? record.textureName : record.textureName.Substr(0, dot);
-        record.transparent = transparentTextureList.Contains(title.data());
+        record.transparent = transparent != nullptr && transparent->Contains(title.data());
     }
     SetRgb(record.specular, material->ColourProperty(2, t));
     record.shininess = material->ScalarProperty(0, t);

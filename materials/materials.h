@@ -11,6 +11,7 @@
 
 #include "geometry/geometry.h"
 #include "host/host.h"
+#include "support/support.h"
 
 namespace materials {
 
@@ -76,9 +77,6 @@ private:
     std::size_t count_ = 0;
 };
 
-// The list of the current export: emptied by the export command, filled by
-// LoadMaterialCatalog, read by the material table.
-extern TransparentTextureList transparentTextureList;
 
 // --- TokenReader -------------------------------------------------------------
 
@@ -144,12 +142,12 @@ class ReadException {};
 // names appended before that stay.
 void ReadMaterialCatalog(TokenReader& reader, TransparentTextureList& list);
 
-// Opens the file named by the "CXP Filename" option and appends its
-// transparent titles to transparentTextureList; neither empties nor sorts it.
-// A file that cannot be opened is logged ("Could not load CXP file " and the
-// name); a truncated one keeps what was read. Never throws ReadException.
-// The debug log must have a platform installed.
-void LoadMaterialCatalog();
+// Opens the catalog file fileName (the "CXP Filename" option) and appends its
+// transparent titles to list; neither empties nor sorts it. A file that
+// cannot be opened is logged ("Could not load CXP file " and the name); a
+// truncated one keeps what was read. Never throws ReadException.
+void LoadMaterialCatalog(const std::string& fileName, TransparentTextureList& list,
+                         support::DebugLog& log);
 
 // --- Material table ----------------------------------------------------------
 
@@ -184,9 +182,19 @@ public:
 
 // The material records of one export, indexed from 0 in order of first
 // appearance; −1 means no material everywhere. Records are never removed.
-class MaterialTable {
+class MaterialTable final : public geometry::MaterialTraits {
 public:
     MaterialTable();
+
+    // The scene time the host materials are read at.
+    host::TimeValue time = 0;
+    // The titles that mark a texture transparent; null: none does.
+    const TransparentTextureList* transparentTextures = nullptr;
+
+    bool IsTransparent(std::int32_t material) const override {
+        return material >= 0 && material < Count() && At(material).transparent;
+    }
+    bool IsTwoSided(std::int32_t material) const override { return At(material).twoSided; }
 
     int Count() const { return records_.Count(); }
     // Callers pass only indices the table handed out (0 ≤ i < Count()).
@@ -221,9 +229,11 @@ private:
 // last separator), or "NULL" without a bitmap or with an empty file name.
 // Sets transform when the map has one, whatever its class.
 host::CStr TextureNameOf(host::HostMaterial* material, host::Matrix3& transform);
-// Fills record from material (not null) at exportTime. record.textureName must
+// Fills record from material (not null) at time. record.textureName must
 // already hold TextureNameOf's result: it picks the colours and the
-// transparent mark, and is lowered here.
-void FillFromHost(MaterialRecord& record, host::HostMaterial* material);
+// transparent mark (a title in transparent, which may be null), and is
+// lowered here.
+void FillFromHost(MaterialRecord& record, host::HostMaterial* material, host::TimeValue time,
+                  const TransparentTextureList* transparent);
 
 }  // namespace materials

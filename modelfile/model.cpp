@@ -3,13 +3,15 @@
 #include <ostream>
 
 #include "geometry/geometry.h"
-#include "options/options.h"
 
 namespace modelfile {
 
 const host::CStr modelVersion = "v0.0";
 
-Model::Model(host::TimeValue exportTime) : exportTime_(exportTime) {}
+Model::Model(const support::ExportContext& context) : SceneModel(context) {
+    // References to other model files merge through this model's reader.
+    readModel = [this](std::istream& in, const host::CStr& name) { ReadModel(in, name); };
+}
 
 Model::~Model() = default;
 
@@ -38,15 +40,28 @@ void Model::Write(std::ostream& out, FileKind kind) {
     writeProblem.clear();
     geometry::RecordContext context;
     context.materials = &materialTable;
-    context.voxelSize = options::exportOptions.voxelSize;
+    context.voxelSize = Context().options.voxelSize;
+    context.random = Context().random;
     context.problem = &writeProblem;
-    geometry::WriteGroupList(groups, out,
-                             kind == FileKind::Qob ? geometry::RecordForm::Qob
-                                                   : geometry::RecordForm::Rob,
-                             context);
+    WriteGroupList(groups, out,
+                   kind == FileKind::Qob ? geometry::RecordForm::Qob : geometry::RecordForm::Rob,
+                   context);
     geometryChunk.Patch();
 
     WriteString(out, "EndModel");
+}
+
+void WriteGroupList(const scene::GroupList& groups, std::ostream& out, geometry::RecordForm form,
+                    const geometry::RecordContext& context) {
+    WriteUInt32(out, static_cast<std::uint32_t>(groups.Count()));
+    for (int i = 0; i < groups.Count(); ++i) {
+        geometry::GeometryGroup& group = *groups.GroupAt(i);
+        if (form == geometry::RecordForm::Qob) {
+            geometry::WriteQobRecord(group, out, context);
+        } else {
+            geometry::WriteRobRecord(group, out, context);
+        }
+    }
 }
 
 }  // namespace modelfile

@@ -6,7 +6,6 @@
 
 #include "geometry/geometry.h"
 #include "modelfile/modelfile.h"
-#include "platform/platform.h"
 #include "support/support.h"
 
 namespace modelfile {
@@ -44,7 +43,8 @@ long long RemainingBytes(std::istream& in) {
 // damaged file is logged with the place of the fault.
 class ModelFileReader {
 public:
-    ModelFileReader(std::istream& in, const host::CStr& name) : in_(in), name_(name) {}
+    ModelFileReader(std::istream& in, const host::CStr& name, support::DebugLog& log)
+        : in_(in), name_(name), log_(log) {}
 
     std::istream& In() { return in_; }
 
@@ -56,7 +56,7 @@ public:
         if (at_ != std::istream::pos_type(-1)) {
             line += " at byte " + std::to_string(static_cast<long long>(at_));
         }
-        support::LogLine(line);
+        support::LogLine(log_, line);
     }
 
     // Empty when the record was read whole, else what is wrong with it.
@@ -106,6 +106,7 @@ private:
 
     std::istream& in_;
     const host::CStr& name_;
+    support::DebugLog& log_;
     std::istream::pos_type at_ = 0;
 };
 
@@ -126,7 +127,7 @@ bool IsCompatibleStartTag(const host::CStr& tag) {
 }
 
 void Model::ReadModel(std::istream& in, const host::CStr& name) {
-    ModelFileReader reader(in, name);
+    ModelFileReader reader(in, name, Context().Log());
 
     reader.Mark();
     support::String startTag;
@@ -136,8 +137,8 @@ void Model::ReadModel(std::istream& in, const host::CStr& name) {
     }
     if (!IsCompatibleStartTag(startTag.Text())) {
         const std::string text = "The Model " + name.str() + " version does not match the exporter";
-        platform::Current().ShowMessageBox(nullptr, text.c_str(), "Bad, Very Bad",
-                                           platform::kMessageBoxOk);
+        Context().Feedback().ShowMessage(text.c_str(), "Bad, Very Bad",
+                                         host::ExportFeedback::Owner::None);
         return;
     }
 

@@ -20,9 +20,10 @@ extern const host::CStr modelVersion;  // "v0.0"
 
 // The scene object of one export: the groups converted from the scene and the
 // material table they refer to. It lives for one export.
-class Model {
+class Model : public scene::SceneModel {
 public:
-    explicit Model(host::TimeValue exportTime);
+    // context must outlive the model.
+    explicit Model(const support::ExportContext& context);
     virtual ~Model();
     Model(const Model&) = delete;
     Model& operator=(const Model&) = delete;
@@ -45,12 +46,8 @@ public:
     // HandToEngine, ReadModel, destructor.
     virtual void ReadModel(std::istream& in, const host::CStr& name);
 
-    host::TimeValue ExportTime() const { return exportTime_; }
+    host::TimeValue ExportTime() const { return Context().time; }
 
-    // The groups in creation order, with the node walk's state.
-    scene::GroupList groups;
-    // The materials the groups refer to.
-    materials::MaterialTable materialTable;
     // Set by WriteQOB and WriteROB to the first reason the file does not
     // describe the model (a group past the 16-bit indices), else empty. The
     // file is then written to the end but must not be kept.
@@ -59,15 +56,17 @@ public:
 private:
     enum class FileKind { Qob, Rob };
     void Write(std::ostream& out, FileKind kind);
-
-    host::TimeValue exportTime_;
 };
 
 // True when tag holds "BeginModel" (case kept) and, if its lower-case form
 // has a "v", the text from that "v" on equals modelVersion.
 bool IsCompatibleStartTag(const host::CStr& tag);
 
-// The clean-up between conversion and writing.
-void PostProcessing(Model& model, bool weldVertices, float weldDistance, bool cleanAttributes);
+// The clean-up between conversion and writing, by the context's options.
+void PostProcessing(Model& model);
+
+// The group count, then one record per group in list order.
+void WriteGroupList(const scene::GroupList& groups, std::ostream& out, geometry::RecordForm form,
+                    const geometry::RecordContext& context);
 
 }  // namespace modelfile

@@ -3,16 +3,11 @@
 
 #include "geometry/geometry.h"
 #include "modelfile/modelfile.h"
-#include "platform/platform.h"
-#include "plugin/plugin.h"
 #include "support/support.h"
 
 namespace modelfile {
 
 namespace {
-
-constexpr int kWeldCursor = 104;
-constexpr int kCleanCursor = 109;
 
 struct Totals {
     std::int32_t faces = 0;
@@ -33,11 +28,15 @@ std::string CountsText(std::int32_t faces, std::int32_t vertices, std::int32_t a
 
 }  // namespace
 
-void PostProcessing(Model& model, bool weldVertices, float weldDistance, bool cleanAttributes) {
-    platform::Platform& services = platform::Current();
-    support::Timer passTimer;
-    support::Timer groupTimer;
-    support::Timer stepTimer;
+void PostProcessing(Model& model) {
+    const support::ExportContext& context = model.Context();
+    const bool weldVertices = context.options.weldVertices;
+    const float weldDistance = context.options.weldDistance;
+    const bool cleanAttributes = context.options.cleanVertexAttributes;
+    host::ExportFeedback& feedback = context.Feedback();
+    support::Timer passTimer(context.Log());
+    support::Timer groupTimer(context.Log());
+    support::Timer stepTimer(context.Log());
     Totals before;
     Totals after;
 
@@ -50,7 +49,7 @@ void PostProcessing(Model& model, bool weldVertices, float weldDistance, bool cl
         geometry::DuplicateTwoSidedFaces(group, model.materialTable);
         before.Add(group);
 
-        services.SetResourceCursor(plugin::moduleInstance, kWeldCursor);
+        feedback.SetCursor(host::ExportFeedback::Cursor::Weld);
         if (weldVertices) {
             stepTimer.Start();
             geometry::WeldVertices(group, weldDistance);
@@ -59,7 +58,7 @@ void PostProcessing(Model& model, bool weldVertices, float weldDistance, bool cl
             stepTimer.Report("\t\tWeldVertices()");
         }
 
-        services.SetResourceCursor(plugin::moduleInstance, kCleanCursor);
+        feedback.SetCursor(host::ExportFeedback::Cursor::Clean);
         if (cleanAttributes) {
             stepTimer.Start();
             geometry::CleanVertexAttributes(group);
@@ -75,7 +74,7 @@ void PostProcessing(Model& model, bool weldVertices, float weldDistance, bool cl
     passTimer.Report("\t\tTotal PostProcessing()");
 
     // Writing the file comes next; the pass leaves this cursor for it.
-    services.SetWaitCursor();
+    feedback.SetCursor(host::ExportFeedback::Cursor::Wait);
 
     if (weldVertices) {
         const std::string text =
@@ -84,7 +83,7 @@ void PostProcessing(Model& model, bool weldVertices, float weldDistance, bool cl
             CountsText(after.faces - before.faces, after.vertices - before.vertices,
                        after.attributes - before.attributes) +
             ")";
-        services.ShowMessageBox(nullptr, text.c_str(), "Results", platform::kMessageBoxOk);
+        feedback.ShowMessage(text.c_str(), "Results", host::ExportFeedback::Owner::None);
     }
 }
 

@@ -43,35 +43,6 @@ const ListTable textureCoordinateEntries = {
     static_cast<int>(sizeof kTextureCoordinateTable / sizeof kTextureCoordinateTable[0]),
     kTextureCoordinateTable};
 
-float NarrowToFloat(double value) {
-    // A double past the float range is undefined behaviour to convert, so the
-    // rounding of IEEE round-to-nearest is done by hand: up to half an ulp
-    // above the largest float still rounds down to it, the tie and beyond go
-    // to infinity.
-    constexpr double kLargest = static_cast<double>(std::numeric_limits<float>::max());
-    constexpr double kOverflow = 0x1.ffffffp127;  // largest float + half an ulp
-    if (std::isnan(value)) {
-        return std::numeric_limits<float>::quiet_NaN();
-    }
-    if (value >= kOverflow) {
-        return std::numeric_limits<float>::infinity();
-    }
-    if (value <= -kOverflow) {
-        return -std::numeric_limits<float>::infinity();
-    }
-    if (value > kLargest) {
-        return std::numeric_limits<float>::max();
-    }
-    if (value < -kLargest) {
-        return -std::numeric_limits<float>::max();
-    }
-    return static_cast<float>(value);
-}
-
-float ParseFloatText(const char* text) {
-    return NarrowToFloat(support::ParseLeadingDouble(text != nullptr ? text : ""));
-}
-
 bool LoadOptions(RegistryStore& store) {
     ExportOptions& o = exportOptions;
     const char* key = kOptionsKeyPath;

@@ -6,29 +6,16 @@
 
 #include "host/host.h"
 #include "platform/platform.h"
+#include "support/export_options.h"
 #include "support/support.h"
 
 namespace options {
 
-// The process-wide option values. The initial values below are those at
-// library load; every export reloads them from the registry first.
-struct ExportOptions {
-    bool weldVertices = true;
-    float weldDistance = 0.2f;
-    bool removeTVertices = false;
-    float tVertexDistance = 1.0f;
-    bool snapToGrid = false;
-    float snapDistance = 1.0f;
-    bool cleanVertexAttributes = true;
-    float lightingMultiplier = 1.0f;
-    float voxelSize = 1000.0f;
-    std::int32_t coordinateSystem = 0;
-    std::int32_t textureCoordinates = 0;
-    host::CStr cxpFilename = "NONE";
-    // Never stored: it keeps its value while the library stays loaded.
-    bool varnockLightFormat = false;
-};
-
+// The option values; the struct lives in support, below every layer that
+// reads them. This is the process-wide copy that the registry store loads and
+// the options dialog edits; an export hands the confirmed values down in its
+// context.
+using ExportOptions = support::ExportOptions;
 extern ExportOptions exportOptions;
 
 // The registry path below HKEY_LOCAL_MACHINE and the class string of created
@@ -85,11 +72,8 @@ struct ListTable {
 extern const ListTable coordinateSystemEntries;
 extern const ListTable textureCoordinateEntries;
 
-// A double as a float, rounded as IEEE round-to-nearest does: past the float
-// range it becomes ±infinity (never undefined behaviour), NaN stays NaN.
-float NarrowToFloat(double value);
-// The number at the start of text (support::ParseLeadingDouble) as a float;
-// 0.0 for text without one. text may be null.
-float ParseFloatText(const char* text);
+// The number helpers the dialog and the store use live in support.
+using support::NarrowToFloat;
+using support::ParseFloatText;
 
 }  // namespace options

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "command_line.h"
+#include "exportrun/exportrun.h"
 #include "orvend/model_file.h"
 #include "platform/posix/posix.h"
 
@@ -22,8 +23,15 @@ public:
     HostServices(const HostServices&) = delete;
     HostServices& operator=(const HostServices&) = delete;
 
+    // What the export run takes from the command: the module that holds the
+    // resources, the log file, the seed.
+    const exportrun::RunSettings& Settings() const { return settings_; }
+    support::DebugLog& Log() { return log_; }
+
 private:
     platform::posix::PosixPlatform services_;
+    exportrun::RunSettings settings_;
+    support::DebugLog log_;
 };
 
 int RunExportCommand(const CommandLine& line);

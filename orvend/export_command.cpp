@@ -1,7 +1,7 @@
 #include <iostream>
 
 #include "commands.h"
-#include "plugin/plugin.h"
+#include "exportrun/exportrun.h"
 #include "scenereaders/scenereaders.h"
 
 namespace orvend {
@@ -19,19 +19,19 @@ int RunExportCommand(const CommandLine& line) {
         return kExitFailed;
     }
 
-    const plugin::ExportOutcome outcome = [&] {
+    const exportrun::ExportOutcome outcome = [&] {
         HostServices services(line);
-        plugin::OrvendMapExport exporter;
-        exporter.SetLogFileName(line.logPath);
-        return exporter.Export(outputPath.c_str(), scene.get());
+        options::RegistryStore registry;
+        return exportrun::Export(outputPath.c_str(), *scene, registry, services.Settings(),
+                                 services.Log(), exportrun::ModelJob);
     }();
 
     switch (outcome.status) {
-        case plugin::ExportOutcome::Status::Written:
+        case exportrun::ExportOutcome::Status::Written:
             return kExitWritten;
-        case plugin::ExportOutcome::Status::Cancelled:
+        case exportrun::ExportOutcome::Status::Cancelled:
             return kExitCancelled;
-        case plugin::ExportOutcome::Status::Failed:
+        case exportrun::ExportOutcome::Status::Failed:
             if (!outcome.reported) {
                 std::cerr << "orvend: " << outcome.message << std::endl;
             }

@@ -1,7 +1,7 @@
 #include <unistd.h>
 
 #include "commands.h"
-#include "plugin/plugin.h"
+#include "exportrun/exportrun.h"
 #include "support/support.h"
 
 namespace orvend {
@@ -26,14 +26,17 @@ platform::posix::PosixSettings SettingsFor(const CommandLine& line) {
 
 }  // namespace
 
-HostServices::HostServices(const CommandLine& line) : services_(SettingsFor(line)) {
+HostServices::HostServices(const CommandLine& line)
+    : services_(SettingsFor(line)), log_(exportrun::PlatformLogServices()) {
     platform::Install(&services_);
-    plugin::moduleInstance = &moduleToken;
+    settings_.module = &moduleToken;
+    settings_.logFileName = line.logPath;
     // A fixed seed unless one is given: the same scene gives the same file.
-    support::VoxelRandom().Seed(line.seed.value_or(support::RandomSource::kDefaultSeed));
+    settings_.seed = line.seed.value_or(support::RandomSource::kDefaultSeed);
 }
 
 HostServices::~HostServices() {
+    log_.Close();
     services_.EndStatusLine();
     platform::Install(nullptr);
 }

@@ -1,25 +1,18 @@
 #include <charconv>
 #include <cstdlib>
 #include <cstring>
-#include <exception>
 #include <iostream>
-#include <memory>
 #include <optional>
 
 #include "commands.h"
+#include "exportrun/exportrun.h"
 #include "levelmap/levelmap.h"
-#include "materials/materials.h"
 #include "options/options.h"
-#include "plugin/plugin.h"
-#include "resources/resource_ids.h"
 #include "scenereaders/scenereaders.h"
 
 namespace orvend {
 
 namespace {
-
-const char* const kSuccessText = "Scene exported successfully.\n";
-const char* const kCaption = "Text Scene Export";
 
 // SOURCE_DATE_EPOCH as the reproducible-builds convention gives it: decimal
 // seconds since 1970. Unset or empty: none. A value that is no such number
@@ -39,66 +32,6 @@ bool SourceDateEpoch(std::optional<std::uint32_t>& stamp, std::string& error) {
     }
     stamp = value;
     return true;
-}
-
-// Publishes the map as the model being exported for as long as it lives.
-class CurrentModelScope {
-public:
-    explicit CurrentModelScope(modelfile::Model* model) { plugin::currentModel = model; }
-    ~CurrentModelScope() { plugin::currentModel = nullptr; }
-    CurrentModelScope(const CurrentModelScope&) = delete;
-    CurrentModelScope& operator=(const CurrentModelScope&) = delete;
-};
-
-enum class MapStatus { Written, Cancelled, Failed };
-
-struct MapOutcome {
-    MapStatus status = MapStatus::Failed;
-    std::string message;
-};
-
-MapOutcome Failed(const std::string& message) {
-    support::LogLine(message);
-    return MapOutcome{MapStatus::Failed, message};
-}
-
-// The map as the export runs a model: the dialog, the catalog, then the
-// gather and the writer, into a file beside the target that replaces it only
-// once complete.
-MapOutcome RunMap(const support::FilePath& path, host::HostInterface& host,
-                  const levelmap::ListPaths& lists, std::optional<std::uint32_t> stamp) {
-    auto map = std::make_unique<levelmap::MapModel>(plugin::exportTime, true, lists);
-    CurrentModelScope published(map.get());
-    if (!map->listProblem.empty()) {
-        return Failed("Cannot read the list file " + map->listProblem);
-    }
-
-    const std::intptr_t choice = platform::Current().RunModalDialog(
-        plugin::moduleInstance, IDD_EXPORT_OPTIONS, host.MainWindow(), options::OptionsDialog, 0);
-    if (choice == 0) {
-        return MapOutcome{MapStatus::Cancelled, {}};
-    }
-    if (choice < 0) {
-        return Failed("Cannot write the map " + std::string(path.Text()) +
-                      ": the options dialog could not be shown");
-    }
-
-    materials::transparentTextureList.Clear();
-    materials::LoadMaterialCatalog();
-
-    map->GatherMap(host.RootNode());
-    if (stamp) {
-        map->SetTimeStamp(*stamp);
-    }
-
-    const std::string failure = plugin::WriteWholeFile(path.Text(), [&](std::ostream& out) {
-        map->WriteMap(out);
-        return map->writeProblem;
-    });
-    if (!failure.empty()) {
-        return Failed(failure);
-    }
-    return MapOutcome{MapStatus::Written, {}};
 }
 
 }  // namespace
@@ -121,40 +54,24 @@ int RunMapCommand(const CommandLine& line) {
         return kExitFailed;
     }
 
-    MapOutcome outcome;
+    exportrun::ExportOutcome outcome;
     {
         HostServices services(line);
-
         const levelmap::ListPaths lists = line.listsFolder.empty()
                                               ? levelmap::ListPaths::BuiltIn()
                                               : levelmap::ListPaths::InFolder(line.listsFolder);
         options::RegistryStore registry;
-        try {
-            options::LoadOptions(registry);
-            plugin::hostInterface = scene.get();
-            plugin::exportTime = scene->CurrentTime();
-            support::DebugLog::Instance().Open(line.logPath.c_str());
-
-            const support::FilePath path = plugin::FixOutputPath(outputPath.c_str());
-            outcome = RunMap(path, *scene, lists, stamp);
-            if (outcome.status == MapStatus::Written) {
-                platform::Current().ShowMessageBox(nullptr, kSuccessText, kCaption,
-                                                   platform::kMessageBoxOk);
-            }
-            options::SaveOptions(registry);
-        } catch (const std::exception& failure) {
-            outcome = Failed(std::string("Map export failed: ") + failure.what());
-        }
-        support::DebugLog::Instance().Close();
-        plugin::hostInterface = nullptr;
+        outcome = exportrun::Export(
+            outputPath.c_str(), *scene, registry, services.Settings(), services.Log(),
+            [&](const support::FilePath&) { return exportrun::MapJob(lists, stamp); },
+            "Map export failed: ");
     }
-
     switch (outcome.status) {
-        case MapStatus::Written:
+        case exportrun::ExportOutcome::Status::Written:
             return kExitWritten;
-        case MapStatus::Cancelled:
+        case exportrun::ExportOutcome::Status::Cancelled:
             return kExitCancelled;
-        case MapStatus::Failed:
+        case exportrun::ExportOutcome::Status::Failed:
             std::cerr << "orvend: " << outcome.message << std::endl;
             return kExitFailed;
     }

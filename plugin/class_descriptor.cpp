@@ -14,7 +14,7 @@ class HostedMapExport final : public OrvendMapExport {
 public:
     int DoExport(const char* fileName, void* exportInterface, host::HostInterface* host,
                  int suppressPrompts) override {
-        platform::win32::SeedVoxelRandomForExport();
+        platform::win32::SeedForExport(*settings_.random);
         return OrvendMapExport::DoExport(fileName, exportInterface, host, suppressPrompts);
     }
 };

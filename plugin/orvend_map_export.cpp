@@ -1,16 +1,24 @@
-#include <exception>
-
 #include "plugin/plugin.h"
 #include "resources/resource_ids.h"
 
 namespace plugin {
 
 namespace {
-const char* const kSuccessText = "Scene exported successfully.\n";
-const char* const kCaption = "Text Scene Export";
+
+// The plug-in's debug log and voxel sampling live as long as the library.
+support::DebugLog& PluginLog() {
+    static support::DebugLog log(exportrun::PlatformLogServices());
+    return log;
+}
+
+support::RandomSource& PluginRandom() {
+    static support::RandomSource random;
+    return random;
+}
+
 }  // namespace
 
-OrvendMapExport::OrvendMapExport() = default;
+OrvendMapExport::OrvendMapExport() { settings_.random = &PluginRandom(); }
 OrvendMapExport::~OrvendMapExport() = default;
 
 int OrvendMapExport::ExtensionCount() { return 2; }
@@ -39,37 +47,9 @@ int OrvendMapExport::DoExport(const char* fileName, void* /*exportInterface*/,
 }
 
 ExportOutcome OrvendMapExport::Export(const char* fileName, host::HostInterface* host) {
-    try {
-        options::LoadOptions(registry_);
-
-        hostInterface = host;
-        exportTime = host->CurrentTime();
-        host::SceneNode* root = host->RootNode();
-
-        support::DebugLog::Instance().Open(logFileName_.c_str());
-
-        const support::FilePath path = FixOutputPath(fileName);
-        ExportOutcome outcome = RunExport(path, root, exportTime);
-
-        if (outcome.status == ExportOutcome::Status::Written) {
-            platform::Current().ShowMessageBox(nullptr, kSuccessText, kCaption,
-                                               platform::kMessageBoxOk);
-        } else if (outcome.status == ExportOutcome::Status::Failed && !outcome.reported) {
-            // A file that could not be written is never a silent success.
-            platform::Current().ShowMessageBox(host->MainWindow(), outcome.message.c_str(),
-                                               kCaption, platform::kMessageBoxIconError);
-            outcome.reported = true;
-        }
-
-        options::SaveOptions(registry_);
-        return outcome;
-    } catch (const std::exception& error) {
-        // Ends the export quietly, as the host expects, but leaves a trace.
-        ExportOutcome outcome;
-        outcome.message = std::string("Export failed: ") + error.what();
-        support::LogLine(outcome.message);
-        return outcome;
-    }
+    settings_.module = moduleInstance;
+    return exportrun::Export(fileName, *host, registry_, settings_, PluginLog(),
+                             exportrun::ModelJob);
 }
 
 }  // namespace plugin

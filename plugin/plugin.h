@@ -1,5 +1,6 @@
-// The plug-in frame: the process-wide values of an export, the module's
-// string table, the exporter object the host creates, and the export command.
+// The plug-in frame: the library's module handle, the module's string table,
+// the exporter object the host creates, and the library's exports. The export
+// itself runs in exportrun/.
 #pragma once
 
 #include <cstdint>
@@ -7,45 +8,22 @@
 #include <iosfwd>
 #include <string>
 
+#include "exportrun/exportrun.h"
 #include "host/host.h"
 #include "options/options.h"
 #include "platform/platform.h"
 #include "support/support.h"
 
-namespace modelfile {
-class Model;
-}
-
 namespace plugin {
 
-// The plug-in module; set by the library entry point (or by a front end that
-// runs the export without a library).
+// The plug-in module; set by the library entry point.
 extern platform::ModuleHandle moduleInstance;
-// Set at the start of each export and left set afterwards; not owned.
-extern host::HostInterface* hostInterface;
-// The scene time of the export, taken once at its start.
-extern host::TimeValue exportTime;
-// The model being exported; null outside RunExport.
-extern modelfile::Model* currentModel;
 
 // String-table entry id of the module, in one shared 256-character buffer
 // that the next call overwrites; null without a module or entry.
 const char* LoadResourceString(unsigned id);
 
-// What an export came to. The host only ever sees 1 from the export
-// operation; front ends use this to set their exit status.
-struct ExportOutcome {
-    enum class Status {
-        Written,    // the file is complete at its path
-        Cancelled,  // the options dialog was cancelled
-        Failed,     // nothing usable was written
-    };
-    Status status = Status::Failed;
-    // What failed, naming the file, for Failed.
-    std::string message;
-    // Whether the user was already told (an error box was shown).
-    bool reported = false;
-};
+using exportrun::ExportOutcome;
 
 // The host's scene-export interface, in its slot order.
 class SceneExport {
@@ -86,35 +64,18 @@ public:
     int DoExport(const char* fileName, void* exportInterface, host::HostInterface* host,
                  int suppressPrompts) override;
 
-    // The export operation with its outcome: options loaded, log opened, path
-    // fixed, RunExport, the success box, options stored.
+    // The export operation with its outcome (exportrun::Export with the model
+    // job), into the plug-in's process-wide debug log.
     ExportOutcome Export(const char* fileName, host::HostInterface* host);
 
-    // The debug log's file, "ExportDebug.txt" in the current folder unless a
-    // front end chooses another.
-    void SetLogFileName(const std::string& name) { logFileName_ = name; }
+protected:
+    // The module, the log file ("ExportDebug.txt" in the current folder) and
+    // the voxel sampling, which the plug-in keeps across exports.
+    exportrun::RunSettings settings_;
 
 private:
     options::RegistryStore registry_;
-    std::string logFileName_ = "ExportDebug.txt";
 };
-
-// The output path as the export uses it: letters lowered where the file
-// system ignores case, ".map" appended when there is no extension.
-support::FilePath FixOutputPath(const char* fileName);
-
-// Writes a file whole or not at all: write fills "<target>.partial", which
-// replaces target through the platform only once complete, so a failure never
-// leaves a partial file and keeps an earlier one. write returns what makes the
-// content unusable (empty when nothing does). Returns the failure, naming
-// target, or an empty text on success.
-std::string WriteWholeFile(const std::string& target,
-                           const std::function<std::string(std::ostream&)>& write);
-
-// Creates the model, shows the options dialog, loads the catalog, converts
-// the scene, post-processes and writes the file at path (whole or not at all).
-ExportOutcome RunExport(const support::FilePath& path, host::SceneNode* root,
-                        host::TimeValue time);
 
 // --- The plug-in library -------------------------------------------------------
 

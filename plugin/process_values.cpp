@@ -3,8 +3,5 @@
 namespace plugin {
 
 platform::ModuleHandle moduleInstance = nullptr;
-host::HostInterface* hostInterface = nullptr;
-host::TimeValue exportTime = 0;
-modelfile::Model* currentModel = nullptr;
 
 }  // namespace plugin

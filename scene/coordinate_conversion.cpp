@@ -1,4 +1,3 @@
-#include "options/options.h"
 #include "scene/scene.h"
 
 namespace scene {
@@ -13,18 +12,9 @@ host::Point3 Negated(const host::Point3& p) { return {-p.x, -p.y, -p.z}; }
 
 }  // namespace
 
-void ConvertPoint(host::Point3& point) { ConvertPoint(point, options::exportOptions.coordinateSystem); }
-
-void ConvertTexCoord(float& u, float& v, float& w) {
-    host::Point3 uvw(u, v, w);
-    ConvertTexCoord(uvw, options::exportOptions.textureCoordinates);
-    u = uvw.x;
-    v = uvw.y;
-}
-
-void ConvertMatrix(host::Matrix3& transform) {
+void ConvertMatrix(host::Matrix3& transform, std::int32_t coordinateSystem) {
     const host::Matrix3 m = transform;
-    switch (options::exportOptions.coordinateSystem) {
+    switch (coordinateSystem) {
         case 0:
             // The result acts on converted points: the new axes are the old
             // y, z and -x, each row mapped as a point.

@@ -7,9 +7,6 @@
 #include <vector>
 
 #include "materials/materials.h"
-#include "modelfile/modelfile.h"
-#include "options/options.h"
-#include "plugin/plugin.h"
 #include "scene/scene.h"
 #include "support/support.h"
 
@@ -98,9 +95,207 @@ RenderView::RenderView() {
 
 host::Point3 RenderView::ViewToScreen(const host::Point3& p) const { return {p.x, p.y, 0.0f}; }
 
-ExtractResult ExtractNodeMesh(modelfile::Model& model, geometry::GeometryGroup& group,
+namespace {
+
+// What the steps of one node's extraction share.
+struct NodeExtraction {
+    SceneModel& model;
+    geometry::GeometryGroup& group;
+    host::SceneNode* node;
+    const host::RenderMesh& mesh;
+    std::int32_t setIndex;
+    // The set's entries from base on are this node's faces.
+    std::int32_t base;
+    // The group index of the mesh's first position.
+    std::int32_t vertexBase;
+    // The host's winding is reversed unless the node mirrors.
+    bool keepOrder;
+    NodeMaterials materials;
+    float wireColour[3];
+    // The mesh's face behind each kept face, in set order.
+    std::vector<int> keptHostFaces;
+};
+
+// Appends the mesh's positions in export coordinates and widens the bounds.
+void AppendPositions(NodeExtraction& x, const host::Matrix3& toWorld, std::int32_t coordinateSystem) {
+    geometry::GeometryGroup& group = x.group;
+    x.vertexBase = group.vertexCursor;
+    const int hostVertexCount = x.mesh.VertexCount();
+    group.vertices.SetSize(group.vertices.Count() + hostVertexCount);
+    for (int i = 0; i < hostVertexCount; ++i) {
+        host::Point3 p = x.mesh.vertices[static_cast<std::size_t>(i)] * toWorld;
+        ConvertPoint(p, coordinateSystem);
+        group.vertices.GetAt(x.vertexBase + i) = p;
+        // Minimum and maximum are tested apart: the first point sets both.
+        for (int axis = 0; axis < 3; ++axis) {
+            if (p[axis] < group.boundsMin[axis]) {
+                group.boundsMin[axis] = p[axis];
+            }
+            if (p[axis] > group.boundsMax[axis]) {
+                group.boundsMax[axis] = p[axis];
+            }
+        }
+        ++group.vertexCursor;
+    }
+}
+
+// Appends the mesh's faces with their winding, normals and smoothing groups
+// to the group and the face set. A face without area is logged and dropped;
+// it gives its slots back, so the next face takes them.
+void AppendFaces(NodeExtraction& x) {
+    geometry::GeometryGroup& group = x.group;
+    geometry::GrowArray<std::int32_t>& setFaces = group.faceSets[x.setIndex].faces;
+    const int hostVertexCount = x.mesh.VertexCount();
+    const int hostFaceCount = x.mesh.FaceCount();
+    group.faces.SetSize(group.faces.Count() + hostFaceCount);
+    setFaces.SetSize(x.base + hostFaceCount);
+    x.keptHostFaces.reserve(static_cast<std::size_t>(hostFaceCount));
+    std::int32_t pos = x.base;
+    for (int f = 0; f < hostFaceCount; ++f) {
+        const host::MeshFace& hostFace = x.mesh.faces[static_cast<std::size_t>(f)];
+        assert(hostFace.v[0] < static_cast<std::uint32_t>(hostVertexCount) &&
+               hostFace.v[1] < static_cast<std::uint32_t>(hostVertexCount) &&
+               hostFace.v[2] < static_cast<std::uint32_t>(hostVertexCount));
+        (void)hostVertexCount;
+        const std::int32_t faceIndex = group.faceCursor;
+        geometry::GroupFace& face = group.faces.GetAt(faceIndex);
+        face.faceSet = x.setIndex;
+        face.meshNumber = group.meshCounter;
+        setFaces.GetAt(pos) = faceIndex;
+
+        const std::int32_t a = static_cast<std::int32_t>(hostFace.v[0]) + x.vertexBase;
+        const std::int32_t b = static_cast<std::int32_t>(hostFace.v[1]) + x.vertexBase;
+        const std::int32_t c = static_cast<std::int32_t>(hostFace.v[2]) + x.vertexBase;
+        face.vertex[0] = x.keepOrder ? a : c;
+        face.vertex[1] = b;
+        face.vertex[2] = x.keepOrder ? c : a;
+
+        const host::Point3 p0 = group.vertices[face.vertex[0]];
+        const host::Point3 p1 = group.vertices[face.vertex[1]];
+        const host::Point3 p2 = group.vertices[face.vertex[2]];
+        const host::Point3 cross = host::CrossProd(p1 - p0, p2 - p0);
+        const float length = host::Length(cross);
+        if (length == 0.0f) {
+            group.faces.SetSize(group.faces.Count() - 1);
+            setFaces.SetSize(setFaces.Count() - 1);
+            support::LogLine(x.model.Context().Log(),
+                             std::string("Invalid FACE in GROUP  ") + x.node->Name());
+            continue;
+        }
+        // SetSize may have moved the slots: face is looked up again.
+        geometry::GroupFace& kept = group.faces[faceIndex];
+        kept.normal = cross / length;
+        kept.smoothingGroup = hostFace.smoothingGroups == 1u ? 0u : hostFace.smoothingGroups;
+        x.keptHostFaces.push_back(f);
+        ++group.faceCursor;
+        ++pos;
+    }
+}
+
+// The corners' texture coordinates of host face f, through the material's
+// texture transform, in export convention.
+void SetTextureCoordinates(const NodeExtraction& x, int f, std::int32_t material,
+                           std::int32_t textureCoordinates, geometry::VertexAttribute candidates[3]) {
+    assert(static_cast<std::size_t>(f) < x.mesh.textureFaces.size());
+    const host::TextureFace& textureFace = x.mesh.textureFaces[static_cast<std::size_t>(f)];
+    for (int k = 0; k < 3; ++k) {
+        const int corner = x.keepOrder ? k : 2 - k;
+        const std::uint32_t t = textureFace.t[corner];
+        assert(t < static_cast<std::uint32_t>(x.mesh.TextureVertexCount()));
+        host::Point3 uvw = x.mesh.textureVertices[t];
+        if (material != -1) {
+            uvw = uvw * x.model.materialTable.At(material).textureTransform;
+        }
+        ConvertTexCoord(uvw, textureCoordinates);
+        candidates[k].uvw[0] = uvw.x;
+        candidates[k].uvw[1] = uvw.y;
+        candidates[k].uvw[2] = uvw.z;
+    }
+}
+
+// The corners' colour: the wire colour without a material, grey when the
+// node has any texture, else the material's diffuse colour.
+void SetCornerColours(const NodeExtraction& x, geometry::VertexAttribute candidates[3]) {
+    for (int k = 0; k < 3; ++k) {
+        geometry::VertexAttribute& candidate = candidates[k];
+        if (!x.materials.present) {
+            for (int i = 0; i < 3; ++i) {
+                candidate.colour[i] = x.wireColour[i];
+            }
+        } else if (x.materials.hasTexture) {
+            // Any texture on the node greys every corner, also those of
+            // untextured sub-materials.
+            for (float& channel : candidate.colour) {
+                channel = kTexturedGrey;
+            }
+        } else if (candidate.material != -1) {
+            const materials::Colour4& diffuse = x.model.materialTable.At(candidate.material).diffuse;
+            candidate.colour[0] = diffuse.r;
+            candidate.colour[1] = diffuse.g;
+            candidate.colour[2] = diffuse.b;
+        }
+    }
+}
+
+// Gives every kept face its material and its three shared corner attributes,
+// once every face of the node is in place for the smoothing.
+void AddCornerAttributes(NodeExtraction& x, std::int32_t textureCoordinates) {
+    geometry::GeometryGroup& group = x.group;
+    const geometry::GrowArray<std::int32_t>& setFaces = group.faceSets[x.setIndex].faces;
+    const bool hasTextureVertices = x.mesh.TextureVertexCount() != 0;
+    std::unique_ptr<SmoothingNeighbours> neighbours;
+    // At most three new attributes a face; room for them at once spares the
+    // pool its moves as it grows.
+    group.attributes.ReserveStorage(group.attributes.Count() + 3 * (setFaces.Count() - x.base));
+    group.attributeIndex.ExpectSearches(3 * static_cast<std::int64_t>(setFaces.Count() - x.base));
+    for (std::int32_t j = x.base; j < setFaces.Count(); ++j) {
+        const std::int32_t faceIndex = setFaces[j];
+        const int f = x.keptHostFaces[static_cast<std::size_t>(j - x.base)];
+        const host::MeshFace& hostFace = x.mesh.faces[static_cast<std::size_t>(f)];
+        geometry::VertexAttribute candidates[3];
+
+        const std::int32_t material = x.materials.IndexFor(hostFace);
+        {
+            geometry::GroupFace& face = group.faces[faceIndex];
+            face.material = material;
+            for (int k = 0; k < 3; ++k) {
+                candidates[k].position = group.vertices[face.vertex[k]];
+                candidates[k].material = material;
+            }
+        }
+        if (hasTextureVertices) {
+            SetTextureCoordinates(x, f, material, textureCoordinates, candidates);
+        }
+
+        const geometry::GroupFace& face = group.faces[faceIndex];
+        if (face.smoothingGroup != 0) {
+            if (!neighbours) {
+                neighbours = std::make_unique<SmoothingNeighbours>(group, x.setIndex, x.base);
+            }
+            ComputeSmoothedNormals(group, faceIndex, *neighbours, candidates);
+        } else {
+            for (geometry::VertexAttribute& candidate : candidates) {
+                candidate.normal = face.normal;
+            }
+        }
+        SetCornerColours(x, candidates);
+
+        std::int32_t attributes[3];
+        for (int k = 0; k < 3; ++k) {
+            attributes[k] = FindOrAddAttribute(group, candidates[k]);
+        }
+        geometry::GroupFace& stored = group.faces[faceIndex];
+        for (int k = 0; k < 3; ++k) {
+            stored.attribute[k] = attributes[k];
+        }
+    }
+}
+
+}  // namespace
+
+ExtractResult ExtractNodeMesh(SceneModel& model, geometry::GeometryGroup& group,
                               host::SceneNode* node) {
-    const host::TimeValue time = plugin::exportTime;
+    const host::TimeValue time = model.Context().time;
     host::EvaluatedObject* object = node->EvaluateWorldState(time);
     if (object == nullptr || !object->CanConvertToType(host::kTriObjectClassId)) {
         return ExtractResult::Continue;
@@ -114,175 +309,23 @@ ExtractResult ExtractNodeMesh(modelfile::Model& model, geometry::GeometryGroup& 
     }
 
     const std::int32_t setIndex = SelectFaceSet(model.groups, group, node);
-    geometry::GrowArray<std::int32_t>& setFaces = group.faceSets[setIndex].faces;
-    const std::int32_t base = setFaces.Count();
-
+    NodeExtraction x{model, group, node, *mesh, setIndex, group.faceSets[setIndex].faces.Count(),
+                     0, false, {}, {}, {}};
     const std::uint32_t wire = node->WireColour();
-    const float wireColour[3] = {
-        static_cast<float>(wire & 0xFFu) * kWireColourScale,
-        static_cast<float>((wire >> 8) & 0xFFu) * kWireColourScale,
-        static_cast<float>((wire >> 16) & 0xFFu) * kWireColourScale,
-    };
+    x.wireColour[0] = static_cast<float>(wire & 0xFFu) * kWireColourScale;
+    x.wireColour[1] = static_cast<float>((wire >> 8) & 0xFFu) * kWireColourScale;
+    x.wireColour[2] = static_cast<float>((wire >> 16) & 0xFFu) * kWireColourScale;
+    x.materials = EnterNodeMaterials(model.materialTable, node);
 
-    materials::MaterialTable& table = model.materialTable;
-    const NodeMaterials nodeMaterials = EnterNodeMaterials(table, node);
-
-    // The host's winding is reversed unless the node mirrors; the export
-    // coordinate system does not enter into it.
+    // The export coordinate system does not enter into the winding.
     const host::Matrix3 toWorld = node->ObjectToWorld(time);
-    const bool keepOrder = Determinant3(toWorld) < 0.0f;
+    x.keepOrder = Determinant3(toWorld) < 0.0f;
 
     // The options hold still for the extraction; read once.
-    const std::int32_t coordinateSystem = options::exportOptions.coordinateSystem;
-    const std::int32_t textureCoordinates = options::exportOptions.textureCoordinates;
-
-    // Positions.
-    const std::int32_t vertexBase = group.vertexCursor;
-    const int hostVertexCount = mesh->VertexCount();
-    group.vertices.SetSize(group.vertices.Count() + hostVertexCount);
-    for (int i = 0; i < hostVertexCount; ++i) {
-        host::Point3 p = mesh->vertices[static_cast<std::size_t>(i)] * toWorld;
-        ConvertPoint(p, coordinateSystem);
-        group.vertices.GetAt(vertexBase + i) = p;
-        // Minimum and maximum are tested apart: the first point sets both.
-        for (int axis = 0; axis < 3; ++axis) {
-            if (p[axis] < group.boundsMin[axis]) {
-                group.boundsMin[axis] = p[axis];
-            }
-            if (p[axis] > group.boundsMax[axis]) {
-                group.boundsMax[axis] = p[axis];
-            }
-        }
-        ++group.vertexCursor;
-    }
-
-    // Faces. A dropped face gives its slots back, so the next face takes them.
-    const int hostFaceCount = mesh->FaceCount();
-    group.faces.SetSize(group.faces.Count() + hostFaceCount);
-    setFaces.SetSize(base + hostFaceCount);
-    std::vector<int> keptHostFaces;
-    keptHostFaces.reserve(static_cast<std::size_t>(hostFaceCount));
-    std::int32_t pos = base;
-    for (int f = 0; f < hostFaceCount; ++f) {
-        const host::MeshFace& hostFace = mesh->faces[static_cast<std::size_t>(f)];
-        assert(hostFace.v[0] < static_cast<std::uint32_t>(hostVertexCount) &&
-               hostFace.v[1] < static_cast<std::uint32_t>(hostVertexCount) &&
-               hostFace.v[2] < static_cast<std::uint32_t>(hostVertexCount));
-        const std::int32_t faceIndex = group.faceCursor;
-        geometry::GroupFace& face = group.faces.GetAt(faceIndex);
-        face.faceSet = setIndex;
-        face.meshNumber = group.meshCounter;
-        setFaces.GetAt(pos) = faceIndex;
-
-        const std::int32_t a = static_cast<std::int32_t>(hostFace.v[0]) + vertexBase;
-        const std::int32_t b = static_cast<std::int32_t>(hostFace.v[1]) + vertexBase;
-        const std::int32_t c = static_cast<std::int32_t>(hostFace.v[2]) + vertexBase;
-        face.vertex[0] = keepOrder ? a : c;
-        face.vertex[1] = b;
-        face.vertex[2] = keepOrder ? c : a;
-
-        const host::Point3 p0 = group.vertices[face.vertex[0]];
-        const host::Point3 p1 = group.vertices[face.vertex[1]];
-        const host::Point3 p2 = group.vertices[face.vertex[2]];
-        const host::Point3 cross = host::CrossProd(p1 - p0, p2 - p0);
-        const float length = host::Length(cross);
-        if (length == 0.0f) {
-            group.faces.SetSize(group.faces.Count() - 1);
-            setFaces.SetSize(setFaces.Count() - 1);
-            support::LogLine(std::string("Invalid FACE in GROUP  ") + node->Name());
-            continue;
-        }
-        // SetSize may have moved the slots: face is looked up again.
-        geometry::GroupFace& kept = group.faces[faceIndex];
-        kept.normal = cross / length;
-        kept.smoothingGroup = hostFace.smoothingGroups == 1u ? 0u : hostFace.smoothingGroups;
-        keptHostFaces.push_back(f);
-        ++group.faceCursor;
-        ++pos;
-    }
-
-    // Corner attributes, once every face of the node is in place for the
-    // smoothing.
-    const bool hasTextureVertices = mesh->TextureVertexCount() != 0;
-    std::unique_ptr<SmoothingNeighbours> neighbours;
-    // At most three new attributes a face; room for them at once spares the
-    // pool its moves as it grows.
-    group.attributes.ReserveStorage(group.attributes.Count() + 3 * (setFaces.Count() - base));
-    group.attributeIndex.ExpectSearches(3 * static_cast<std::int64_t>(setFaces.Count() - base));
-    for (std::int32_t j = base; j < setFaces.Count(); ++j) {
-        const std::int32_t faceIndex = setFaces[j];
-        const int f = keptHostFaces[static_cast<std::size_t>(j - base)];
-        const host::MeshFace& hostFace = mesh->faces[static_cast<std::size_t>(f)];
-        geometry::VertexAttribute candidates[3];
-
-        const std::int32_t material = nodeMaterials.IndexFor(hostFace);
-        {
-            geometry::GroupFace& face = group.faces[faceIndex];
-            face.material = material;
-            for (int k = 0; k < 3; ++k) {
-                candidates[k].position = group.vertices[face.vertex[k]];
-                candidates[k].material = material;
-            }
-        }
-
-        if (hasTextureVertices) {
-            assert(static_cast<std::size_t>(f) < mesh->textureFaces.size());
-            const host::TextureFace& textureFace = mesh->textureFaces[static_cast<std::size_t>(f)];
-            for (int k = 0; k < 3; ++k) {
-                const int corner = keepOrder ? k : 2 - k;
-                const std::uint32_t t = textureFace.t[corner];
-                assert(t < static_cast<std::uint32_t>(mesh->TextureVertexCount()));
-                host::Point3 uvw = mesh->textureVertices[t];
-                if (material != -1) {
-                    uvw = uvw * table.At(material).textureTransform;
-                }
-                ConvertTexCoord(uvw, textureCoordinates);
-                candidates[k].uvw[0] = uvw.x;
-                candidates[k].uvw[1] = uvw.y;
-                candidates[k].uvw[2] = uvw.z;
-            }
-        }
-
-        const geometry::GroupFace& face = group.faces[faceIndex];
-        if (face.smoothingGroup != 0) {
-            if (!neighbours) {
-                neighbours = std::make_unique<SmoothingNeighbours>(group, setIndex, base);
-            }
-            ComputeSmoothedNormals(group, faceIndex, *neighbours, candidates);
-        } else {
-            for (geometry::VertexAttribute& candidate : candidates) {
-                candidate.normal = face.normal;
-            }
-        }
-
-        for (geometry::VertexAttribute& candidate : candidates) {
-            if (!nodeMaterials.present) {
-                for (int i = 0; i < 3; ++i) {
-                    candidate.colour[i] = wireColour[i];
-                }
-            } else if (nodeMaterials.hasTexture) {
-                // Any texture on the node greys every corner, also those of
-                // untextured sub-materials.
-                for (float& channel : candidate.colour) {
-                    channel = kTexturedGrey;
-                }
-            } else if (candidate.material != -1) {
-                const materials::Colour4& diffuse = table.At(candidate.material).diffuse;
-                candidate.colour[0] = diffuse.r;
-                candidate.colour[1] = diffuse.g;
-                candidate.colour[2] = diffuse.b;
-            }
-        }
-
-        std::int32_t attributes[3];
-        for (int k = 0; k < 3; ++k) {
-            attributes[k] = FindOrAddAttribute(group, candidates[k]);
-        }
-        geometry::GroupFace& stored = group.faces[faceIndex];
-        for (int k = 0; k < 3; ++k) {
-            stored.attribute[k] = attributes[k];
-        }
-    }
+    const support::ExportOptions& options = model.Context().options;
+    AppendPositions(x, toWorld, options.coordinateSystem);
+    AppendFaces(x);
+    AddCornerAttributes(x, options.textureCoordinates);
 
     ++group.meshCounter;
     return ExtractResult::Continue;

@@ -5,9 +5,6 @@
 #include <string>
 #include <vector>
 
-#include "modelfile/modelfile.h"
-#include "platform/platform.h"
-#include "plugin/plugin.h"
 #include "scene/scene.h"
 #include "support/support.h"
 
@@ -40,7 +37,7 @@ struct WalkFrame {
 
 }  // namespace
 
-void ConvertScene(modelfile::Model& model, host::SceneNode* root) {
+void ConvertScene(SceneModel& model, host::SceneNode* root) {
     if (root == nullptr) {
         return;
     }
@@ -51,7 +48,7 @@ void ConvertScene(modelfile::Model& model, host::SceneNode* root) {
     AddNodeGroup(model, root, name, false, true);
 }
 
-geometry::GeometryGroup* AddNodeGroup(modelfile::Model& model, host::SceneNode* node,
+geometry::GeometryGroup* AddNodeGroup(SceneModel& model, host::SceneNode* node,
                                       const host::CStr& name, bool recentre, bool force) {
     const host::CStr lowered = Lowered(name.data());
     if (geometry::GeometryGroup* existing = model.groups.FindGroup(name)) {
@@ -62,7 +59,8 @@ geometry::GeometryGroup* AddNodeGroup(modelfile::Model& model, host::SceneNode* 
     // transform.
     host::Matrix3 helperTransform;
     const bool helperFound =
-        FindOriginHelper(node, "O", host::kPointHelperClassId.partA, helperTransform);
+        FindOriginHelper(node, "O", host::kPointHelperClassId.partA, model.Context().time,
+                         helperTransform);
     const bool convert = helperFound || lowered.str().find("glass") != std::string::npos || force;
     if (!convert) {
         LoadModelReference(model, name);
@@ -76,7 +74,7 @@ geometry::GeometryGroup* AddNodeGroup(modelfile::Model& model, host::SceneNode* 
         host::Matrix3 move;
         if (helperFound) {
             move = host::Inverse(helperTransform);
-            ConvertMatrix(move);
+            ConvertMatrix(move, model.Context().options.coordinateSystem);
         } else {
             const host::Point3& lo = group->boundsMin;
             const host::Point3& hi = group->boundsMax;
@@ -90,7 +88,7 @@ geometry::GeometryGroup* AddNodeGroup(modelfile::Model& model, host::SceneNode* 
     return model.groups.Append(std::move(group));
 }
 
-void ConvertNodeTree(modelfile::Model& model, geometry::GeometryGroup& group,
+void ConvertNodeTree(SceneModel& model, geometry::GeometryGroup& group,
                      host::SceneNode* node) {
     GroupList& list = model.groups;
     std::vector<WalkFrame> stack;
@@ -197,19 +195,19 @@ bool HasUserPropKeyword(host::SceneNode* node, const char* keyword) {
 }
 
 bool FindOriginHelper(host::SceneNode* node, const char* name, std::uint32_t classPartA,
-                      host::Matrix3& transform) {
+                      host::TimeValue time, host::Matrix3& transform) {
     const char first = name != nullptr ? name[0] : '\0';
     std::deque<host::SceneNode*> queue;
     queue.push_back(node);
     while (!queue.empty()) {
         host::SceneNode* current = queue.front();
         queue.pop_front();
-        host::EvaluatedObject* object = current->EvaluateWorldState(plugin::exportTime);
+        host::EvaluatedObject* object = current->EvaluateWorldState(time);
         if (object != nullptr &&
             (object->ClassID() == host::ClassId{classPartA, 0} || classPartA == 0xFFFFFFFFu)) {
             const char* nodeName = current->Name();
             if (nodeName != nullptr && nodeName[0] == first) {
-                transform = current->ObjectToWorld(plugin::exportTime);
+                transform = current->ObjectToWorld(time);
                 return true;
             }
             continue;
@@ -222,7 +220,7 @@ bool FindOriginHelper(host::SceneNode* node, const char* name, std::uint32_t cla
     return false;
 }
 
-void LoadModelReference(modelfile::Model& model, const host::CStr& name) {
+void LoadModelReference(SceneModel& model, const host::CStr& name) {
     if (name == "NONE") {
         return;
     }
@@ -234,14 +232,14 @@ void LoadModelReference(modelfile::Model& model, const host::CStr& name) {
 
     std::ifstream in(name.data(), std::ios::in | std::ios::binary);
     if (in.is_open()) {
-        model.ReadModel(in, title);
+        if (model.readModel) {
+            model.readModel(in, title);
+        }
         return;
     }
-    platform::WindowHandle owner =
-        plugin::hostInterface != nullptr ? plugin::hostInterface->MainWindow() : nullptr;
     const std::string text = std::string("Can't find file ") + name.data();
-    platform::Current().ShowMessageBox(owner, text.c_str(), "Warning Will Robinson",
-                                       platform::kMessageBoxOk);
+    model.Context().Feedback().ShowMessage(text.c_str(), "Warning Will Robinson",
+                                           host::ExportFeedback::Owner::MainWindow);
 }
 
 }  // namespace scene

@@ -3,25 +3,26 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <iosfwd>
 #include <memory>
 #include <vector>
 
 #include "geometry/geometry.h"
 #include "host/host.h"
+#include "materials/materials.h"
+#include "support/export_context.h"
 
 namespace scene {
 
 // --- Coordinate conversion ---------------------------------------------------
 //
-// Each operation reads the current option value (coordinateSystem or
-// textureCoordinates) at every call; values outside 0..3 leave the data as it
-// is. Negation flips the sign bit, so 0 becomes -0.
+// Each operation takes the option value (coordinateSystem or
+// textureCoordinates) it converts by; values outside 0..3 leave the data as
+// it is. Negation flips the sign bit, so 0 becomes -0.
 
 // In place, by coordinateSystem: 0 (y, z, -x), 1 (-y, x, z), 2 unchanged,
-// 3 (-x, y, z).
-void ConvertPoint(host::Point3& point);
-// The same for a given coordinateSystem, inline for loops that read the
-// option once.
+// 3 (-x, y, z). Inline: the extraction converts every position.
 inline void ConvertPoint(host::Point3& point, std::int32_t coordinateSystem) {
     switch (coordinateSystem) {
         case 0:
@@ -40,9 +41,6 @@ inline void ConvertPoint(host::Point3& point, std::int32_t coordinateSystem) {
 
 // In place, by textureCoordinates: 0 (u, -v), 1 (-u, v), 2 (-u, -v),
 // 3 unchanged. w never changes.
-void ConvertTexCoord(float& u, float& v, float& w);
-inline void ConvertTexCoord(host::Point3& uvw) { ConvertTexCoord(uvw.x, uvw.y, uvw.z); }
-// The same for a given textureCoordinates.
 inline void ConvertTexCoord(host::Point3& uvw, std::int32_t textureCoordinates) {
     switch (textureCoordinates) {
         case 0:
@@ -64,7 +62,7 @@ inline void ConvertTexCoord(host::Point3& uvw, std::int32_t textureCoordinates) 
 // 0 the result maps ConvertPoint(p) to ConvertPoint(transform applied to p);
 // under 1 and 3 the rows are rearranged literally and do not keep that
 // property.
-void ConvertMatrix(host::Matrix3& transform);
+void ConvertMatrix(host::Matrix3& transform, std::int32_t coordinateSystem);
 
 // Determinant of the three axis rows (translation ignored); negative exactly
 // when the transform mirrors.
@@ -96,34 +94,67 @@ private:
 
 }  // namespace scene
 
-namespace modelfile {
-class Model;
-}
-
 namespace scene {
+
+// --- The model the walk fills ----------------------------------------------------
+
+// What the node walk and the extraction fill: the groups and the material
+// table of the model being exported, the export's context, and how a model
+// file that the scene names is merged in (the model file layer knows how).
+class SceneModel {
+public:
+    using ModelReader = std::function<void(std::istream& in, const host::CStr& name)>;
+
+    // context must outlive the model.
+    explicit SceneModel(const support::ExportContext& context) : context_(&context) {
+        materialTable.time = context.time;
+        materialTable.transparentTextures = &transparentTextures;
+    }
+    SceneModel(const SceneModel&) = delete;
+    SceneModel& operator=(const SceneModel&) = delete;
+
+    const support::ExportContext& Context() const { return *context_; }
+
+    // The groups in creation order, with the node walk's state.
+    GroupList groups;
+    // The lower-case titles the catalog marks transparent; filled before
+    // the scene is converted.
+    materials::TransparentTextureList transparentTextures;
+    // The materials the groups refer to.
+    materials::MaterialTable materialTable;
+    // Merges the model file read from in, its group named name. Empty: model
+    // references are not followed.
+    ModelReader readModel;
+
+protected:
+    ~SceneModel() = default;
+
+private:
+    const support::ExportContext* context_;
+};
 
 // --- Node walk -----------------------------------------------------------------
 //
-// Every host query below is made at plugin::exportTime. Nodes passed in are
+// Every host query below is made at the context's time. Nodes passed in are
 // never null unless said otherwise.
 
 // Converts the tree below root into one group named after root ("NONE" when
 // the name is empty). A null root does nothing.
-void ConvertScene(modelfile::Model& model, host::SceneNode* root);
+void ConvertScene(SceneModel& model, host::SceneNode* root);
 
 // The group named name: the existing one, or a new one built from node's
 // subtree and appended. A node is converted when its subtree holds an origin
 // helper, its name holds "glass" (any case) or force is set; otherwise name
 // is loaded as a model file and the group of that name, if any, is returned.
 // recentre moves the new group onto its origin helper or its bounds' centre.
-geometry::GeometryGroup* AddNodeGroup(modelfile::Model& model, host::SceneNode* node,
+geometry::GeometryGroup* AddNodeGroup(SceneModel& model, host::SceneNode* node,
                                       const host::CStr& name, bool recentre, bool force);
 
 // Feeds node and its descendants into group, depth first in child order.
 // Children named "exclude..." (any case) are skipped with their subtrees;
 // children named "static..." put their subtrees into a face set of their own.
 // Uses an explicit stack, so the depth of the tree is bounded by memory only.
-void ConvertNodeTree(modelfile::Model& model, geometry::GeometryGroup& group,
+void ConvertNodeTree(SceneModel& model, geometry::GeometryGroup& group,
                      host::SceneNode* node);
 
 // The face set that receives node's faces: the open static set, or the
@@ -145,12 +176,12 @@ bool HasUserPropKeyword(host::SceneNode* node, const char* keyword);
 // object-to-world transform. A node of the class with another name hides its
 // subtree from the search.
 bool FindOriginHelper(host::SceneNode* node, const char* name, std::uint32_t classPartA,
-                      host::Matrix3& transform);
+                      host::TimeValue time, host::Matrix3& transform);
 
 // Merges the model file named name into model (group named after its title),
 // unless name is "NONE" or a group of that title exists. A file that cannot
 // be opened is reported in a message box.
-void LoadModelReference(modelfile::Model& model, const host::CStr& name);
+void LoadModelReference(SceneModel& model, const host::CStr& name);
 
 // --- Mesh extraction -------------------------------------------------------------
 
@@ -166,7 +197,7 @@ enum class ExtractResult {
 // materials, and shared corner attributes. Materials are entered in
 // model.materialTable; the face set is chosen through model.groups. group's
 // cursors must match its counts (a group built by AddNodeGroup).
-ExtractResult ExtractNodeMesh(modelfile::Model& model, geometry::GeometryGroup& group,
+ExtractResult ExtractNodeMesh(SceneModel& model, geometry::GeometryGroup& group,
                               host::SceneNode* node);
 
 // Sets the three candidates' normals to face's normal plus the normals of

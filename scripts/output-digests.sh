@@ -13,14 +13,23 @@ work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
 export SOURCE_DATE_EPOCH=1700000000 ORVEND_SEED=20261218
 
-scenes=("$root"/examples/*.json "$root"/fuzz/seeds/json_scene/*.json "$root"/fuzz/seeds/scene_export/*.json)
+# Inputs are copied beside the runs and named relatively, so that messages
+# naming them read the same from any checkout.
+mkdir -p "$work/in"
+cp "$root"/examples/*.json "$root"/examples/*.cxp "$root"/fuzz/seeds/json_scene/*.json \
+  "$root"/fuzz/seeds/scene_export/*.json "$work/in/"
+cp -r "$root/examples/level-lists" "$work/in/"
+scenes=()
+for scene in "$root"/examples/*.json "$root"/fuzz/seeds/json_scene/*.json "$root"/fuzz/seeds/scene_export/*.json; do
+  scenes+=("../in/$(basename "$scene")")
+done
 option_sets=(
   ""
   "--weld"
   "--weld --weld-distance 0.5 --clean-attributes"
   "--coordinates 2 --texture-coordinates 1"
   "--weld --voxel-size 50 --varnock-light-format"
-  "--catalog $root/examples/building.cxp --coordinates 1"
+  "--catalog ../in/building.cxp --coordinates 1"
 )
 
 run() {  # name, command...: runs in a fresh folder, then digests what it wrote
@@ -49,7 +58,7 @@ for scene in "${scenes[@]}"; do
       fi
     done
     lists=()
-    [ -d "$root/examples/level-lists" ] && lists=(--lists "$root/examples/level-lists")
+    [ -d "$work/in/level-lists" ] && lists=(--lists ../in/level-lists)
     # shellcheck disable=SC2086
     run "$base.$i.map" "$orvend" map "$scene" out.map --settings "$work/$base.$i.map.reg" --quiet "${lists[@]}" $options
     out="$work/$base.$i.map/out.map"
@@ -77,5 +86,5 @@ vn 0 0 1
 f 1/1/1 2/2/1 3/3/1
 f 1/1/1 3/3/1 4/4/1
 OBJ
-run quad.scene "$orvend" scene "$work/quad.obj" out.json
-run quad.qob "$orvend" export "$work/quad.obj" out.qob --settings "$work/quad.reg" --quiet
+run quad.scene "$orvend" scene ../quad.obj out.json
+run quad.qob "$orvend" export ../quad.obj out.qob --settings "$work/quad.reg" --quiet

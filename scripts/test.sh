@@ -1,10 +1,13 @@
 #!/usr/bin/env bash
-# Sets up, builds both presets (release, and debug under AddressSanitizer and
-# UndefinedBehaviorSanitizer) and runs every test in each; then the Windows
-# plug-in's tests under Wine, which compare with the release build's orvend.
+# Sets up, checks that no include points up the layers, builds both presets
+# (release, and debug under AddressSanitizer and UndefinedBehaviorSanitizer)
+# and runs every test in each; then the Windows plug-in's tests under Wine,
+# which compare with the release build's orvend.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh
+echo "== layers"
+scripts/check-layers.sh
 jobs="$(nproc 2>/dev/null || echo 2)"
 for preset in release asan; do
   echo "== $preset"

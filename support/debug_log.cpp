@@ -1,6 +1,6 @@
 #include <cstring>
+#include <utility>
 
-#include "platform/platform.h"
 #include "support/support.h"
 
 namespace support {
@@ -33,14 +33,10 @@ const char* DebugLog::LineBuffer::Terminate() {
     return data_;
 }
 
-DebugLog::DebugLog() : stream_(&lineBuffer_) {}
+DebugLog::DebugLog(LogServices services)
+    : services_(std::move(services)), stream_(&lineBuffer_) {}
 
 DebugLog::~DebugLog() { Close(); }
-
-DebugLog& DebugLog::Instance() {
-    static DebugLog log;
-    return log;
-}
 
 void DebugLog::Open(const char* fileName) {
     Close();
@@ -74,7 +70,9 @@ void DebugLog::EndLine() {
         // A failed write (disk full) must not silence later lines.
         file_.clear();
     }
-    platform::Current().DebugOutput(text);
+    if (services_.debugOutput) {
+        services_.debugOutput(text);
+    }
     lineBuffer_.Rewind();
     stream_.clear();
 }
@@ -87,8 +85,7 @@ void DebugLog::Close() {
     fileOpen_ = false;
 }
 
-void LogLine(const std::string& text) {
-    DebugLog& log = DebugLog::Instance();
+void LogLine(DebugLog& log, const std::string& text) {
     log.Stream() << text << '\n' << std::flush;
     log.EndLine();
 }

@@ -34,9 +34,4 @@ float RandomSource::NextFloat() {
     return static_cast<float>(NextUInt32() >> 8) * (1.0f / 16777216.0f);
 }
 
-RandomSource& VoxelRandom() {
-    static RandomSource source(RandomSource::kDefaultSeed);
-    return source;
-}
-
 }  // namespace support

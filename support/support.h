@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <fstream>
 #include <ostream>
 #include <sstream>
@@ -109,15 +110,29 @@ double ParseLeadingDouble(const char* text);
 // The C library's atoi on a decimal prefix: sign and digits, the rest ignored;
 // 0 when there is none. Out-of-range values saturate.
 int ParseLeadingInt(const char* text);
+// A double as a float, rounded as IEEE round-to-nearest does: past the float
+// range it becomes ±infinity (never undefined behaviour), NaN stays NaN.
+float NarrowToFloat(double value);
+// The number at the start of text (ParseLeadingDouble) as a float;
+// 0.0 for text without one. text may be null.
+float ParseFloatText(const char* text);
 
 // --- DebugLog ----------------------------------------------------------------
 
-// The process-wide debug log. Every line goes to the log file (a line feed is
+// What the log needs of the system beside its file: where its lines go for a
+// debugger, and the millisecond clock its timers read. The front end passes
+// the platform's services in; either may be empty (no output, a clock at 0).
+struct LogServices {
+    std::function<void(const char*)> debugOutput;
+    std::function<std::uint32_t()> clock;
+};
+
+// The debug log of an export. Every line goes to the log file (a line feed is
 // written as CR LF) and to the debugger output. A line is written as
 //   log.Stream() << parts << '\n' << std::flush; log.EndLine();
 class DebugLog {
 public:
-    static DebugLog& Instance();
+    explicit DebugLog(LogServices services = {});
 
     // Points the log at a file, truncating it. On failure the line
     // "Unable to open the file [name]" reaches the debugger output only.
@@ -130,12 +145,15 @@ public:
     // Closes the file (the library's unload does this too).
     void Close();
 
+    // The clock's milliseconds (wrapping at 2^32), 0 without a clock.
+    std::uint32_t Milliseconds() const { return services_.clock ? services_.clock() : 0; }
+
     ~DebugLog();
     DebugLog(const DebugLog&) = delete;
     DebugLog& operator=(const DebugLog&) = delete;
 
 private:
-    DebugLog();
+    LogServices services_;
 
     // A fixed line buffer that never allocates.
     class LineBuffer : public std::streambuf {
@@ -164,13 +182,15 @@ private:
 };
 
 // Writes one whole line to the log: text, a line feed, EndLine.
-void LogLine(const std::string& text);
+void LogLine(DebugLog& log, const std::string& text);
 
 // --- Timer -------------------------------------------------------------------
 
-// A millisecond stopwatch on the system clock (wraps at 2^32 ms).
+// A millisecond stopwatch on the log's clock (wraps at 2^32 ms) that reports
+// into the log.
 class Timer {
 public:
+    explicit Timer(DebugLog& log) : log_(&log) {}
     void Start();
     void Stop();
     // label " took " (stop − start mod 2^32) " msec." as a log line.
@@ -179,6 +199,7 @@ public:
     std::uint32_t Elapsed() const { return stop_ - start_; }
 
 private:
+    DebugLog* log_;
     std::uint32_t start_ = 0;
     std::uint32_t stop_ = 0;
 };
@@ -203,8 +224,5 @@ private:
     std::uint64_t state_ = 0;
 };
 
-// The source that places faces crossing voxel borders. It starts with
-// kDefaultSeed, so an export is repeatable unless a front end reseeds it.
-RandomSource& VoxelRandom();
 
 }  // namespace support

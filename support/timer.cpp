@@ -1,20 +1,18 @@
-#include "platform/platform.h"
 #include "support/support.h"
 
 namespace support {
 
 void Timer::Start() {
-    start_ = platform::Current().MillisecondClock();
+    start_ = log_->Milliseconds();
     stop_ = start_;
 }
 
-void Timer::Stop() { stop_ = platform::Current().MillisecondClock(); }
+void Timer::Stop() { stop_ = log_->Milliseconds(); }
 
 void Timer::Report(const char* label) const {
-    DebugLog& log = DebugLog::Instance();
-    log.Stream() << (label != nullptr ? label : "") << " took " << Elapsed() << " msec." << '\n'
-                 << std::flush;
-    log.EndLine();
+    log_->Stream() << (label != nullptr ? label : "") << " took " << Elapsed() << " msec." << '\n'
+                   << std::flush;
+    log_->EndLine();
 }
 
 }  // namespace support

@@ -4,7 +4,6 @@
 #include <cstring>
 #include <vector>
 
-#include "options/options.h"
 #include "scene/scene.h"
 
 namespace {
@@ -50,22 +49,7 @@ Matrix3 Rows(const Point3& r0, const Point3& r1, const Point3& r2, const Point3&
 
 Matrix3 Translation(const Point3& t) { return Rows({1, 0, 0}, {0, 1, 0}, {0, 0, 1}, t); }
 
-class CoordinateConversionTest : public ::testing::Test {
-protected:
-    void TearDown() override {
-        options::exportOptions.coordinateSystem = savedSystem_;
-        options::exportOptions.textureCoordinates = savedTexture_;
-    }
-
-    void UseSystem(std::int32_t value) { options::exportOptions.coordinateSystem = value; }
-    void UseTexture(std::int32_t value) { options::exportOptions.textureCoordinates = value; }
-
-private:
-    std::int32_t savedSystem_ = options::exportOptions.coordinateSystem;
-    std::int32_t savedTexture_ = options::exportOptions.textureCoordinates;
-};
-
-TEST_F(CoordinateConversionTest, PointFollowsCoordinateSystemOfEachCall) {
+TEST(CoordinateConversionTest, PointFollowsCoordinateSystemOfEachCall) {
     struct Case {
         std::int32_t system;
         Point3 in;
@@ -86,14 +70,13 @@ TEST_F(CoordinateConversionTest, PointFollowsCoordinateSystemOfEachCall) {
         {3, {0, 5, 6}, {-0.0f, 5, 6}},
     };
     for (const Case& c : cases) {
-        UseSystem(c.system);
         Point3 p = c.in;
-        scene::ConvertPoint(p);
+        scene::ConvertPoint(p, c.system);
         EXPECT_TRUE(SameBits(p, c.out)) << "coordinate system " << c.system;
     }
 }
 
-TEST_F(CoordinateConversionTest, TexCoordNegatesAndNeverTouchesW) {
+TEST(CoordinateConversionTest, TexCoordNegatesAndNeverTouchesW) {
     struct Case {
         std::int32_t choice;
         Point3 in;
@@ -111,29 +94,22 @@ TEST_F(CoordinateConversionTest, TexCoordNegatesAndNeverTouchesW) {
         {2, {-0.0f, 0, -0.0f}, {0, -0.0f, -0.0f}},
     };
     for (const Case& c : cases) {
-        UseTexture(c.choice);
         Point3 uvw = c.in;
-        scene::ConvertTexCoord(uvw);
+        scene::ConvertTexCoord(uvw, c.choice);
         EXPECT_TRUE(SameBits(uvw, c.out)) << "texture coordinates " << c.choice;
-
-        float u = c.in.x;
-        float v = c.in.y;
-        float w = c.in.z;
-        scene::ConvertTexCoord(u, v, w);
-        EXPECT_TRUE(SameBits({u, v, w}, c.out)) << "texture coordinates " << c.choice;
     }
 }
 
-TEST_F(CoordinateConversionTest, TexCoordIgnoresCoordinateSystem) {
-    UseTexture(3);
-    UseSystem(0);
+TEST(CoordinateConversionTest, TexCoordIgnoresCoordinateSystem) {
+    // The convention alone decides: 3 keeps the coordinates as they are,
+    // whatever the coordinate system of the same export.
     Point3 uvw{0.25f, 0.75f, 0.5f};
-    scene::ConvertTexCoord(uvw);
+    scene::ConvertTexCoord(uvw, 3);
     EXPECT_TRUE(SameBits(uvw, {0.25f, 0.75f, 0.5f}));
 }
 
 // Distinct rows, so that a row read after it was overwritten shows.
-TEST_F(CoordinateConversionTest, MatrixRowsComeFromTheTransformBeforeTheCall) {
+TEST(CoordinateConversionTest, MatrixRowsComeFromTheTransformBeforeTheCall) {
     const Matrix3 m = Rows({1, 2, 3}, {4, 5, 6}, {7, 8, 9}, {10, 11, 12});
     struct Case {
         std::int32_t system;
@@ -148,43 +124,40 @@ TEST_F(CoordinateConversionTest, MatrixRowsComeFromTheTransformBeforeTheCall) {
         {-1, m},
     };
     for (const Case& c : cases) {
-        UseSystem(c.system);
         Matrix3 t = m;
-        scene::ConvertMatrix(t);
+        scene::ConvertMatrix(t, c.system);
         EXPECT_TRUE(SameBits(t, c.out)) << "coordinate system " << c.system;
     }
 }
 
-TEST_F(CoordinateConversionTest, MatrixUnderSystem0ActsOnConvertedPoints) {
-    UseSystem(0);
+TEST(CoordinateConversionTest, MatrixUnderSystem0ActsOnConvertedPoints) {
     // Equal in value; the negated zeros come out as -0.
     Matrix3 identity;
-    scene::ConvertMatrix(identity);
+    scene::ConvertMatrix(identity, 0);
     EXPECT_EQ(identity, Matrix3());
 
     Matrix3 moved = Translation({1, 2, 3});
-    scene::ConvertMatrix(moved);
+    scene::ConvertMatrix(moved, 0);
     EXPECT_EQ(moved, Translation({2, 3, -1}));
 
     // Small integers keep every sum exact, so both sides agree bit for bit.
     const Matrix3 t = Rows({1, 2, 3}, {4, -5, 6}, {7, 8, 10}, {11, 12, 13});
     Matrix3 converted = t;
-    scene::ConvertMatrix(converted);
+    scene::ConvertMatrix(converted, 0);
     for (const Point3& p : {Point3{1, 0, 0}, Point3{0, 1, 0}, Point3{0, 0, 1}, Point3{2, -3, 5}}) {
         Point3 lhs = p;
-        scene::ConvertPoint(lhs);
+        scene::ConvertPoint(lhs, 0);
         lhs = lhs * converted;
         Point3 rhs = p * t;
-        scene::ConvertPoint(rhs);
+        scene::ConvertPoint(rhs, 0);
         EXPECT_TRUE(SameBits(lhs, rhs)) << "point (" << p.x << ", " << p.y << ", " << p.z << ")";
     }
     EXPECT_EQ(scene::Determinant3(converted), scene::Determinant3(t));
 }
 
-TEST_F(CoordinateConversionTest, MatrixUnderSystem3KeepsTranslation) {
-    UseSystem(3);
+TEST(CoordinateConversionTest, MatrixUnderSystem3KeepsTranslation) {
     Matrix3 moved = Translation({1, 2, 3});
-    scene::ConvertMatrix(moved);
+    scene::ConvertMatrix(moved, 3);
     EXPECT_TRUE(SameBits(moved, Rows({-1, -0.0f, -0.0f}, {0, 1, 0}, {0, 0, 1}, {1, 2, 3})));
 }
 

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "platform/platform.h"
-#include "plugin/plugin.h"
+#include "test_context.h"
 
 namespace testing_support {
 
@@ -67,9 +67,9 @@ public:
         clock += clockStep;
         return now;
     }
-    // A cursor of another module than the plug-in's is recorded as such.
+    // A cursor of another module than the tests' own is recorded as such.
     void SetResourceCursor(platform::ModuleHandle module, int id) override {
-        cursors.push_back(module == plugin::moduleInstance ? std::to_string(id) : "foreign module");
+        cursors.push_back(module == TestModule() ? std::to_string(id) : "foreign module");
     }
     void SetWaitCursor() override { cursors.emplace_back("wait"); }
     int LoadResourceText(platform::ModuleHandle, unsigned, char*, int) override { return 0; }

@@ -17,7 +17,6 @@
 #include "options/options.h"
 #include "orvend/model_file.h"
 #include "orvend/model_inspector.h"
-#include "plugin/plugin.h"
 #include "scenereaders/scenereaders.h"
 #include "test_support.h"
 
@@ -95,21 +94,17 @@ TEST(FuzzFindings, ADoorNamedBeyondAsciiWritesAValidMap) {
 
     testing_support::FakePlatform recorder;
     testing_support::ScopedPlatform installed(recorder);
-    plugin::hostInterface = host.get();
-    plugin::exportTime = host->CurrentTime();
-    options::exportOptions = options::ExportOptions();
-    materials::transparentTextureList.Clear();
+    testing_support::TestContext run(host->CurrentTime());
+    run.UseHost(host.get());
+    run.Options() = options::ExportOptions();
     std::ostringstream out(std::ios::out | std::ios::binary);
     {
-        levelmap::MapModel map(plugin::exportTime, false);
-        plugin::currentModel = &map;
+        levelmap::MapModel map(run.context, false);
         map.GatherMap(host->RootNode());
         map.SetTimeStamp(0);
         map.WriteMap(out);
-        plugin::currentModel = nullptr;
         EXPECT_EQ(map.writeProblem, "");
     }
-    plugin::hostInterface = nullptr;
 
     const orvend::InspectionResult result = orvend::InspectFile(out.str(), false);
     ASSERT_EQ(result.kind, orvend::InspectedKind::Map);
@@ -169,7 +164,8 @@ TEST(FuzzFindings, AMaterialCountOrSizeThatDisagreesIsReportedNotMerged) {
         copy[row.at] = static_cast<char>(static_cast<std::uint8_t>(copy[row.at]) + row.delta);
         testing_support::FakePlatform recorder;
         testing_support::ScopedPlatform installed(recorder);
-        modelfile::Model model(0);
+        testing_support::TestContext run;
+        modelfile::Model model(run.context);
         std::istringstream in(copy, std::ios::in | std::ios::binary);
         model.ReadModel(in, "damaged");
         EXPECT_EQ(model.materialTable.Count(), row.merged) << row.what;

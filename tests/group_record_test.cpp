@@ -20,6 +20,7 @@
 #include "options/options.h"
 #include "orvend/model_inspector.h"
 #include "support/support.h"
+#include "test_context.h"
 
 namespace {
 
@@ -641,15 +642,13 @@ TEST(GroupRecord, OnlyTheFirstProblemIsKept) {
 
 class GroupRecordThroughModel : public ::testing::Test {
 protected:
-    void SetUp() override { options::exportOptions.voxelSize = 1000.0f; }
-    void TearDown() override { options::exportOptions.voxelSize = savedVoxelSize_; }
+    GroupRecordThroughModel() { run.Options().voxelSize = 1000.0f; }
 
-private:
-    float savedVoxelSize_ = options::exportOptions.voxelSize;
+    testing_support::TestContext run;
 };
 
 TEST_F(GroupRecordThroughModel, ModelReportsAGroupPastTheLimit) {
-    modelfile::Model model(0);
+    modelfile::Model model(run.context);
     model.groups.Append(ManyPositions(65537));
     std::stringstream out;
     model.WriteQOB(out);
@@ -660,7 +659,7 @@ TEST_F(GroupRecordThroughModel, ModelReportsAGroupPastTheLimit) {
 TEST_F(GroupRecordThroughModel, WrittenFilesPassTheInspector) {
     for (bool rob : {false, true}) {
         SCOPED_TRACE(rob ? "rob" : "qob");
-        modelfile::Model model(0);
+        modelfile::Model model(run.context);
         model.groups.Append(CrateWithWall());
         auto second = std::make_unique<GeometryGroup>("Lid");
         second->AddFaceSet("NONE");

@@ -113,7 +113,7 @@ TEST_F(Lights, VarnockFormatLowersTheLightPrefixOfTheName) {
     EXPECT_EQ(levelmap::VarnockLightName("lig").str(), "lig");
 
     host::LightState state;
-    options::exportOptions.varnockLightFormat = true;
+    run.Options().varnockLightFormat = true;
     map.AddLight(Light("LIGHT_Hall_2", host::kOmniLightClassId, state));
     EXPECT_EQ(map.lights[0]->name.str(), "light_Hall_2");
 }

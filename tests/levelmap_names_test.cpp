@@ -86,7 +86,7 @@ TEST_F(NameTables, ListFileMapsKeysToValuesWithCommentsQuotesAndCrLf) {
     WriteFile(path, "// sounds\r\n3\r\nglass glass01.wav\r\n\"big door\"\tdoor01.wav /* last */\r\n"
                     "glass second.wav\r\n");
     NameTable table;
-    ASSERT_EQ(table.Load(path), NameTable::LoadStatus::Loaded);
+    ASSERT_EQ(table.Load(path, run.feedback), NameTable::LoadStatus::Loaded);
     EXPECT_EQ(table.Count(), 3);
     EXPECT_EQ(table.Lookup("glass").str(), "glass01.wav");  // the first entry wins
     EXPECT_EQ(table.Lookup("big door").str(), "door01.wav");
@@ -98,7 +98,7 @@ TEST_F(NameTables, MissingFileShowsWhereIsItAndKeepsTheTable) {
     NameTable table;
     table.Add("a", "b");
     const std::string path = dir.File("nowhere.txt");
-    EXPECT_EQ(table.Load(path), NameTable::LoadStatus::Missing);
+    EXPECT_EQ(table.Load(path, run.feedback), NameTable::LoadStatus::Missing);
     ASSERT_EQ(platform_.boxes.size(), 1u);
     EXPECT_EQ(platform_.boxes[0].text, "Couldn't find " + path);
     EXPECT_EQ(platform_.boxes[0].caption, "Where is it?");
@@ -122,7 +122,8 @@ TEST_F(NameTables, ShortOrEmptyListIsDamagedAndCostsOnlyWhatTheFileHolds) {
         NameTable table;
         table.Add("kept", "yes");
         std::string problem;
-        EXPECT_EQ(table.Load(path, &problem), NameTable::LoadStatus::Damaged) << c.content;
+        EXPECT_EQ(table.Load(path, run.feedback, &problem), NameTable::LoadStatus::Damaged)
+            << c.content;
         EXPECT_EQ(problem, path + ": " + c.problem);
         EXPECT_EQ(table.Count(), 1) << "a damaged list leaves the table as it was";
     }
@@ -133,7 +134,7 @@ TEST_F(NameTables, CountOfZeroOrBelowGivesAnEmptyTable) {
         const std::string path = dir.File("list.txt");
         WriteFile(path, content);
         NameTable table;
-        EXPECT_EQ(table.Load(path), NameTable::LoadStatus::Loaded) << content;
+        EXPECT_EQ(table.Load(path, run.feedback), NameTable::LoadStatus::Loaded) << content;
         EXPECT_EQ(table.Count(), 0);
     }
 }
@@ -151,7 +152,7 @@ TEST_F(NameTables, ListsFolderHoldsTheFourBuiltInFileNames) {
 
 TEST_F(NameTables, MapModelReportsEachMissingListAndTheFirstDamagedOne) {
     WriteFile(dir.File("debreList.txt"), "3\nrock rock.rob\n");
-    levelmap::MapModel withLists(0, true, levelmap::ListPaths::InFolder(dir.Path()));
+    levelmap::MapModel withLists(run.context, true, levelmap::ListPaths::InFolder(dir.Path()));
     // The sounds file is missing, the debris file is damaged; reading stops there.
     ASSERT_EQ(platform_.boxes.size(), 1u);
     EXPECT_EQ(platform_.boxes[0].text, "Couldn't find " + dir.File("varnockSounds.txt"));

@@ -48,7 +48,7 @@ TEST_F(MapObjects, TranslatedKeysGoThroughTheirTablesAndUnlistedValuesBecomeNone
     MapObject object("3_dyn", &tables);
     object.BuildFromNode(Node("dyn_3", "hitSound=glass\r\ndestroySound=metal\r\noperatingSound=creak\r\n"
                                        "destroyAction=burst\r\npenetrationType=thin\r\ncollisionType=wall"),
-                         true);
+                         true, run.context);
     EXPECT_EQ(object.hitSound.str(), "glass01.wav");
     EXPECT_EQ(object.destroySound.str(), "NONE");
     EXPECT_EQ(object.operatingSound.str(), "creak01.wav");
@@ -65,7 +65,8 @@ TEST_F(MapObjects, TranslatedKeysGoThroughTheirTablesAndUnlistedValuesBecomeNone
 
 TEST_F(MapObjects, WithoutTablesEveryTranslatedValueIsNone) {
     MapObject object("3_dyn", nullptr);
-    object.BuildFromNode(Node("dyn_3", "hitSound=glass\r\ndebre=rock\r\nmodel=crate"), true);
+    object.BuildFromNode(Node("dyn_3", "hitSound=glass\r\ndebre=rock\r\nmodel=crate"), true,
+                         run.context);
     EXPECT_EQ(object.hitSound.str(), "NONE");
     ASSERT_EQ(object.debris.size(), 1u);
     EXPECT_EQ(object.debris[0].str(), "NONE");
@@ -79,7 +80,7 @@ TEST_F(MapObjects, ChildrenOverrideSingleKeysAndAppendRepeatedOnes) {
     Node("grandchild", "model=deep", middle);  // only direct children are read
 
     MapObject object("3_dyn", &tables);
-    object.BuildFromNode(node, true);
+    object.BuildFromNode(node, true, run.context);
     EXPECT_EQ(object.model.str(), "child");
     ASSERT_EQ(object.debris.size(), 2u);
     EXPECT_EQ(object.debris[0].str(), "rock.rob");
@@ -94,20 +95,20 @@ TEST_F(MapObjects, ChildrenOverrideSingleKeysAndAppendRepeatedOnes) {
 TEST_F(MapObjects, ClimbableAnywhereInTheTextSetsBitZero) {
     for (const char* text : {"climbable", "model=x\r\nunclimbable", "notclimbable=1"}) {
         MapObject object("o", &tables);
-        object.BuildFromNode(Node("dyn_o", text), true);
+        object.BuildFromNode(Node("dyn_o", text), true, run.context);
         EXPECT_EQ(object.objectFlags & levelmap::kObjectClimbable, levelmap::kObjectClimbable) << text;
     }
     MapObject plain("o", &tables);
-    plain.BuildFromNode(Node("dyn_o", "Climbable"), true);
+    plain.BuildFromNode(Node("dyn_o", "Climbable"), true, run.context);
     EXPECT_EQ(plain.objectFlags, 0u);
 }
 
 TEST_F(MapObjects, SecondaryNodeGivesOnlyItsModelCategoryAndOperatingSound) {
     MapObject object("3_door", &tables);
-    object.BuildFromNode(Node("door_3", "model=closed\r\nhitSound=glass"), true);
+    object.BuildFromNode(Node("door_3", "model=closed\r\nhitSound=glass"), true, run.context);
     object.BuildFromNode(Node("door_3#", "model=open\r\noperatingSound=creak\r\ndestroyCatagory=heavy\r\n"
                                          "hitSound=creak\r\ndebre=rock"),
-                         false);
+                         false, run.context);
     EXPECT_EQ(object.model.str(), "closed");
     EXPECT_EQ(object.secondaryModel.str(), "open");
     EXPECT_EQ(object.secondaryOperatingSound.str(), "creak01.wav");
@@ -120,13 +121,13 @@ TEST_F(MapObjects, SecondaryNodeGivesOnlyItsModelCategoryAndOperatingSound) {
 }
 
 TEST_F(MapObjects, OriginHelperPlacesTheObjectInExportCoordinates) {
-    options::exportOptions.coordinateSystem = 0;
+    run.Options().coordinateSystem = 0;
     MemoryNode* node = AddBox(scene, scene.Root(), "dyn_1", {0, 0, 0}, {1, 1, 1});
     node->transform = At(50, 60, 70);
     AddHelper(scene, node, "Origin", At(1, 2, 3));
 
     MapObject object("1_dyn", &tables);
-    object.BuildFromNode(node, true);
+    object.BuildFromNode(node, true, run.context);
     // (1, 2, 3) as (y, z, -x).
     EXPECT_EQ(object.transform[3], host::Point3(2, 3, -1));
 }
@@ -142,7 +143,7 @@ TEST_F(MapObjects, WithoutOriginHelperTheScaleComesFromTheFirstMeshDown) {
     for (int axis = 0; axis < 3; ++axis) mesh->transform[axis] = mesh->transform[axis] * 2.0f;
 
     MapObject object("1_dyn", &tables);
-    object.BuildFromNode(group, true);
+    object.BuildFromNode(group, true, run.context);
     EXPECT_EQ(object.transform[0], host::Point3(2, 0, 0));
     EXPECT_EQ(object.transform[2], host::Point3(0, 0, 2));
     EXPECT_EQ(object.transform[3], host::Point3(10, 0, 0));
@@ -150,7 +151,7 @@ TEST_F(MapObjects, WithoutOriginHelperTheScaleComesFromTheFirstMeshDown) {
     // Without any mesh down the first children the transform keeps its own.
     group->children.clear();
     MapObject bare("1_dyn", &tables);
-    bare.BuildFromNode(group, true);
+    bare.BuildFromNode(group, true, run.context);
     EXPECT_EQ(bare.transform[1], host::Point3(0, 5, 0));
 }
 
@@ -166,7 +167,7 @@ TEST_F(MapObjects, EmittersAreSparkAndSmokeHelpersOfTheWholeSubtree) {
     AddBox(scene, node, "smoke_mesh", {0, 0, 0}, {1, 1, 1});  // not a helper
 
     MapObject object("1_dyn", &tables);
-    object.BuildFromNode(node, true);
+    object.BuildFromNode(node, true, run.context);
     ASSERT_EQ(object.emitters.size(), 2u);
     EXPECT_EQ(object.emitters[0].name.str(), "spark01");
     EXPECT_EQ(object.emitters[0].position, host::Point3(4, 5, 6));
@@ -204,7 +205,7 @@ TEST_F(MapObjects, RecordBodyHoldsEveryFieldInOrder) {
 
 TEST_F(MapObjects, TranslateMovesOnlyWhatANodePlaced) {
     MapObject object("3_door", &tables);
-    object.BuildFromNode(AddHelper(scene, scene.Root(), "door_3", At(1, 0, 0)), true);
+    object.BuildFromNode(AddHelper(scene, scene.Root(), "door_3", At(1, 0, 0)), true, run.context);
     object.emitters.push_back({"spark", {1, 1, 1}, {0, 0, -1}});
     object.Translate({10, 20, 30});
     EXPECT_EQ(object.transform[3], host::Point3(11, 20, 30));
@@ -214,7 +215,8 @@ TEST_F(MapObjects, TranslateMovesOnlyWhatANodePlaced) {
 
 TEST_F(MapObjects, AnimObjectsReadTheirRotationAndDoorsListTheirPanes) {
     levelmap::DoorObject door("3_door", &tables);
-    door.BuildFromNode(Node("door_3", "rotationAxis=x\r\nrotationAngle=45\r\nrotationTime=2"), true);
+    door.BuildFromNode(Node("door_3", "rotationAxis=x\r\nrotationAngle=45\r\nrotationTime=2"),
+                       true, run.context);
     door.panes = {"3_doorglass0"};
     EXPECT_EQ(door.rotationAxis, 0u);
     EXPECT_FLOAT_EQ(door.rotationAngle, 45.0f);

@@ -83,7 +83,7 @@ TEST_F(Portals, VerticesAreOrderedIntoAConvexPolygonOrRefused) {
         MemoryNode* node = scene_testing::AddMeshNode(scene, scene.Root(), "p1_2", c.vertices, c.faces);
         node->transform.SetRow(0, host::Point3(-1, 0, 0));  // mirrored: no final reversal
         levelmap::Portal portal("p1_2", 1, 2);
-        ASSERT_EQ(levelmap::BuildPortalPolygon(portal, node), c.built) << c.what;
+        ASSERT_EQ(levelmap::BuildPortalPolygon(portal, node, run.context), c.built) << c.what;
         if (c.built) {
             EXPECT_EQ(portal.pointOrder, c.order) << c.what;
             // Mirrored in x, the first face turns about −z.
@@ -94,7 +94,7 @@ TEST_F(Portals, VerticesAreOrderedIntoAConvexPolygonOrRefused) {
     // A node without a mesh is no portal either.
     MemoryNode* helper = levelmap_testing::AddHelper(scene, scene.Root(), "p1_2");
     levelmap::Portal portal("p1_2", 1, 2);
-    EXPECT_FALSE(levelmap::BuildPortalPolygon(portal, helper));
+    EXPECT_FALSE(levelmap::BuildPortalPolygon(portal, helper, run.context));
 }
 
 TEST_F(Portals, CheckListsMissingRoomsAndPortalsOutsideTheirRoom) {

@@ -62,29 +62,15 @@ private:
 // unless a test chooses others.
 class MapTest : public ::testing::Test {
 protected:
-    MapTest() : map(7, false) {}
-
-    void SetUp() override {
-        platform::Install(&platform_);
-        support::DebugLog::Instance().Close();
-        options::exportOptions.coordinateSystem = 2;
-        options::exportOptions.textureCoordinates = 3;
-        options::exportOptions.varnockLightFormat = false;
-        plugin::exportTime = 7;
-        plugin::currentModel = &map;
-        plugin::hostInterface = nullptr;
-        materials::transparentTextureList.Clear();
+    MapTest() : run(7), map(run.context, false) {
+        run.Options().coordinateSystem = 2;
+        run.Options().textureCoordinates = 3;
+        run.Options().varnockLightFormat = false;
     }
 
-    void TearDown() override {
-        plugin::currentModel = nullptr;
-        plugin::exportTime = 0;
-        plugin::hostInterface = savedHost_;
-        options::exportOptions.coordinateSystem = savedSystem_;
-        options::exportOptions.textureCoordinates = savedTexture_;
-        options::exportOptions.varnockLightFormat = false;
-        platform::Install(nullptr);
-    }
+    void SetUp() override { platform::Install(&platform_); }
+
+    void TearDown() override { platform::Install(nullptr); }
 
     void Gather() { map.GatherMap(scene.Root()); }
 
@@ -96,14 +82,10 @@ protected:
         return out.str();
     }
 
+    testing_support::TestContext run;
     levelmap::MapModel map;
     MemoryScene scene;
     MapPlatform platform_;
-
-private:
-    host::HostInterface* savedHost_ = plugin::hostInterface;
-    std::int32_t savedSystem_ = options::exportOptions.coordinateSystem;
-    std::int32_t savedTexture_ = options::exportOptions.textureCoordinates;
 };
 
 inline host::Matrix3 At(float x, float y, float z) {

@@ -143,7 +143,7 @@ TEST_F(MapWriter, TimeStampIsTheGivenOneOrTheCurrentTime) {
     const std::string stamped = Written();
     EXPECT_EQ(levelmap_testing::U32At(stamped, 17), 1234u);
 
-    levelmap::MapModel current(0, false);
+    levelmap::MapModel current(run.context, false);
     const auto before = static_cast<std::uint32_t>(std::time(nullptr));
     std::ostringstream out(std::ios::binary);
     current.WriteMap(out);

@@ -158,7 +158,8 @@ TEST(Limits, HugeCountsInModelFilesAreRefusedUpFront) {
 
         testing_support::FakePlatform recorder;
         testing_support::ScopedPlatform installed(recorder);
-        modelfile::Model model(0);
+        testing_support::TestContext run;
+        modelfile::Model model(run.context);
         std::istringstream in(row.bytes, std::ios::in | std::ios::binary);
         model.ReadModel(in, "huge");
         EXPECT_EQ(model.materialTable.Count(), 0) << row.what;
@@ -171,9 +172,11 @@ TEST(Limits, HugeCountsInTextFilesEndWithTheText) {
     WriteFile(dir.File("list.txt"), "2147483647\r\nwood wood_hit01.wav\r\n");
     testing_support::FakePlatform recorder;
     testing_support::ScopedPlatform installed(recorder);
+    testing_support::TestContext run;
     levelmap::NameTable table;
     std::string problem;
-    EXPECT_EQ(table.Load(dir.File("list.txt"), &problem), levelmap::NameTable::LoadStatus::Damaged);
+    EXPECT_EQ(table.Load(dir.File("list.txt"), run.feedback, &problem),
+              levelmap::NameTable::LoadStatus::Damaged);
     EXPECT_NE(problem.find("announces 2147483647 entries, the file holds 1"), std::string::npos) << problem;
 
     // A catalog whose mipmap and animation counts run past its end.

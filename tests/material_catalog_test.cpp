@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "exportrun/exportrun.h"
 #include "materials/materials.h"
-#include "options/options.h"
 #include "platform/platform.h"
 #include "support/support.h"
 #include "test_support.h"
@@ -258,25 +258,19 @@ protected:
     void SetUp() override {
         platform::Install(&platform_);
         logPath_ = dir_.File("ExportDebug.txt");
-        support::DebugLog::Instance().Open(logPath_.c_str());
+        log_.Open(logPath_.c_str());
         platform_.debugOutput.clear();
-        materials::transparentTextureList.Clear();
     }
 
     void TearDown() override {
-        support::DebugLog::Instance().Close();
+        log_.Close();
         platform::Install(nullptr);
-        options::exportOptions.cxpFilename = savedCatalog_;
-        materials::transparentTextureList.Clear();
     }
 
-    void Load(const std::string& path) {
-        options::exportOptions.cxpFilename = path.c_str();
-        materials::LoadMaterialCatalog();
-    }
+    void Load(const std::string& path) { materials::LoadMaterialCatalog(path, list_, log_); }
 
     Strings LogFileLines() {
-        support::DebugLog::Instance().Close();
+        log_.Close();
         std::string content = testing_support::ReadFile(logPath_);
         Strings lines;
         std::string::size_type start = 0;
@@ -292,21 +286,22 @@ protected:
     testing_support::TempDir dir_;
     RecordingPlatform platform_;
     std::string logPath_;
-    host::CStr savedCatalog_ = options::exportOptions.cxpFilename;
+    support::DebugLog log_{exportrun::PlatformLogServices()};
+    materials::TransparentTextureList list_;
 };
 
 TEST_F(LoadMaterialCatalogTest, MissingFileLogsOneLineAndLeavesListAlone) {
-    materials::transparentTextureList.Append("kept");
+    list_.Append("kept");
     const std::string missing = dir_.File("nowhere.cxp");
     Load(missing);
-    EXPECT_EQ(Entries(materials::transparentTextureList), Strings{"kept"});
+    EXPECT_EQ(Entries(list_), Strings{"kept"});
     EXPECT_EQ(platform_.debugOutput, Strings{"Could not load CXP file " + missing + "\n"});
     EXPECT_EQ(LogFileLines(), Strings{"Could not load CXP file " + missing});
 }
 
 TEST_F(LoadMaterialCatalogTest, UnreadablePathCountsAsMissing) {
     Load(dir_.Path());
-    EXPECT_EQ(materials::transparentTextureList.Count(), 0u);
+    EXPECT_EQ(list_.Count(), 0u);
     EXPECT_EQ(LogFileLines(), Strings{"Could not load CXP file " + dir_.Path()});
 }
 
@@ -314,7 +309,7 @@ TEST_F(LoadMaterialCatalogTest, EmptyFileGivesEmptyListAndNoLogLine) {
     const std::string path = dir_.File("empty.cxp");
     testing_support::WriteFile(path, "");
     Load(path);
-    EXPECT_EQ(materials::transparentTextureList.Count(), 0u);
+    EXPECT_EQ(list_.Count(), 0u);
     EXPECT_TRUE(platform_.debugOutput.empty());
     EXPECT_TRUE(LogFileLines().empty());
 }
@@ -340,15 +335,15 @@ TEST_F(LoadMaterialCatalogTest, AppendsWithoutEmptyingAndReadsCrLfFiles) {
     testing_support::WriteFile(lf, catalog);
     testing_support::WriteFile(crlf, CrLf(catalog));
 
-    materials::transparentTextureList.Append("earlier");
+    list_.Append("earlier");
     Load(lf);
     const Strings expected{"earlier", "wall01", "old glass"};
-    EXPECT_EQ(Entries(materials::transparentTextureList), expected);
+    EXPECT_EQ(Entries(list_), expected);
 
-    materials::transparentTextureList.Clear();
-    materials::transparentTextureList.Append("earlier");
+    list_.Clear();
+    list_.Append("earlier");
     Load(crlf);
-    EXPECT_EQ(Entries(materials::transparentTextureList), expected);
+    EXPECT_EQ(Entries(list_), expected);
     EXPECT_TRUE(platform_.debugOutput.empty());
 }
 

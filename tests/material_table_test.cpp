@@ -7,7 +7,6 @@
 #include <vector>
 
 #include "materials/materials.h"
-#include "plugin/plugin.h"
 #include "scenereaders/scenereaders.h"
 
 namespace {
@@ -64,9 +63,6 @@ host::Matrix3 Shifted(float u, float v) {
 
 class MaterialTableTest : public ::testing::Test {
 protected:
-    void SetUp() override { materials::transparentTextureList.Clear(); }
-    void TearDown() override { materials::transparentTextureList.Clear(); }
-
     MemoryMaterial* Standard(const char* name, float shade = 0.5f) {
         MemoryMaterial* m = scene_.AddMaterial(host::kStandardMaterialClassId);
         m->name = name;
@@ -240,13 +236,10 @@ TEST_F(MaterialTableTest, PropertiesAreReadAtTheExportTime) {
         host::CStr name_ = "timed";
     };
 
-    const host::TimeValue saved = plugin::exportTime;
-    plugin::exportTime = 160;
     TimedMaterial material;
     materials::MaterialRecord record;
     record.textureName = "NULL";
-    materials::FillFromHost(record, &material);
-    plugin::exportTime = saved;
+    materials::FillFromHost(record, &material, 160, nullptr);
 
     EXPECT_EQ(record.ambient.r, 160.0f);
     EXPECT_EQ(record.diffuse.r, 260.0f);
@@ -406,11 +399,12 @@ TEST_F(MaterialTableTest, TransparentFromTheCatalogList) {
         {"untextured never", nullptr, {"null", "NULL", ""}, false},
     };
     for (const Case& c : cases) {
-        materials::transparentTextureList.Clear();
+        materials::TransparentTextureList transparent;
         for (const char* entry : c.list) {
-            materials::transparentTextureList.Append(entry);
+            transparent.Append(entry);
         }
         materials::MaterialTable table;
+        table.transparentTextures = &transparent;
         MemoryMaterial* m = c.file ? Textured(c.what, c.file) : Standard(c.what);
         std::int32_t index = -1;
         table.AddNodeMaterial(NodeWith(m), index);

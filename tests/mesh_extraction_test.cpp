@@ -208,7 +208,7 @@ TEST_F(MeshExtractionTest, WindingFollowsTheNodeTransformOnly) {
         {"mirrored under a mirroring export system", {-1, 0, 0}, 3, true},
     };
     for (const Case& c : cases) {
-        options::exportOptions.coordinateSystem = c.coordinateSystem;
+        run.Options().coordinateSystem = c.coordinateSystem;
         GeometryGroup local("G");
         MemoryNode* node = Triangle();
         node->transform.SetRow(0, c.row0);
@@ -228,7 +228,7 @@ TEST_F(MeshExtractionTest, WindingFollowsTheNodeTransformOnly) {
 }
 
 TEST_F(MeshExtractionTest, PositionsGoToWorldAndExportAxesAndWidenBounds) {
-    options::exportOptions.coordinateSystem = 0;
+    run.Options().coordinateSystem = 0;
     MemoryNode* first = AddMeshNode(scene, scene.Root(), "First",
                                     {{1, 2, 3}, {-1, 5, 0}, {0, 0, -4}}, {Face(0, 1, 2, 3)});
     first->transform.SetRow(3, Point3(10, 0, 0));
@@ -365,7 +365,7 @@ TEST_F(MeshExtractionTest, CornerColoursFollowTheMaterial) {
          {{1, "T1", grey}, {4, nullptr, grey}}},
     };
     for (const Case& c : cases) {
-        modelfile::Model fresh(0);
+        modelfile::Model fresh(run.context);
         GeometryGroup local("G");
         std::vector<Point3> vertices;
         std::vector<host::MeshFace> faces;
@@ -414,8 +414,8 @@ TEST_F(MeshExtractionTest, TextureCoordinatesTakeMaterialTransformThenConvention
         {"no texture vertices", false, 1, 0, {0.0f, 0.0f, 0.0f}},
     };
     for (const Case& c : cases) {
-        options::exportOptions.textureCoordinates = c.convention;
-        modelfile::Model fresh(0);
+        run.Options().textureCoordinates = c.convention;
+        modelfile::Model fresh(run.context);
         GeometryGroup local("G");
         MemoryNode* node = Triangle(c.what);
         if (c.textureVertices) {

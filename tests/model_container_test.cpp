@@ -5,6 +5,7 @@
 #include <string>
 
 #include "modelfile/modelfile.h"
+#include "test_context.h"
 
 namespace {
 
@@ -19,7 +20,8 @@ std::string Counted(const std::string& text) {
 }
 
 std::string Written(bool qob) {
-    modelfile::Model model(0);
+    testing_support::TestContext run;
+    modelfile::Model model(run.context);
     std::stringstream out(std::ios::in | std::ios::out | std::ios::binary);
     if (qob) {
         model.WriteQOB(out);

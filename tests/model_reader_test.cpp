@@ -150,6 +150,7 @@ protected:
         return lines;
     }
 
+    testing_support::TestContext run;
     RecordingPlatform platform_;
 };
 
@@ -183,7 +184,7 @@ TEST(StartTagTest, CompatibleTags) {
 
 TEST_F(ModelReaderTest, HandBuiltFileMatchesTheWriter) {
     // Ties the fixture files below to what WriteQOB really writes.
-    modelfile::Model written(0);
+    modelfile::Model written(run.context);
     for (const materials::MaterialRecord& r : kFileMaterials) {
         written.materialTable.FindOrAddByValue(r);
     }
@@ -193,7 +194,7 @@ TEST_F(ModelReaderTest, HandBuiltFileMatchesTheWriter) {
 }
 
 TEST_F(ModelReaderTest, ReadsBackMaterialsWrittenByWriteQOB) {
-    modelfile::Model written(0);
+    modelfile::Model written(run.context);
     for (const materials::MaterialRecord& r : kFileMaterials) {
         written.materialTable.FindOrAddByValue(r);
     }
@@ -201,7 +202,7 @@ TEST_F(ModelReaderTest, ReadsBackMaterialsWrittenByWriteQOB) {
     written.WriteQOB(file);
     file.seekg(0);
 
-    modelfile::Model model(0);
+    modelfile::Model model(run.context);
     model.ReadModel(file, "crate");
     ASSERT_EQ(model.materialTable.Count(), 2);
     ExpectSameValue(model.materialTable.At(0), kFileMaterials[0], "wood");
@@ -212,7 +213,7 @@ TEST_F(ModelReaderTest, ReadsBackMaterialsWrittenByWriteQOB) {
 }
 
 TEST_F(ModelReaderTest, FirstGroupHeaderEntersUnderTheGivenName) {
-    modelfile::Model model(0);
+    modelfile::Model model(run.context);
     Read(model, BuildModelFile(kFileMaterials, "Box", 4).bytes, "crate");
     ASSERT_EQ(model.groups.Count(), 1);
     const geometry::GeometryGroup* group = model.groups.GroupAt(0);
@@ -226,7 +227,7 @@ TEST_F(ModelReaderTest, FirstGroupHeaderEntersUnderTheGivenName) {
 }
 
 TEST_F(ModelReaderTest, MaterialsMergeByValueIntoTheTable) {
-    modelfile::Model model(0);
+    modelfile::Model model(run.context);
     materials::MaterialRecord mine = kFileMaterials[1];
     mine.name = "mine";
     model.materialTable.FindOrAddByValue(mine);
@@ -244,7 +245,7 @@ TEST_F(ModelReaderTest, MaterialsMergeByValueIntoTheTable) {
 }
 
 TEST_F(ModelReaderTest, IncompatibleStartTagShowsTheBoxAndChangesNothing) {
-    modelfile::Model model(0);
+    modelfile::Model model(run.context);
     Read(model, BuildModelFile(kFileMaterials, "Box", 3, "BeginModel v2.0").bytes, "crate");
     ASSERT_EQ(platform_.boxes.size(), 1u);
     EXPECT_EQ(platform_.boxes[0].owner, nullptr);
@@ -267,7 +268,7 @@ TEST_F(ModelReaderTest, WrongChunkCodeEndsTheReadingQuietly) {
         {"geometry chunk", 8, 8, 2},
     };
     for (const Case& c : cases) {
-        modelfile::Model model(0);
+        modelfile::Model model(run.context);
         Read(model, BuildModelFile(kFileMaterials, "Box", 3, "BeginModel", c.materialCode,
                                    c.geometryCode)
                         .bytes);
@@ -282,7 +283,7 @@ TEST_F(ModelReaderTest, EveryTruncationStopsCleanly) {
     const ModelFile file = BuildModelFile(kFileMaterials, "Box");
     for (std::size_t length = 0; length < file.bytes.size(); ++length) {
         platform_.debugOutput.clear();
-        modelfile::Model model(0);
+        modelfile::Model model(run.context);
         Read(model, file.bytes.substr(0, length));
         EXPECT_LE(model.materialTable.Count(), 2) << length;
         if (length < file.groupHeaderEnd) {
@@ -324,7 +325,7 @@ TEST_F(ModelReaderTest, HostileCountsStopWithoutHugeAllocations) {
         platform_.debugOutput.clear();
         std::string bytes = file.bytes;
         PutU32(bytes, c.at, c.value);
-        modelfile::Model model(0);
+        modelfile::Model model(run.context);
         Read(model, bytes);
         EXPECT_EQ(model.materialTable.Count(), c.materials) << c.what;
         EXPECT_EQ(model.groups.Count(), 0) << c.what;
@@ -339,7 +340,7 @@ TEST_F(ModelReaderTest, ForwardOnlyStreamIsCheckedAsItGoes) {
     {
         OneWayBuffer buffer(file.bytes);
         std::istream in(&buffer);
-        modelfile::Model model(0);
+        modelfile::Model model(run.context);
         model.ReadModel(in, "crate");
         EXPECT_EQ(model.materialTable.Count(), 2);
         EXPECT_EQ(model.groups.Count(), 1);
@@ -351,7 +352,7 @@ TEST_F(ModelReaderTest, ForwardOnlyStreamIsCheckedAsItGoes) {
         PutU32(bytes, 40, 0xFFFFFFFFu);
         OneWayBuffer buffer(bytes);
         std::istream in(&buffer);
-        modelfile::Model model(0);
+        modelfile::Model model(run.context);
         model.ReadModel(in, "crate");
         EXPECT_LE(model.materialTable.Count(), 3);
         EXPECT_EQ(model.groups.Count(), 0);

@@ -60,8 +60,7 @@ TEST_F(NodeWalkTest, RootNameNamesTheOnlyGroup) {
         scenereaders::MemoryScene local;
         local.Root()->name = c.rootName;
         AddTaggedTriangle(local, local.Root(), "Box", 1);
-        modelfile::Model fresh(0);
-        plugin::currentModel = &fresh;
+        modelfile::Model fresh(run.context);
         fresh.ConvertScene(local.Root());
 
         ASSERT_EQ(fresh.groups.Count(), 1) << c.rootName;
@@ -291,8 +290,7 @@ TEST_F(NodeWalkTest, MeshlessMeshNodeEndsItsBranch) {
         MemoryNode* child = AddTaggedTriangle(local, parent, "Child", 1);
         AddTaggedTriangle(local, child, "Grandchild", 2);
         AddTaggedTriangle(local, local.Root(), "Sibling", 3);
-        modelfile::Model fresh(0);
-        plugin::currentModel = &fresh;
+        modelfile::Model fresh(run.context);
         fresh.ConvertScene(local.Root());
 
         ASSERT_EQ(fresh.groups.Count(), 1);
@@ -365,29 +363,29 @@ TEST_F(NodeWalkTest, OriginHelperSearchIsBreadthFirst) {
     AddHelper(g, "Olast", 6);
 
     host::Matrix3 found;
-    ASSERT_TRUE(scene::FindOriginHelper(scene.Root(), "O", 0x2013, found));
+    ASSERT_TRUE(scene::FindOriginHelper(scene.Root(), "O", 0x2013, run.context.time, found));
     EXPECT_EQ(found.GetRow(3), host::Point3(4, 0, 0));
 
     // Only the first letter of the name counts, in its case.
     shallow->name = "origin";
-    ASSERT_TRUE(scene::FindOriginHelper(scene.Root(), "O", 0x2013, found));
+    ASSERT_TRUE(scene::FindOriginHelper(scene.Root(), "O", 0x2013, run.context.time, found));
     EXPECT_EQ(found.GetRow(3), host::Point3(1, 0, 0));
 
     b->children.clear();
     g->children.clear();
-    EXPECT_FALSE(scene::FindOriginHelper(scene.Root(), "O", 0x2013, found));
+    EXPECT_FALSE(scene::FindOriginHelper(scene.Root(), "O", 0x2013, run.context.time, found));
     EXPECT_EQ(found.GetRow(3), host::Point3(1, 0, 0)) << "a failed search leaves the transform";
 
     // A mesh node is no helper, but any class matches with 0xFFFFFFFF.
     MemoryNode* mesh = AddTaggedTriangle(scene, scene.Root(), "Other", 5);
-    EXPECT_FALSE(scene::FindOriginHelper(scene.Root(), "O", 0x2013, found));
-    ASSERT_TRUE(scene::FindOriginHelper(scene.Root(), "O", 0xFFFFFFFFu, found));
+    EXPECT_FALSE(scene::FindOriginHelper(scene.Root(), "O", 0x2013, run.context.time, found));
+    ASSERT_TRUE(scene::FindOriginHelper(scene.Root(), "O", 0xFFFFFFFFu, run.context.time, found));
     EXPECT_EQ(found.GetRow(3), mesh->transform.GetRow(3));
 }
 
 TEST_F(NodeWalkTest, UnconvertedNodeIsLookedUpAsModelFile) {
     WindowedHost host;
-    plugin::hostInterface = &host;
+    run.UseHost(&host);
     MemoryNode* crate = AddTaggedTriangle(scene, scene.Root(), "Crate", 1);
 
     EXPECT_EQ(scene::AddNodeGroup(model, crate, "Crate", false, false), nullptr);
@@ -402,7 +400,7 @@ TEST_F(NodeWalkTest, UnconvertedNodeIsLookedUpAsModelFile) {
     EXPECT_EQ(scene::AddNodeGroup(model, crate, "NONE", false, false), nullptr);
     EXPECT_EQ(platform_.boxes.size(), 1u);
 
-    plugin::hostInterface = nullptr;
+    run.UseHost(nullptr);
     scene::LoadModelReference(model, "Barrel");
     ASSERT_EQ(platform_.boxes.size(), 2u);
     EXPECT_EQ(platform_.boxes[1].owner, nullptr) << "no host, no owner";
@@ -427,8 +425,7 @@ TEST_F(NodeWalkTest, GlassOrOriginHelperConvertsWithoutForce) {
             MemoryNode* helper = AddEmptyNode(local, node, c.helperName);
             helper->object = local.AddHelperObject();
         }
-        modelfile::Model fresh(0);
-        plugin::currentModel = &fresh;
+        modelfile::Model fresh(run.context);
         platform_.boxes.clear();
         geometry::GeometryGroup* group = scene::AddNodeGroup(fresh, node, c.name, false, false);
         EXPECT_EQ(group != nullptr, c.converted) << c.name << " / " << c.helperName;
@@ -468,7 +465,7 @@ TEST_F(NodeWalkTest, ModelReferenceMergesFileUnlessItsTitleIsAGroup) {
     testing_support::TempDir dir;
     const std::string path = dir.File("crate.qob");
     {
-        modelfile::Model source(0);
+        modelfile::Model source(run.context);
         materials::MaterialRecord wood;
         wood.name = "Wood";
         wood.textureName = "NULL";
@@ -484,7 +481,7 @@ TEST_F(NodeWalkTest, ModelReferenceMergesFileUnlessItsTitleIsAGroup) {
     scene::LoadModelReference(model, path.c_str());
     EXPECT_EQ(model.materialTable.Count(), 0);
 
-    modelfile::Model fresh(0);
+    modelfile::Model fresh(run.context);
     scene::LoadModelReference(fresh, path.c_str());
     EXPECT_TRUE(platform_.boxes.empty());
     ASSERT_EQ(fresh.materialTable.Count(), 1);

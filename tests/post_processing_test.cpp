@@ -13,7 +13,6 @@
 #include "materials/materials.h"
 #include "modelfile/modelfile.h"
 #include "platform/platform.h"
-#include "plugin/plugin.h"
 #include "support/support.h"
 
 namespace {
@@ -38,23 +37,23 @@ public:
     }
 };
 
-int moduleMarker = 0;
-
 class PostProcessingTest : public ::testing::Test {
 protected:
     void SetUp() override {
         platform::Install(&platform_);
-        support::DebugLog::Instance().Close();
-        savedModule_ = plugin::moduleInstance;
-        plugin::moduleInstance = &moduleMarker;
         // Material 0 is two-sided, material 1 is not.
         model.materialTable.GetAt(0).twoSided = true;
         model.materialTable.GetAt(1).twoSided = false;
     }
 
-    void TearDown() override {
-        plugin::moduleInstance = savedModule_;
-        platform::Install(nullptr);
+    void TearDown() override { platform::Install(nullptr); }
+
+    // The pass under the given weld and clean options.
+    void PostProcess(modelfile::Model& target, bool weld, float weldDistance, bool clean) {
+        run.Options().weldVertices = weld;
+        run.Options().weldDistance = weldDistance;
+        run.Options().cleanVertexAttributes = clean;
+        modelfile::PostProcessing(target);
     }
 
     GeometryGroup& AddGroup(const std::vector<Point3>& positions) {
@@ -106,15 +105,13 @@ protected:
         return group;
     }
 
-    modelfile::Model model{0};
+    testing_support::TestContext run;
+    modelfile::Model model{run.context};
     RecordingPlatform platform_;
-
-private:
-    platform::ModuleHandle savedModule_ = nullptr;
 };
 
 TEST_F(PostProcessingTest, ModelWithoutGroupsLogsTheTotalAndShowsZeroTotals) {
-    modelfile::PostProcessing(model, true, 0.1f, true);
+    PostProcess(model, true, 0.1f, true);
 
     EXPECT_EQ(platform_.debugOutput, (Strings{"\t\tTotal PostProcessing() took 1 msec.\n"}));
     EXPECT_EQ(platform_.cursors, (Strings{"wait"}));
@@ -152,7 +149,7 @@ TEST_F(PostProcessingTest, StepsAreTimedCursoredAndBoxedAsTheOptionsSay) {
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string("weld ") + (c.weld ? "on" : "off") + ", clean " +
                      (c.clean ? "on" : "off"));
-        modelfile::Model one(0);
+        modelfile::Model one(run.context);
         platform_.debugOutput.clear();
         platform_.cursors.clear();
         platform_.boxes.clear();
@@ -168,7 +165,7 @@ TEST_F(PostProcessingTest, StepsAreTimedCursoredAndBoxedAsTheOptionsSay) {
         group->faceSets[0].faces.GetAt(0) = 0;
         one.groups.Append(std::move(group));
 
-        modelfile::PostProcessing(one, c.weld, 0.1f, c.clean);
+        PostProcess(one, c.weld, 0.1f, c.clean);
 
         EXPECT_EQ(platform_.debugOutput, c.lines);
         // The cursors change whatever the options say.
@@ -211,7 +208,7 @@ TEST_F(PostProcessingTest, ResultsCountTwoSidedCopiesBeforeAndShowNegativeChange
     AddFace(cleaned, 0, 1, 2, 0, {0, 1, 2});
     AddFace(cleaned, 0, 2, 3, 1, {3, 4, 5});
 
-    modelfile::PostProcessing(model, true, 0.5f, true);
+    PostProcess(model, true, 0.5f, true);
 
     ASSERT_EQ(platform_.boxes.size(), 1u);
     EXPECT_EQ(platform_.boxes[0].text,
@@ -236,7 +233,7 @@ TEST_F(PostProcessingTest, TwoSidedFacesAppearTwiceWithOppositePlanesWithWeldAnd
     }
     AddTriangleGroup();
 
-    modelfile::PostProcessing(model, false, 0.1f, false);
+    PostProcess(model, false, 0.1f, false);
 
     for (int g = 0; g < 2; ++g) {
         SCOPED_TRACE(g);

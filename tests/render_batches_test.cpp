@@ -6,6 +6,8 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <memory>
+#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -13,7 +15,9 @@
 #include "geometry/geometry.h"
 #include "host/host.h"
 #include "materials/materials.h"
+#include "modelfile/modelfile.h"
 #include "support/support.h"
+#include "test_context.h"
 
 namespace {
 
@@ -50,6 +54,20 @@ GroupFace& AddFace(GeometryGroup& group, std::array<int, 3> vertex, std::array<i
     face.faceSet = 0;
     group.faceSets[0].faces.GetAt(group.faceSets[0].faces.Count()) = f;
     return face;
+}
+
+// A fan of faces around the centre of a 4 × 4 grid of unit voxels: every
+// face crosses a border.
+void AddCrossingFan(GeometryGroup& group) {
+    AddPosition(group, {2.0f, 2.0f, 0.0f});
+    for (int k = 0; k < 16; ++k) {
+        const double angle = k * 3.14159265358979 / 8.0;
+        AddPosition(group, {static_cast<float>(2.0 + 2.0 * std::cos(angle)),
+                            static_cast<float>(2.0 + 2.0 * std::sin(angle)), 0.0f});
+    }
+    for (int k = 0; k < 16; ++k) {
+        AddFace(group, {0, 1 + k, 1 + (k + 1) % 16}, {0, 0, 0});
+    }
 }
 
 void Batch(GeometryGroup& group, float voxelSize, const materials::MaterialTable* materials,
@@ -94,7 +112,29 @@ TEST(RandomSource, DefaultSeedAndReseedRestartTheSequence) {
     seeded.NextUInt32();
     seeded.Seed(RandomSource::kDefaultSeed);
     EXPECT_EQ(seeded.NextUInt32(), first);
-    EXPECT_EQ(&support::VoxelRandom(), &support::VoxelRandom());
+}
+
+// A model file is placed by the source of its export: equally seeded sources
+// give the same bytes, and the writer draws from the export's source.
+TEST(RandomSource, TheExportsSourcePlacesTheCrossingFaces) {
+    auto written = [](support::RandomSource& random) {
+        testing_support::TestContext run;
+        run.Options().voxelSize = 1.0f;
+        run.context.random = &random;
+        modelfile::Model model(run.context);
+        auto group = std::make_unique<GeometryGroup>("fan");
+        group->attributes.GetAt(0);
+        AddCrossingFan(*group);
+        model.groups.Append(std::move(group));
+        std::stringstream out(std::ios::in | std::ios::out | std::ios::binary);
+        model.WriteQOB(out);
+        return out.str();
+    };
+    RandomSource first(5);
+    RandomSource second(5);
+    const std::string bytes = written(first);
+    EXPECT_EQ(written(second), bytes);
+    EXPECT_NE(first.NextUInt32(), RandomSource(5).NextUInt32()) << "the writer drew from it";
 }
 
 // --- Voxel grid ----------------------------------------------------------------------
@@ -203,18 +243,9 @@ TEST(VoxelGrid, FaceCrossingABorderGoesWhereMostOfItLies) {
 }
 
 TEST(VoxelGrid, SameSeedPlacesCrossingFacesTheSameWay) {
-    // A fan of faces around the centre of a 4 × 4 grid: every face crosses.
     auto build = [](std::uint32_t seed) {
         GeometryGroup group("g");
-        AddPosition(group, {2.0f, 2.0f, 0.0f});
-        for (int k = 0; k < 16; ++k) {
-            const double angle = k * 3.14159265358979 / 8.0;
-            AddPosition(group, {static_cast<float>(2.0 + 2.0 * std::cos(angle)),
-                                static_cast<float>(2.0 + 2.0 * std::sin(angle)), 0.0f});
-        }
-        for (int k = 0; k < 16; ++k) {
-            AddFace(group, {0, 1 + k, 1 + (k + 1) % 16}, {0, 0, 0});
-        }
+        AddCrossingFan(group);
         RandomSource random(seed);
         geometry::BuildVoxelGrid(group, 1.0f);
         geometry::AssignFacesToVoxels(group, random);

@@ -91,7 +91,8 @@ struct Merge {
 Merge ReadModelOf(const std::string& bytes) {
     testing_support::FakePlatform recorder;
     testing_support::ScopedPlatform installed(recorder);
-    modelfile::Model model(0);
+    testing_support::TestContext run;
+    modelfile::Model model(run.context);
     std::istringstream in(bytes, std::ios::in | std::ios::binary);
     model.ReadModel(in, "sweep");
     Merge merge;

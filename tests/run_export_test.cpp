@@ -27,23 +27,27 @@ TEST(RunExport, DialogThatCannotBeShownFailsWithoutAFile) {
     scenereaders::MemoryScene scene;
     const support::FilePath path = dir.File("out.rob").c_str();
 
-    const plugin::ExportOutcome outcome = plugin::RunExport(path, scene.RootNode(), 0);
-    EXPECT_EQ(outcome.status, plugin::ExportOutcome::Status::Failed);
+    testing_support::TestContext run;
+    const exportrun::ExportOutcome outcome =
+        exportrun::RunExport(exportrun::ModelJob(path), path, scene.RootNode(), run.context,
+                             testing_support::TestModule(), nullptr);
+    EXPECT_EQ(outcome.status, exportrun::ExportOutcome::Status::Failed);
     EXPECT_NE(outcome.message.find("options dialog could not be shown"), std::string::npos);
-    EXPECT_EQ(plugin::currentModel, nullptr);
     EXPECT_FALSE(testing_support::FileExists(dir.File("out.rob")));
 }
 
-TEST(RunExport, CancelLeavesNoModelPublished) {
+TEST(RunExport, CancelEndsTheRunWithoutAFile) {
     DialogAnswer services(0);
     testing_support::ScopedPlatform installed(services);
     testing_support::TempDir dir;
     scenereaders::MemoryScene scene;
+    const support::FilePath path = dir.File("out.rob").c_str();
 
-    const plugin::ExportOutcome outcome =
-        plugin::RunExport(dir.File("out.rob").c_str(), scene.RootNode(), 0);
-    EXPECT_EQ(outcome.status, plugin::ExportOutcome::Status::Cancelled);
-    EXPECT_EQ(plugin::currentModel, nullptr);
+    testing_support::TestContext run;
+    const exportrun::ExportOutcome outcome =
+        exportrun::RunExport(exportrun::ModelJob(path), path, scene.RootNode(), run.context,
+                             testing_support::TestModule(), nullptr);
+    EXPECT_EQ(outcome.status, exportrun::ExportOutcome::Status::Cancelled);
     EXPECT_FALSE(testing_support::FileExists(dir.File("out.rob")));
 }
 

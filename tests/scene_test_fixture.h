@@ -14,7 +14,6 @@
 #include "modelfile/modelfile.h"
 #include "options/options.h"
 #include "platform/platform.h"
-#include "plugin/plugin.h"
 #include "scenereaders/scenereaders.h"
 #include "support/support.h"
 
@@ -37,28 +36,15 @@ public:
 // chooses others.
 class SceneTest : public ::testing::Test {
 protected:
-    SceneTest() : model(7) {}
-
-    void SetUp() override {
-        platform::Install(&platform_);
-        // Log lines go to the recorder only.
-        support::DebugLog::Instance().Close();
-        options::exportOptions.coordinateSystem = 2;
-        options::exportOptions.textureCoordinates = 3;
-        plugin::exportTime = 7;
-        plugin::currentModel = &model;
-        plugin::hostInterface = nullptr;
-        materials::transparentTextureList.Clear();
+    SceneTest() : run(7), model(run.context) {
+        run.Options().coordinateSystem = 2;
+        run.Options().textureCoordinates = 3;
     }
 
-    void TearDown() override {
-        plugin::currentModel = nullptr;
-        plugin::exportTime = 0;
-        plugin::hostInterface = savedHost_;
-        options::exportOptions.coordinateSystem = savedSystem_;
-        options::exportOptions.textureCoordinates = savedTexture_;
-        platform::Install(nullptr);
-    }
+    // Log lines go to the recorder only: the run's log has no file.
+    void SetUp() override { platform::Install(&platform_); }
+
+    void TearDown() override { platform::Install(nullptr); }
 
     // The only group of the model after ConvertScene.
     geometry::GeometryGroup& OnlyGroup() {
@@ -66,14 +52,10 @@ protected:
         return *model.groups.GroupAt(0);
     }
 
+    testing_support::TestContext run;
     modelfile::Model model;
     scenereaders::MemoryScene scene;
     RecordingPlatform platform_;
-
-private:
-    host::HostInterface* savedHost_ = plugin::hostInterface;
-    std::int32_t savedSystem_ = options::exportOptions.coordinateSystem;
-    std::int32_t savedTexture_ = options::exportOptions.textureCoordinates;
 };
 
 inline host::MeshFace Face(std::uint32_t a, std::uint32_t b, std::uint32_t c,

@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "exportrun/exportrun.h"
 #include "platform/platform.h"
 #include "support/support.h"
 #include "test_support.h"
@@ -476,28 +477,25 @@ using testing_support::FakePlatform;
 
 class DebugLogTest : public testing::Test {
 protected:
-    void SetUp() override {
-        platform::Install(&fake);
-        // The log is process-wide: start every test without a file.
-        support::DebugLog::Instance().Close();
-    }
+    void SetUp() override { platform::Install(&fake); }
     void TearDown() override {
-        support::DebugLog::Instance().Close();
+        log.Close();
         platform::Install(nullptr);
     }
 
     FakePlatform fake;
     testing_support::TempDir dir;
+    // An export's log over the installed platform, without a file at first.
+    support::DebugLog log{exportrun::PlatformLogServices()};
 };
 
 TEST_F(DebugLogTest, LineBeforeOpenReachesDebuggerOutputOnly) {
-    support::LogLine("no file yet");
-    EXPECT_FALSE(support::DebugLog::Instance().IsFileOpen());
+    support::LogLine(log, "no file yet");
+    EXPECT_FALSE(log.IsFileOpen());
     EXPECT_EQ(fake.debugOutput, std::vector<std::string>{"no file yet\n"});
 }
 
 TEST_F(DebugLogTest, LinesReachFileAsCrLfFlushedAndDebuggerAsOneString) {
-    support::DebugLog& log = support::DebugLog::Instance();
     const std::string file = dir.File("ExportDebug.txt");
     log.Open(file.c_str());
     ASSERT_TRUE(log.IsFileOpen());
@@ -516,49 +514,47 @@ TEST_F(DebugLogTest, LinesReachFileAsCrLfFlushedAndDebuggerAsOneString) {
 }
 
 TEST_F(DebugLogTest, ReopeningStartsAFreshFile) {
-    support::DebugLog& log = support::DebugLog::Instance();
     const std::string file = dir.File("ExportDebug.txt");
     log.Open(file.c_str());
-    support::LogLine("first export");
+    support::LogLine(log, "first export");
     log.Open(file.c_str());
-    support::LogLine("second export");
+    support::LogLine(log, "second export");
     EXPECT_EQ(testing_support::ReadFile(file), "second export\r\n");
 }
 
 TEST_F(DebugLogTest, OpenFailureGoesToDebuggerAndClosesTheOldFile) {
-    support::DebugLog& log = support::DebugLog::Instance();
     const std::string good = dir.File("ExportDebug.txt");
     log.Open(good.c_str());
-    support::LogLine("kept");
+    support::LogLine(log, "kept");
 
     const std::string bad = dir.File("missing/ExportDebug.txt");
     log.Open(bad.c_str());
     EXPECT_FALSE(log.IsFileOpen());
-    support::LogLine("after");
+    support::LogLine(log, "after");
     EXPECT_EQ(testing_support::ReadFile(good), "kept\r\n");
     EXPECT_EQ(fake.debugOutput, (std::vector<std::string>{
                                     "kept\n", "Unable to open the file [" + bad + "]\n", "after\n"}));
 }
 
 TEST_F(DebugLogTest, OverlongLineIsCutButKeepsItsLineFeedAndTheNextLine) {
-    support::LogLine(std::string(5000, 'x'));
-    support::LogLine("next");
+    support::LogLine(log, std::string(5000, 'x'));
+    support::LogLine(log, "next");
     ASSERT_EQ(fake.debugOutput.size(), 2u);
     EXPECT_EQ(fake.debugOutput[0], std::string(4094, 'x') + "\n");
     EXPECT_EQ(fake.debugOutput[1], "next\n");
 
     // Exactly 4095 characters with the line feed still fit whole.
     fake.debugOutput.clear();
-    support::LogLine(std::string(4094, 'y'));
+    support::LogLine(log, std::string(4094, 'y'));
     EXPECT_EQ(fake.debugOutput.at(0), std::string(4094, 'y') + "\n");
 }
 
 TEST_F(DebugLogTest, TimerReportsClockDifferenceModulo2To32) {
-    support::Timer fresh;
+    support::Timer fresh(log);
     fresh.Report("fresh");
 
     fake.clock = 100;
-    support::Timer t;
+    support::Timer t(log);
     t.Start();
     fake.clock = 500;
     t.Report("started");  // no Stop yet

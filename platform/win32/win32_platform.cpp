@@ -273,14 +273,14 @@ void InitCommonControlClasses() {
     InitCommonControlsEx(&classes);
 }
 
-void SeedVoxelRandomForExport() {
+void SeedForExport(support::RandomSource& random) {
     static bool seededFromClock = false;
     char text[16];
     const DWORD length = GetEnvironmentVariableA("ORVEND_SEED", text, sizeof text);
     if (length > 0) {
         std::uint32_t seed = 0;
         if (length < sizeof text && ParseSeed(text, &seed)) {
-            support::VoxelRandom().Seed(seed);
+            random.Seed(seed);
             return;
         }
         OutputDebugStringA(
@@ -289,7 +289,7 @@ void SeedVoxelRandomForExport() {
     }
     if (!seededFromClock) {
         seededFromClock = true;
-        support::VoxelRandom().Seed(timeGetTime());
+        random.Seed(timeGetTime());
     }
 }
 

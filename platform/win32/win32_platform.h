@@ -9,6 +9,10 @@
 
 #include "platform/platform.h"
 
+namespace support {
+class RandomSource;
+}
+
 namespace platform::win32 {
 
 class Win32Platform final : public Platform {
@@ -66,11 +70,11 @@ bool InitHostCustomControls(ModuleHandle module);
 // Registers the common-control window classes for the process.
 void InitCommonControlClasses();
 
-// Seeds support::VoxelRandom() for an export: from ORVEND_SEED (a decimal
+// Seeds the plug-in's voxel sampling for an export: from ORVEND_SEED (a decimal
 // number 0 to 4294967295) at every export when it is set, so that pipelines
 // get the same file as `orvend export --seed N`; otherwise from the
 // millisecond clock, once per process. A malformed ORVEND_SEED is reported
 // on the debugger output and the clock is used.
-void SeedVoxelRandomForExport();
+void SeedForExport(support::RandomSource& random);
 
 }  // namespace platform::win32

@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-namespace geometry {
+namespace support {
 
 // Elements 0..Count()−1 are in use; the slots behind them, up to Capacity(),
 // exist and are default-constructed before they come into use.
@@ -218,4 +218,4 @@ private:
     int growBy_ = 1;
 };
 
-}  // namespace geometry
+}  // namespace support

@@ -1,10 +1,10 @@
 #include <istream>
 #include <ostream>
 
-#include "geometry/geometry.h"
+#include "support/named_record.h"
 #include "modelfile/object_header.h"
 
-namespace geometry {
+namespace support {
 
 NamedRecord::NamedRecord(const char* recordName, std::int32_t recordKind,
                          std::int32_t recordVersion)
@@ -33,4 +33,4 @@ void NamedRecord::WriteHeader(std::ostream& out) const {
     header.Write(out);
 }
 
-}  // namespace geometry
+}  // namespace support

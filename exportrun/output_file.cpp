@@ -2,9 +2,9 @@
 #include <cstring>
 #include <fstream>
 
-#include "plugin/plugin.h"
+#include "exportrun/exportrun.h"
 
-namespace plugin {
+namespace exportrun {
 
 namespace {
 
@@ -49,4 +49,4 @@ std::string WriteWholeFile(const std::string& target,
     return {};
 }
 
-}  // namespace plugin
+}  // namespace exportrun

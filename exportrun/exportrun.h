@@ -1,0 +1,135 @@
+// One export run from the front end's call to the bytes on disk: the options
+// loaded and confirmed in the dialog, the debug log, the catalog, the
+// conversion and clean-up, the file written whole, the success box, the
+// options stored. The plug-in and `orvend` both run exports through here;
+// a model file and a level map differ only in the job they hand in.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <iosfwd>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "host/export_feedback.h"
+#include "host/host.h"
+#include "levelmap/levelmap.h"
+#include "modelfile/modelfile.h"
+#include "options/options.h"
+#include "platform/platform.h"
+#include "support/export_context.h"
+#include "support/support.h"
+
+namespace exportrun {
+
+// What an export came to. The host only ever sees 1 from the export
+// operation; front ends use this to set their exit status.
+struct ExportOutcome {
+    enum class Status {
+        Written,    // the file is complete at its path
+        Cancelled,  // the options dialog was cancelled
+        Failed,     // nothing usable was written
+    };
+    Status status = Status::Failed;
+    // What failed, naming the file, for Failed.
+    std::string message;
+    // Whether the user was already told (an error box was shown).
+    bool reported = false;
+};
+
+// What the front end gives a run beside the host.
+struct RunSettings {
+    // The module whose resources hold the dialogs and cursors.
+    platform::ModuleHandle module = nullptr;
+    // The debug log's file, started afresh by the run.
+    std::string logFileName = "ExportDebug.txt";
+    // Places the faces that cross voxel borders; the same seed, the same
+    // file. A front end that keeps one source across exports passes it in
+    // random (not owned); otherwise the run starts a source at seed.
+    std::uint32_t seed = support::RandomSource::kDefaultSeed;
+    support::RandomSource* random = nullptr;
+};
+
+// The log's services from the installed platform: debugger output and the
+// millisecond clock.
+support::LogServices PlatformLogServices();
+
+// The feedback of an export over the installed platform: boxes owned by the
+// host's main window where asked, cursors and the portal-errors dialog from
+// the module's resources.
+class PlatformFeedback final : public host::ExportFeedback {
+public:
+    PlatformFeedback(platform::ModuleHandle module, platform::WindowHandle mainWindow)
+        : module_(module), mainWindow_(mainWindow) {}
+
+    void ShowMessage(const char* text, const char* caption, Owner owner) override;
+    void SetCursor(Cursor cursor) override;
+    void ShowPortalErrors(const std::vector<std::string>& errors) override;
+
+private:
+    platform::ModuleHandle module_;
+    platform::WindowHandle mainWindow_;
+};
+
+// The "Portal Errors" dialog procedure (resource 110). The long parameter of
+// the initialisation is the std::vector<std::string> of messages.
+std::intptr_t PortalErrorsDialog(platform::WindowHandle dialog, std::uint32_t message,
+                                 std::uintptr_t wordParam, std::intptr_t longParam);
+
+// The output path as the export uses it: letters lowered where the file
+// system ignores case, ".map" appended when there is no extension.
+support::FilePath FixOutputPath(const char* fileName);
+
+// Writes a file whole or not at all: write fills "<target>.partial", which
+// replaces target through the platform only once complete, so a failure never
+// leaves a partial file and keeps an earlier one. write returns what makes the
+// content unusable (empty when nothing does). Returns the failure, naming
+// target, or an empty text on success.
+std::string WriteWholeFile(const std::string& target,
+                           const std::function<std::string(std::ostream&)>& write);
+
+// What one kind of export does at the steps where a model file and a level
+// map differ.
+struct ExportJob {
+    // Makes the model of the run; the context is complete but for the
+    // options, which the dialog confirms later.
+    std::function<std::unique_ptr<modelfile::Model>(const support::ExportContext&)> createModel;
+    // A reason to stop before the dialog (empty: go on).
+    std::function<std::string(modelfile::Model&)> check;
+    // Fills the model from the scene and cleans it.
+    std::function<void(modelfile::Model&, host::SceneNode* root)> convert;
+    // Writes the file's bytes; the model's writeProblem says whether they
+    // describe it.
+    std::function<void(modelfile::Model&, std::ostream&)> write;
+    // Begins the message when the dialog cannot be shown ("Cannot export ").
+    std::string cannotText;
+    // Whether a failure nobody was told of is shown in an error box.
+    bool showFailureBox = true;
+};
+
+// The model file job: QOB for a "qob" extension, ROB otherwise.
+ExportJob ModelJob(const support::FilePath& path);
+// The level map job: the four name lists read from lists, the time stamp
+// fixed when stamp is given.
+ExportJob MapJob(const levelmap::ListPaths& lists, std::optional<std::uint32_t> stamp);
+
+// The export operation: options loaded from registry, the log opened, the
+// path fixed, the job chosen for it, RunExport, the success box, the options
+// stored. Exceptions of the standard family end the run quietly with a log
+// line that begins with crashText.
+ExportOutcome Export(const char* fileName, host::HostInterface& host,
+                     options::RegistryStore& registry, const RunSettings& settings,
+                     support::DebugLog& log,
+                     const std::function<ExportJob(const support::FilePath&)>& job,
+                     const std::string& crashText = "Export failed: ");
+
+// The run between the options load and the success box: the model made, the
+// options dialog, the catalog, the job's conversion, the file written whole
+// at path. context.options is set from the confirmed dialog.
+ExportOutcome RunExport(const ExportJob& job, const support::FilePath& path, host::SceneNode* root,
+                        support::ExportContext& context, platform::ModuleHandle module,
+                        platform::WindowHandle owner);
+
+}  // namespace exportrun

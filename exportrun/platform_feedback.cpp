@@ -1,0 +1,44 @@
+#include "exportrun/exportrun.h"
+#include "resources/resource_ids.h"
+
+namespace exportrun {
+
+support::LogServices PlatformLogServices() {
+    support::LogServices services;
+    services.debugOutput = [](const char* text) { platform::Current().DebugOutput(text); };
+    services.clock = [] { return platform::Current().MillisecondClock(); };
+    return services;
+}
+
+void PlatformFeedback::ShowMessage(const char* text, const char* caption, Owner owner) {
+    platform::Current().ShowMessageBox(owner == Owner::MainWindow ? mainWindow_ : nullptr, text,
+                                       caption, platform::kMessageBoxOk);
+}
+
+void PlatformFeedback::SetCursor(Cursor cursor) {
+    platform::Platform& services = platform::Current();
+    switch (cursor) {
+        case Cursor::Weld:
+            services.SetResourceCursor(module_, IDC_CURSOR_WELD);
+            break;
+        case Cursor::Clean:
+            services.SetResourceCursor(module_, IDC_CURSOR_CLEAN);
+            break;
+        case Cursor::Wait:
+            services.SetWaitCursor();
+            break;
+        case Cursor::Gather1:
+            services.SetResourceCursor(module_, IDC_CURSOR_BUSY1);
+            break;
+        case Cursor::Gather2:
+            services.SetResourceCursor(module_, IDC_CURSOR_BUSY2);
+            break;
+    }
+}
+
+void PlatformFeedback::ShowPortalErrors(const std::vector<std::string>& errors) {
+    platform::Current().RunModalDialog(module_, IDD_PORTAL_ERRORS, mainWindow_, PortalErrorsDialog,
+                                       reinterpret_cast<std::intptr_t>(&errors));
+}
+
+}  // namespace exportrun

@@ -1,0 +1,127 @@
+#include <exception>
+#include <memory>
+
+#include "exportrun/exportrun.h"
+#include "materials/materials.h"
+#include "resources/resource_ids.h"
+
+namespace exportrun {
+
+namespace {
+
+const char* const kSuccessText = "Scene exported successfully.\n";
+const char* const kCaption = "Text Scene Export";
+
+ExportOutcome Failure(support::DebugLog& log, const std::string& message) {
+    support::LogLine(log, message);
+    ExportOutcome outcome;
+    outcome.status = ExportOutcome::Status::Failed;
+    outcome.message = message;
+    return outcome;
+}
+
+}  // namespace
+
+support::FilePath FixOutputPath(const char* fileName) {
+    support::FilePath path = platform::Current().LowerPathCase(fileName ? fileName : "").c_str();
+    support::String extension = path.Extension();
+    extension.ToLower();
+    if (extension.Length() == 0) {
+        path += ".map";
+    }
+    return path;
+}
+
+ExportOutcome RunExport(const ExportJob& job, const support::FilePath& path, host::SceneNode* root,
+                        support::ExportContext& context, platform::ModuleHandle module,
+                        platform::WindowHandle owner) {
+    const std::unique_ptr<modelfile::Model> model = job.createModel(context);
+    if (job.check) {
+        const std::string problem = job.check(*model);
+        if (!problem.empty()) {
+            return Failure(context.Log(), problem);
+        }
+    }
+
+    const std::intptr_t choice = platform::Current().RunModalDialog(
+        module, IDD_EXPORT_OPTIONS, owner, options::OptionsDialog, 0);
+    if (choice == 0) {
+        ExportOutcome cancelled;
+        cancelled.status = ExportOutcome::Status::Cancelled;
+        return cancelled;
+    }
+    // A dialog that could not be shown is no confirmation: the user never saw
+    // the options the export would use.
+    if (choice < 0) {
+        return Failure(context.Log(), job.cannotText + std::string(path.Text()) +
+                                          ": the options dialog could not be shown");
+    }
+    context.options = options::exportOptions;
+
+    materials::LoadMaterialCatalog(context.options.cxpFilename.str(), model->transparentTextures,
+                                   context.Log());
+    job.convert(*model, root);
+
+    const std::string failure = WriteWholeFile(path.Text(), [&](std::ostream& out) {
+        job.write(*model, out);
+        // A group past the format's 16-bit indices would be written as a
+        // file that no longer describes it.
+        return model->writeProblem;
+    });
+    if (!failure.empty()) {
+        return Failure(context.Log(), failure);
+    }
+
+    ExportOutcome outcome;
+    outcome.status = ExportOutcome::Status::Written;
+    return outcome;
+}
+
+ExportOutcome Export(const char* fileName, host::HostInterface& host,
+                     options::RegistryStore& registry, const RunSettings& settings,
+                     support::DebugLog& log,
+                     const std::function<ExportJob(const support::FilePath&)>& job,
+                     const std::string& crashText) {
+    try {
+        options::LoadOptions(registry);
+
+        support::RandomSource ownRandom(settings.seed);
+        PlatformFeedback feedback(settings.module, host.MainWindow());
+        support::ExportContext context;
+        context.options = options::exportOptions;
+        context.time = host.CurrentTime();
+        context.log = &log;
+        context.random = settings.random != nullptr ? settings.random : &ownRandom;
+        context.feedback = &feedback;
+        host::SceneNode* root = host.RootNode();
+
+        log.Open(settings.logFileName.c_str());
+
+        const support::FilePath path = FixOutputPath(fileName);
+        const ExportJob chosen = job(path);
+        ExportOutcome outcome =
+            RunExport(chosen, path, root, context, settings.module, host.MainWindow());
+
+        if (outcome.status == ExportOutcome::Status::Written) {
+            platform::Current().ShowMessageBox(nullptr, kSuccessText, kCaption,
+                                               platform::kMessageBoxOk);
+        } else if (outcome.status == ExportOutcome::Status::Failed && !outcome.reported &&
+                   chosen.showFailureBox) {
+            // A file that could not be written is never a silent success.
+            platform::Current().ShowMessageBox(host.MainWindow(), outcome.message.c_str(),
+                                               kCaption, platform::kMessageBoxIconError);
+            outcome.reported = true;
+        }
+
+        options::SaveOptions(registry);
+        return outcome;
+    } catch (const std::exception& error) {
+        // Ends the export quietly, as the host expects, but leaves a trace.
+        ExportOutcome outcome;
+        outcome.message = crashText + error.what();
+        support::LogLine(log, outcome.message);
+        return outcome;
+    }
+}
+
+}  // namespace exportrun

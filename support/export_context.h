@@ -1,0 +1,27 @@
+// The values of one export run, set up by the front end and handed down to
+// every step: the confirmed options, the scene time, the debug log, the
+// source of the voxel sampling and what the user is shown.
+#pragma once
+
+#include "host/export_feedback.h"
+#include "host/host.h"
+#include "support/export_options.h"
+#include "support/support.h"
+
+namespace support {
+
+struct ExportContext {
+    ExportOptions options;
+    // The scene time every host query is made at.
+    host::TimeValue time = 0;
+    // The pointers are not owned and must outlive the run; the front end sets
+    // all three (a run without them is a programming error).
+    DebugLog* log = nullptr;
+    RandomSource* random = nullptr;
+    host::ExportFeedback* feedback = nullptr;
+
+    DebugLog& Log() const { return *log; }
+    host::ExportFeedback& Feedback() const { return *feedback; }
+};
+
+}  // namespace support
