@@ -1,9 +1,19 @@
-// The commands of `orvend`; each returns the process exit code.
+// The commands of `orvend`, each in a file of its own, and what they share:
+// exit codes, the host's services, reading the input and writing the output.
 #pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
 
 #include "command_line.h"
 #include "orvend/model_file.h"
 #include "platform/posix/posix.h"
+#include "scenereaders/scenereaders.h"
+
+namespace plugin {
+struct ExportOutcome;
+}
 
 namespace orvend {
 
@@ -11,6 +21,13 @@ constexpr int kExitWritten = 0;
 constexpr int kExitFailed = 1;
 constexpr int kExitUsage = 2;
 constexpr int kExitCancelled = 3;
+
+extern const CommandSpec kExportCommand;
+extern const CommandSpec kMapCommand;
+extern const CommandSpec kInspectCommand;
+extern const CommandSpec kSceneCommand;
+extern const CommandSpec kRenderCommand;
+extern const CommandSpec kGltfCommand;
 
 // What the host gives an export, off the host: the POSIX services set up
 // from the common options and the dialog actions, installed for the
@@ -26,15 +43,31 @@ private:
     platform::posix::PosixPlatform services_;
 };
 
-int RunExportCommand(const CommandLine& line);
-int RunMapCommand(const CommandLine& line);
-int RunInspectCommand(const CommandLine& line);
-int RunSceneCommand(const CommandLine& line);
-int RunRenderCommand(const CommandLine& line);
-int RunGltfCommand(const CommandLine& line);
+// "orvend: message" on standard error; returns kExitFailed.
+int ReportFailure(const std::string& message);
+
+// The exit code of an export or map run; a failure the user was not told of
+// yet is reported on standard error.
+int ExitCodeOf(const plugin::ExportOutcome& outcome);
+
+// The scene of export, map and scene (the first operand, imported with the
+// import options); one that does not load is reported, and null returned.
+std::unique_ptr<scenereaders::MemoryScene> LoadScene(const CommandLine& line);
+
+// The input file of inspect, render and gltf; one that cannot be read is
+// reported.
+bool ReadInputFile(const std::string& path, std::string& bytes);
+
+// "N problems, the first at offset O: M", as inspect, render and gltf report
+// a file the inspector refuses.
+std::string ProblemsText(std::uint64_t count, const InspectionProblem& first);
 
 // Reads the model or map file of render and gltf; a file the inspector
 // refuses is reported on standard error with its first problem.
 bool ReadModelForTool(const std::string& path, ModelFile& model);
+
+// Replaces the output of render and gltf by bytes; returns the exit code, a
+// failure reported.
+int WriteOutputFile(const std::string& path, const std::string& bytes);
 
 }  // namespace orvend

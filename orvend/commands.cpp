@@ -1,0 +1,78 @@
+#include "commands.h"
+
+#include <iostream>
+
+#include "orvend/file_io.h"
+#include "plugin/plugin.h"
+
+namespace orvend {
+
+int ReportFailure(const std::string& message) {
+    std::cerr << "orvend: " << message << std::endl;
+    return kExitFailed;
+}
+
+int ExitCodeOf(const plugin::ExportOutcome& outcome) {
+    switch (outcome.status) {
+        case plugin::ExportOutcome::Status::Written:
+            return kExitWritten;
+        case plugin::ExportOutcome::Status::Cancelled:
+            return kExitCancelled;
+        case plugin::ExportOutcome::Status::Failed:
+            if (!outcome.reported) {
+                ReportFailure(outcome.message);
+            }
+            return kExitFailed;
+    }
+    return kExitFailed;
+}
+
+std::unique_ptr<scenereaders::MemoryScene> LoadScene(const CommandLine& line) {
+    std::string error;
+    std::unique_ptr<scenereaders::MemoryScene> scene =
+        scenereaders::ReadScene(line.operands[0], line.import, error);
+    if (!scene) {
+        ReportFailure(error);
+    }
+    return scene;
+}
+
+bool ReadInputFile(const std::string& path, std::string& bytes) {
+    std::string error;
+    if (!ReadWholeFile(path, bytes, error)) {
+        ReportFailure("cannot read " + path + ": " + error);
+        return false;
+    }
+    return true;
+}
+
+std::string ProblemsText(std::uint64_t count, const InspectionProblem& first) {
+    return std::to_string(count) + (count == 1 ? " problem" : " problems") +
+           ", the first at offset " + std::to_string(first.offset) + ": " + first.message;
+}
+
+bool ReadModelForTool(const std::string& path, ModelFile& model) {
+    std::string bytes;
+    if (!ReadInputFile(path, bytes)) {
+        return false;
+    }
+    ModelFileReading reading = ReadModelFile(bytes);
+    if (!reading.ok) {
+        ReportFailure(path + " is not a valid model file: " +
+                      ProblemsText(reading.problemCount, reading.problems.front()) +
+                      " (orvend inspect lists them all)");
+        return false;
+    }
+    model = std::move(reading.model);
+    return true;
+}
+
+int WriteOutputFile(const std::string& path, const std::string& bytes) {
+    std::string error;
+    if (!ReplaceFile(path, bytes, error)) {
+        return ReportFailure("cannot write " + path + ": " + error);
+    }
+    return kExitWritten;
+}
+
+}  // namespace orvend
