@@ -326,15 +326,16 @@ std::string ParseRenderValue(const std::string& option, const std::string& text,
             options.view = *view;
             return {};
         }
-        return "option --view takes front, back, left, right, top, bottom or iso, not '" + text + "'";
+        return "option --view takes front, back, left, right, top, bottom or iso, not '" + text +
+               "'";
     }
     if (option == "--color") {
         if (const auto color = render::ParseColorMode(text)) {
             options.color = *color;
             return {};
         }
-        return "option --color takes vertex, material, batch, voxel, faceset or normal, not '" + text +
-               "'";
+        return "option --color takes vertex, material, batch, voxel, faceset or normal, not '" +
+               text + "'";
     }
     if (option == "--size") {
         if (render::ParseImageSize(text, options.width, options.height)) return {};
@@ -444,8 +445,8 @@ bool ParseArguments(int argc, const char* const* argv, const CommandSpec& comman
 bool CheckOperands(const CommandSpec& command, const CommandLine& line, std::string& error) {
     if (!line.import.IsDefault() && !line.operands.empty() &&
         scenereaders::IsJsonScenePath(line.operands[0])) {
-        error = "--unit-scale and --no-join-vertices apply to imported files, not to the JSON scene '" +
-                line.operands[0] + "'";
+        error = "--unit-scale and --no-join-vertices apply to imported files, not to the JSON "
+                "scene '" + line.operands[0] + "'";
         return false;
     }
     const std::size_t count = line.operands.size();

@@ -51,6 +51,8 @@ std::string ProblemsText(std::uint64_t count, const InspectionProblem& first) {
            ", the first at offset " + std::to_string(first.offset) + ": " + first.message;
 }
 
+namespace {
+
 bool ReadModelForTool(const std::string& path, ModelFile& model) {
     std::string bytes;
     if (!ReadInputFile(path, bytes)) {
@@ -67,10 +69,20 @@ bool ReadModelForTool(const std::string& path, ModelFile& model) {
     return true;
 }
 
-int WriteOutputFile(const std::string& path, const std::string& bytes) {
+}  // namespace
+
+int ConvertModelFile(const CommandLine& line,
+                     const std::function<bool(const ModelFile& model, std::string& bytes)>& convert) {
+    const std::string& path = line.operands[0];
+    const std::string& output = line.operands[1];
+    ModelFile model;
+    std::string bytes;
+    if (!ReadModelForTool(path, model) || !convert(model, bytes)) {
+        return kExitFailed;
+    }
     std::string error;
-    if (!ReplaceFile(path, bytes, error)) {
-        return ReportFailure("cannot write " + path + ": " + error);
+    if (!ReplaceFile(output, bytes, error)) {
+        return ReportFailure("cannot write " + output + ": " + error);
     }
     return kExitWritten;
 }

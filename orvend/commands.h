@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -62,12 +63,11 @@ bool ReadInputFile(const std::string& path, std::string& bytes);
 // a file the inspector refuses.
 std::string ProblemsText(std::uint64_t count, const InspectionProblem& first);
 
-// Reads the model or map file of render and gltf; a file the inspector
-// refuses is reported on standard error with its first problem.
-bool ReadModelForTool(const std::string& path, ModelFile& model);
-
-// Replaces the output of render and gltf by bytes; returns the exit code, a
-// failure reported.
-int WriteOutputFile(const std::string& path, const std::string& bytes);
+// The run of render and gltf: FILE read as a model or map file (one the
+// inspector refuses is reported with its first problem), turned into the
+// bytes of OUTPUT by convert (false: it has reported why), and OUTPUT
+// replaced by them. Returns the exit code.
+int ConvertModelFile(const CommandLine& line,
+                     const std::function<bool(const ModelFile& model, std::string& bytes)>& convert);
 
 }  // namespace orvend

@@ -6,22 +6,23 @@ namespace orvend {
 
 namespace {
 
-int RunGltfCommand(const CommandLine& line) {
-    const std::string& path = line.operands[0];
-    const std::string& output = line.operands[1];
-    ModelFile model;
-    if (!ReadModelForTool(path, model)) {
-        return kExitFailed;
-    }
+bool WriteGlb(const std::string& path, const ModelFile& model, std::string& glb) {
     if (model.kind == ModelFileKind::Map) {
-        return ReportFailure(path + " is a MAP file; gltf converts QOB and ROB files");
+        ReportFailure(path + " is a MAP file; gltf converts QOB and ROB files");
+        return false;
     }
-    std::string glb;
     std::string error;
     if (!ModelToGlb(model, glb, error)) {
-        return ReportFailure(path + ": " + error);
+        ReportFailure(path + ": " + error);
+        return false;
     }
-    return WriteOutputFile(output, glb);
+    return true;
+}
+
+int RunGltfCommand(const CommandLine& line) {
+    return ConvertModelFile(line, [&](const ModelFile& model, std::string& glb) {
+        return WriteGlb(line.operands[0], model, glb);
+    });
 }
 
 }  // namespace

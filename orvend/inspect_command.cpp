@@ -21,7 +21,8 @@ int RunInspectCommand(const CommandLine& line) {
         return ReportFailure("cannot write to standard output");
     }
     if (!result.Valid()) {
-        return ReportFailure(path + ": " + ProblemsText(result.problemCount, result.problems.front()));
+        return ReportFailure(path + ": " +
+                             ProblemsText(result.problemCount, result.problems.front()));
     }
     return kExitWritten;
 }

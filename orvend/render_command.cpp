@@ -6,23 +6,24 @@ namespace orvend {
 
 namespace {
 
-int RunRenderCommand(const CommandLine& line) {
-    const std::string& path = line.operands[0];
-    const std::string& output = line.operands[1];
-    ModelFile model;
-    if (!ReadModelForTool(path, model)) {
-        return kExitFailed;
-    }
+bool DrawPng(const CommandLine& line, const ModelFile& model, std::string& png) {
     render::Image image;
     std::string error;
     if (!render::RenderModel(model, line.render, image, error)) {
-        return ReportFailure(path + ": " + error);
+        ReportFailure(line.operands[0] + ": " + error);
+        return false;
     }
-    std::string png;
     if (!render::EncodePng(image, png, error)) {
-        return ReportFailure(output + ": " + error);
+        ReportFailure(line.operands[1] + ": " + error);
+        return false;
     }
-    return WriteOutputFile(output, png);
+    return true;
+}
+
+int RunRenderCommand(const CommandLine& line) {
+    return ConvertModelFile(line, [&](const ModelFile& model, std::string& png) {
+        return DrawPng(line, model, png);
+    });
 }
 
 }  // namespace

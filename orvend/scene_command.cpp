@@ -42,7 +42,10 @@ int RunSceneCommand(const CommandLine& line) {
     if (!scenereaders::WriteJsonScene(*scene, text, error)) {
         return ReportFailure(line.operands[0] + ": cannot be written as a JSON scene: " + error);
     }
-    return line.operands.size() < 2 ? WriteToStandardOutput(text) : WriteToFile(line.operands[1], text);
+    if (line.operands.size() < 2) {
+        return WriteToStandardOutput(text);
+    }
+    return WriteToFile(line.operands[1], text);
 }
 
 }  // namespace
