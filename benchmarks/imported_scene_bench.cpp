@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "benchmarks/scene_read_loop.h"
 #include "scenereaders/scenereaders.h"
 
 namespace {
@@ -86,16 +87,9 @@ void ImportTerrain(benchmark::State& state) {
     scenereaders::ImportSettings settings;
     settings.joinIdenticalVertices = state.range(0) != 0;
     const std::string& path = TerrainPath();
-    for (auto _ : state) {
-        std::string error;
-        auto scene = scenereaders::ReadImportedScene(path, settings, error);
-        if (!scene) {
-            state.SkipWithError(error.c_str());
-            break;
-        }
-        benchmark::DoNotOptimize(scene.get());
-    }
-    state.SetBytesProcessed(state.iterations() * FileSize(path));
+    bench::ReadSceneEachIteration(state, FileSize(path), [&](std::string& error) {
+        return scenereaders::ReadImportedScene(path, settings, error);
+    });
 }
 BENCHMARK(ImportTerrain)->ArgName("join")->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
 

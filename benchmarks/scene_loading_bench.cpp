@@ -1,9 +1,11 @@
 // Loading JSON scenes: one big mesh, and a wide tree of small nodes.
 #include <benchmark/benchmark.h>
 
+#include <cstdint>
 #include <string>
 
 #include "benchmarks/json_text.h"
+#include "benchmarks/scene_read_loop.h"
 #include "scenereaders/scenereaders.h"
 
 namespace {
@@ -14,6 +16,17 @@ using bench::AppendUint;
 const char kHeader[] =
     "{\"format\":\"orvend-scene\",\"version\":1,\"materials\":{"
     "\"m\":{\"type\":\"standard\",\"name\":\"M\",\"diffuse\":[0.5,0.5,0.5]}},\n";
+
+// Face f's corners f, f + 1 and f + 500 of the vertices, after a separator
+// from the face before; the caller closes the face.
+void AppendCorners(std::string& out, unsigned f, unsigned vertices) {
+    out += f ? ",\n[" : "[";
+    AppendUint(out, f % vertices);
+    out += ',';
+    AppendUint(out, (f + 1) % vertices);
+    out += ',';
+    AppendUint(out, (f + 500) % vertices);
+}
 
 // One node with a mesh of `vertices` vertices and `faces` faces, with texture
 // coordinates, smoothing groups and material ids.
@@ -28,12 +41,7 @@ std::string BigMeshScene(unsigned vertices, unsigned faces) {
     }
     out += "],\n\"faces\":[";
     for (unsigned f = 0; f < faces; ++f) {
-        out += f ? ",\n[" : "[";
-        AppendUint(out, f % vertices);
-        out += ',';
-        AppendUint(out, (f + 1) % vertices);
-        out += ',';
-        AppendUint(out, (f + 500) % vertices);
+        AppendCorners(out, f, vertices);
         out += ",2,";
         AppendUint(out, f % 3);
         out += ']';
@@ -45,12 +53,7 @@ std::string BigMeshScene(unsigned vertices, unsigned faces) {
     }
     out += "],\n\"textureFaces\":[";
     for (unsigned f = 0; f < faces; ++f) {
-        out += f ? ",\n[" : "[";
-        AppendUint(out, f % vertices);
-        out += ',';
-        AppendUint(out, (f + 1) % vertices);
-        out += ',';
-        AppendUint(out, (f + 500) % vertices);
+        AppendCorners(out, f, vertices);
         out += ']';
     }
     out += "]}}]}}\n";
@@ -84,17 +87,10 @@ std::string NodeTreeScene(unsigned groups, unsigned perGroup) {
 }
 
 void Load(benchmark::State& state, const std::string& text) {
-    for (auto _ : state) {
-        std::string error;
-        auto scene = scenereaders::ParseJsonScene(text, "bench.json", error);
-        if (!scene) {
-            state.SkipWithError(error.c_str());
-            break;
-        }
-        benchmark::DoNotOptimize(scene.get());
-    }
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
-                            static_cast<std::int64_t>(text.size()));
+    const auto size = static_cast<std::int64_t>(text.size());
+    bench::ReadSceneEachIteration(state, size, [&](std::string& error) {
+        return scenereaders::ParseJsonScene(text, "bench.json", error);
+    });
 }
 
 void BM_LoadBigMesh(benchmark::State& state) {

@@ -4,9 +4,11 @@
 #include <benchmark/benchmark.h>
 
 #include <cmath>
+#include <cstdint>
 #include <string>
 
 #include "benchmarks/json_text.h"
+#include "benchmarks/scene_read_loop.h"
 #include "scenereaders/scenereaders.h"
 
 namespace {
@@ -49,17 +51,10 @@ std::string TerrainText() {
 
 void BM_LoadTerrainScene(benchmark::State& state) {
     static const std::string text = TerrainText();
-    for (auto _ : state) {
-        std::string error;
-        auto scene = scenereaders::ParseJsonScene(text, "terrain.json", error);
-        if (!scene) {
-            state.SkipWithError(error.c_str());
-            break;
-        }
-        benchmark::DoNotOptimize(scene.get());
-    }
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
-                            static_cast<std::int64_t>(text.size()));
+    const auto size = static_cast<std::int64_t>(text.size());
+    bench::ReadSceneEachIteration(state, size, [&](std::string& error) {
+        return scenereaders::ParseJsonScene(text, "terrain.json", error);
+    });
 }
 BENCHMARK(BM_LoadTerrainScene)->Unit(benchmark::kMillisecond);
 

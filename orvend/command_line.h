@@ -1,6 +1,7 @@
 // The command line of `orvend`: commands, dialog actions and common options.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -36,6 +37,33 @@ struct CommandLine {
     // export, map, scene: how files other than JSON scenes are imported.
     scenereaders::ImportSettings import;
 };
+
+// The families of options a command takes, as flags of CommandSpec::options;
+// the help text of a command ends with the help of its families.
+enum OptionFamily : unsigned {
+    kImportOptions = 1u << 0,  // --unit-scale, --join-vertices, --no-join-vertices
+    kDialogActions = 1u << 1,  // the controls of the options dialog, --cancel
+    kCommonOptions = 1u << 2,  // --settings, --log, --seed, --verbose, --quiet
+    kListsOption = 1u << 3,    // map --lists
+    kFullOption = 1u << 4,     // inspect --full
+    kRenderOptions = 1u << 5,  // render --view, --size, --color, --voxel-size
+};
+
+// A command: its name, what it takes, its help and the function that runs
+// it and returns the exit code.
+struct CommandSpec {
+    const char* name;
+    Command command;
+    unsigned options;  // OptionFamily flags
+    std::size_t minOperands;
+    std::size_t maxOperands;
+    const char* operandsError;  // the usage error when the operands do not fit
+    const char* help;           // usage and description
+    int (*run)(const CommandLine& line);
+};
+
+// The command, or null for None, Help and Version.
+const CommandSpec* FindCommand(Command command);
 
 // Parses argv[1..]; on a usage error returns false with the reason in error.
 bool ParseCommandLine(int argc, const char* const* argv, CommandLine& line, std::string& error);

@@ -1,10 +1,17 @@
-// The commands of `orvend`; each returns the process exit code.
+// The commands of `orvend`, each in a file of its own, and what they share:
+// exit codes, the host's services, reading the input and writing the output.
 #pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
 
 #include "command_line.h"
 #include "exportrun/exportrun.h"
 #include "orvend/model_file.h"
 #include "platform/posix/posix.h"
+#include "scenereaders/scenereaders.h"
 
 namespace orvend {
 
@@ -12,6 +19,13 @@ constexpr int kExitWritten = 0;
 constexpr int kExitFailed = 1;
 constexpr int kExitUsage = 2;
 constexpr int kExitCancelled = 3;
+
+extern const CommandSpec kExportCommand;
+extern const CommandSpec kMapCommand;
+extern const CommandSpec kInspectCommand;
+extern const CommandSpec kSceneCommand;
+extern const CommandSpec kRenderCommand;
+extern const CommandSpec kGltfCommand;
 
 // What the host gives an export, off the host: the POSIX services set up
 // from the common options and the dialog actions, installed for the
@@ -34,15 +48,30 @@ private:
     support::DebugLog log_;
 };
 
-int RunExportCommand(const CommandLine& line);
-int RunMapCommand(const CommandLine& line);
-int RunInspectCommand(const CommandLine& line);
-int RunSceneCommand(const CommandLine& line);
-int RunRenderCommand(const CommandLine& line);
-int RunGltfCommand(const CommandLine& line);
+// "orvend: message" on standard error; returns kExitFailed.
+int ReportFailure(const std::string& message);
 
-// Reads the model or map file of render and gltf; a file the inspector
-// refuses is reported on standard error with its first problem.
-bool ReadModelForTool(const std::string& path, ModelFile& model);
+// The exit code of an export or map run; a failure the user was not told of
+// yet is reported on standard error.
+int ExitCodeOf(const exportrun::ExportOutcome& outcome);
+
+// The scene of export, map and scene (the first operand, imported with the
+// import options); one that does not load is reported, and null returned.
+std::unique_ptr<scenereaders::MemoryScene> LoadScene(const CommandLine& line);
+
+// The input file of inspect, render and gltf; one that cannot be read is
+// reported.
+bool ReadInputFile(const std::string& path, std::string& bytes);
+
+// "N problems, the first at offset O: M", as inspect, render and gltf report
+// a file the inspector refuses.
+std::string ProblemsText(std::uint64_t count, const InspectionProblem& first);
+
+// The run of render and gltf: FILE read as a model or map file (one the
+// inspector refuses is reported with its first problem), turned into the
+// bytes of OUTPUT by convert (false: it has reported why), and OUTPUT
+// replaced by them. Returns the exit code.
+int ConvertModelFile(const CommandLine& line,
+                     const std::function<bool(const ModelFile& model, std::string& bytes)>& convert);
 
 }  // namespace orvend

@@ -1,43 +1,48 @@
-#include <iostream>
-
+// `orvend export SCENE OUTPUT`: the export exactly as the host runs it.
 #include "commands.h"
 #include "exportrun/exportrun.h"
-#include "scenereaders/scenereaders.h"
+#include "options/options.h"
 
 namespace orvend {
 
-int RunExportCommand(const CommandLine& line) {
-    const std::string& scenePath = line.operands[0];
-    const std::string& outputPath = line.operands[1];
+namespace {
 
+int RunExportCommand(const CommandLine& line) {
     // A scene that does not load stops everything before the options are
     // touched, so a bad scene changes nothing on disk.
-    std::string error;
-    std::unique_ptr<scenereaders::MemoryScene> scene = scenereaders::ReadScene(scenePath, line.import, error);
+    const std::unique_ptr<scenereaders::MemoryScene> scene = LoadScene(line);
     if (!scene) {
-        std::cerr << "orvend: " << error << std::endl;
         return kExitFailed;
     }
-
+    const std::string& outputPath = line.operands[1];
     const exportrun::ExportOutcome outcome = [&] {
         HostServices services(line);
         options::RegistryStore registry;
         return exportrun::Export(outputPath.c_str(), *scene, registry, services.Settings(),
                                  services.Log(), exportrun::ModelJob);
     }();
-
-    switch (outcome.status) {
-        case exportrun::ExportOutcome::Status::Written:
-            return kExitWritten;
-        case exportrun::ExportOutcome::Status::Cancelled:
-            return kExitCancelled;
-        case exportrun::ExportOutcome::Status::Failed:
-            if (!outcome.reported) {
-                std::cerr << "orvend: " << outcome.message << std::endl;
-            }
-            return kExitFailed;
-    }
-    return kExitFailed;
+    return ExitCodeOf(outcome);
 }
+
+}  // namespace
+
+const CommandSpec kExportCommand = {
+    "export",
+    Command::Export,
+    kImportOptions | kDialogActions | kCommonOptions,
+    2,
+    2,
+    "expected SCENE and OUTPUT",
+    "Usage: orvend export SCENE OUTPUT [import options] [dialog actions]\n"
+    "                    [common options]\n"
+    "\n"
+    "Exports SCENE (a scene description, .json, or a file to import) as a\n"
+    "model file. The output file name is lowered; \".map\" is appended when\n"
+    "it has no extension. An extension of qob gives a QOB file, any other a\n"
+    "ROB file. The options are loaded from the settings store, shown in the\n"
+    "options dialog, and stored again at the end, as the host does. OUTPUT is\n"
+    "replaced only by a complete file.\n\n",
+    RunExportCommand,
+};
 
 }  // namespace orvend

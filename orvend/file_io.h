@@ -1,5 +1,5 @@
-// Whole-file reads and writes for the commands that read a file and write
-// another.
+// Whole-file reads and writes of the commands: one reader, one writer that
+// replaces a file only by a complete new one.
 #pragma once
 
 #include <string>
@@ -10,9 +10,28 @@ namespace orvend {
 // fails with its own reason instead of passing as an empty file.
 bool ReadWholeFile(const std::string& path, std::string& bytes, std::string& error);
 
+// Writes all of bytes to fd, going on after interrupted writes.
+bool WriteAll(int fd, const std::string& bytes, std::string& error);
+
+// Where ReplaceFile writes the new file before renaming it over path.
+enum class NewFile {
+    // A fresh path.XXXXXX (mkstemp), given the mode a new file gets; any
+    // failure to sync it fails.
+    Unique,
+    // path.partial, created or truncated; a sync the file does not support
+    // (EINVAL) is no failure. `scene` writes this way.
+    Partial,
+};
+
 // Puts bytes at path through a new file beside it and a rename, so that path
 // holds either what it held before or all of bytes, never a part. On failure
 // the new file is removed and error says why.
-bool ReplaceFile(const std::string& path, const std::string& bytes, std::string& error);
+bool ReplaceFile(const std::string& path, const std::string& bytes, std::string& error,
+                 NewFile newFile = NewFile::Unique);
+
+// False, with the reason, when path names a folder, a device or a pipe: the
+// rename of ReplaceFile would swap it for a plain file (as root, /dev/null
+// itself). A missing path, a file or a link passes.
+bool IsReplaceable(const std::string& path, std::string& error);
 
 }  // namespace orvend

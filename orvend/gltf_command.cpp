@@ -1,31 +1,48 @@
-#include <iostream>
-
+// `orvend gltf FILE OUTPUT.glb`: a QOB or ROB file as glTF 2.0 binary.
 #include "commands.h"
-#include "orvend/file_io.h"
 #include "orvend/gltf_model.h"
 
 namespace orvend {
 
-int RunGltfCommand(const CommandLine& line) {
-    const std::string& path = line.operands[0];
-    const std::string& output = line.operands[1];
-    ModelFile model;
-    if (!ReadModelForTool(path, model)) return kExitFailed;
+namespace {
+
+bool WriteGlb(const std::string& path, const ModelFile& model, std::string& glb) {
     if (model.kind == ModelFileKind::Map) {
-        std::cerr << "orvend: " << path << " is a MAP file; gltf converts QOB and ROB files" << std::endl;
-        return kExitFailed;
+        ReportFailure(path + " is a MAP file; gltf converts QOB and ROB files");
+        return false;
     }
-    std::string glb;
     std::string error;
     if (!ModelToGlb(model, glb, error)) {
-        std::cerr << "orvend: " << path << ": " << error << std::endl;
-        return kExitFailed;
+        ReportFailure(path + ": " + error);
+        return false;
     }
-    if (!ReplaceFile(output, glb, error)) {
-        std::cerr << "orvend: cannot write " << output << ": " << error << std::endl;
-        return kExitFailed;
-    }
-    return kExitWritten;
+    return true;
 }
+
+int RunGltfCommand(const CommandLine& line) {
+    return ConvertModelFile(line, [&](const ModelFile& model, std::string& glb) {
+        return WriteGlb(line.operands[0], model, glb);
+    });
+}
+
+}  // namespace
+
+const CommandSpec kGltfCommand = {
+    "gltf",
+    Command::Gltf,
+    0,
+    2,
+    2,
+    "expected FILE and OUTPUT",
+    "Usage: orvend gltf FILE OUTPUT.glb\n\n"
+    "Writes a QOB or ROB file as glTF 2.0 binary: a mesh per group with one\n"
+    "primitive per render batch (positions, normals, texture coordinates,\n"
+    "colours), the materials with their colours (texture names in extras), the\n"
+    "collision faces of a ROB file as a mesh of their own, and the face sets\n"
+    "with their flags as extras. Coordinates are the file's own. OUTPUT is\n"
+    "replaced only by a complete file. Exits 1 when FILE is not a valid model\n"
+    "file.\n",
+    RunGltfCommand,
+};
 
 }  // namespace orvend

@@ -1,10 +1,5 @@
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstring>
+// `orvend inspect FILE [--full]`: a model or map file as JSON.
 #include <iostream>
-#include <string>
 
 #include "commands.h"
 #include "model_inspector.h"
@@ -13,55 +8,39 @@ namespace orvend {
 
 namespace {
 
-// Plain reads, so that a folder or an unreadable device fails with its own
-// reason instead of passing as an empty file.
-bool ReadWholeFile(const std::string& path, std::string& bytes, std::string& error) {
-    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        error = std::strerror(errno);
-        return false;
-    }
-    bytes.clear();
-    char buffer[1 << 16];
-    for (;;) {
-        const ssize_t got = read(fd, buffer, sizeof buffer);
-        if (got == 0) break;
-        if (got < 0) {
-            if (errno == EINTR) continue;
-            error = std::strerror(errno);
-            close(fd);
-            return false;
-        }
-        bytes.append(buffer, static_cast<std::size_t>(got));
-    }
-    close(fd);
-    return true;
-}
-
-}  // namespace
-
 int RunInspectCommand(const CommandLine& line) {
     const std::string& path = line.operands[0];
     std::string bytes;
-    std::string error;
-    if (!ReadWholeFile(path, bytes, error)) {
-        std::cerr << "orvend: cannot read " << path << ": " << error << std::endl;
+    if (!ReadInputFile(path, bytes)) {
         return kExitFailed;
     }
     const InspectionResult result = InspectFile(bytes, line.full);
     std::cout << result.json << '\n';
     std::cout.flush();
     if (!std::cout) {
-        std::cerr << "orvend: cannot write to standard output" << std::endl;
-        return kExitFailed;
+        return ReportFailure("cannot write to standard output");
     }
     if (!result.Valid()) {
-        std::cerr << "orvend: " << path << ": " << result.problemCount
-                  << (result.problemCount == 1 ? " problem" : " problems") << ", the first at offset "
-                  << result.problems.front().offset << ": " << result.problems.front().message << std::endl;
-        return kExitFailed;
+        return ReportFailure(path + ": " +
+                             ProblemsText(result.problemCount, result.problems.front()));
     }
     return kExitWritten;
 }
+
+}  // namespace
+
+const CommandSpec kInspectCommand = {
+    "inspect",
+    Command::Inspect,
+    kFullOption,
+    1,
+    1,
+    "inspect takes one FILE",
+    "Usage: orvend inspect FILE [--full]\n\n"
+    "Prints a QOB, ROB or MAP file as JSON: every chunk, record and count, and\n"
+    "each problem found with its byte offset. --full adds every array. Exits 1\n"
+    "when the file is invalid.\n",
+    RunInspectCommand,
+};
 
 }  // namespace orvend

@@ -15,27 +15,16 @@ int main(int argc, char** argv) {
         std::cerr << "Try 'orvend --help'." << std::endl;
         return kExitUsage;
     }
-    switch (line.command) {
-        case Command::Help:
-            std::cout << HelpText(line.helpFor);
-            return 0;
-        case Command::Version:
-            std::cout << "orvend " << ORVEND_VERSION << std::endl;
-            return 0;
-        case Command::Export:
-            return RunExportCommand(line);
-        case Command::Inspect:
-            return RunInspectCommand(line);
-        case Command::Scene:
-            return RunSceneCommand(line);
-        case Command::Render:
-            return RunRenderCommand(line);
-        case Command::Gltf:
-            return RunGltfCommand(line);
-        case Command::Map:
-            return RunMapCommand(line);
-        case Command::None:
-            break;
+    if (line.command == Command::Help) {
+        std::cout << HelpText(line.helpFor);
+        return 0;
+    }
+    if (line.command == Command::Version) {
+        std::cout << "orvend " << ORVEND_VERSION << std::endl;
+        return 0;
+    }
+    if (const CommandSpec* command = FindCommand(line.command)) {
+        return command->run(line);
     }
     std::cerr << HelpText(Command::None);
     return kExitUsage;

@@ -1,14 +1,15 @@
+// `orvend map SCENE OUTPUT`: the scene gathered as a level map, through the
+// same export run as a model with the map job in the model's place.
 #include <charconv>
 #include <cstdlib>
 #include <cstring>
-#include <iostream>
+#include <memory>
 #include <optional>
 
 #include "commands.h"
 #include "exportrun/exportrun.h"
 #include "levelmap/levelmap.h"
 #include "options/options.h"
-#include "scenereaders/scenereaders.h"
 
 namespace orvend {
 
@@ -34,48 +35,49 @@ bool SourceDateEpoch(std::optional<std::uint32_t>& stamp, std::string& error) {
     return true;
 }
 
-}  // namespace
+levelmap::ListPaths ListPathsFor(const CommandLine& line) {
+    return line.listsFolder.empty() ? levelmap::ListPaths::BuiltIn()
+                                    : levelmap::ListPaths::InFolder(line.listsFolder);
+}
 
 int RunMapCommand(const CommandLine& line) {
-    const std::string& scenePath = line.operands[0];
-    const std::string& outputPath = line.operands[1];
-
     std::optional<std::uint32_t> stamp;
     std::string error;
     if (!SourceDateEpoch(stamp, error)) {
-        std::cerr << "orvend: " << error << std::endl;
-        return kExitFailed;
+        return ReportFailure(error);
     }
     // A scene that does not load stops everything before the options are
     // touched, so a bad scene changes nothing on disk.
-    std::unique_ptr<scenereaders::MemoryScene> scene = scenereaders::ReadScene(scenePath, line.import, error);
+    const std::unique_ptr<scenereaders::MemoryScene> scene = LoadScene(line);
     if (!scene) {
-        std::cerr << "orvend: " << error << std::endl;
         return kExitFailed;
     }
-
-    exportrun::ExportOutcome outcome;
-    {
+    const levelmap::ListPaths lists = ListPathsFor(line);
+    const exportrun::ExportOutcome outcome = [&] {
         HostServices services(line);
-        const levelmap::ListPaths lists = line.listsFolder.empty()
-                                              ? levelmap::ListPaths::BuiltIn()
-                                              : levelmap::ListPaths::InFolder(line.listsFolder);
         options::RegistryStore registry;
-        outcome = exportrun::Export(
-            outputPath.c_str(), *scene, registry, services.Settings(), services.Log(),
+        return exportrun::Export(
+            line.operands[1].c_str(), *scene, registry, services.Settings(), services.Log(),
             [&](const support::FilePath&) { return exportrun::MapJob(lists, stamp); },
             "Map export failed: ");
-    }
-    switch (outcome.status) {
-        case exportrun::ExportOutcome::Status::Written:
-            return kExitWritten;
-        case exportrun::ExportOutcome::Status::Cancelled:
-            return kExitCancelled;
-        case exportrun::ExportOutcome::Status::Failed:
-            std::cerr << "orvend: " << outcome.message << std::endl;
-            return kExitFailed;
-    }
-    return kExitFailed;
+    }();
+    return ExitCodeOf(outcome);
 }
+
+}  // namespace
+
+const CommandSpec kMapCommand = {
+    "map",
+    Command::Map,
+    kImportOptions | kDialogActions | kCommonOptions | kListsOption,
+    2,
+    2,
+    "expected SCENE and OUTPUT",
+    "Usage: orvend map SCENE OUTPUT [--lists DIR] [import options] [dialog "
+    "actions]\n                 [common options]\n\n"
+    "Gathers SCENE as a level map and writes a MAP file. --lists DIR reads\n"
+    "the four name lists from DIR.\n\n",
+    RunMapCommand,
+};
 
 }  // namespace orvend

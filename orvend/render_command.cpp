@@ -1,55 +1,61 @@
-#include <iostream>
-
+// `orvend render FILE OUTPUT.png`: a model or map file drawn in software.
 #include "commands.h"
-#include "orvend/file_io.h"
-#include "orvend/model_file.h"
 #include "orvend/render/render.h"
 
 namespace orvend {
 
-// Reports a file the inspector refuses the way inspect does: how many
-// problems, and the first with its offset.
-bool ReadModelForTool(const std::string& path, ModelFile& model) {
-    std::string bytes;
+namespace {
+
+bool DrawPng(const CommandLine& line, const ModelFile& model, std::string& png) {
+    render::Image image;
     std::string error;
-    if (!ReadWholeFile(path, bytes, error)) {
-        std::cerr << "orvend: cannot read " << path << ": " << error << std::endl;
+    if (!render::RenderModel(model, line.render, image, error)) {
+        ReportFailure(line.operands[0] + ": " + error);
         return false;
     }
-    ModelFileReading reading = ReadModelFile(bytes);
-    if (!reading.ok) {
-        const InspectionProblem& first = reading.problems.front();
-        std::cerr << "orvend: " << path << " is not a valid model file: " << reading.problemCount
-                  << (reading.problemCount == 1 ? " problem" : " problems") << ", the first at offset "
-                  << first.offset << ": " << first.message << " (orvend inspect lists them all)" << std::endl;
+    if (!render::EncodePng(image, png, error)) {
+        ReportFailure(line.operands[1] + ": " + error);
         return false;
     }
-    model = std::move(reading.model);
     return true;
 }
 
 int RunRenderCommand(const CommandLine& line) {
-    const std::string& path = line.operands[0];
-    const std::string& output = line.operands[1];
-    ModelFile model;
-    if (!ReadModelForTool(path, model)) return kExitFailed;
-
-    render::Image image;
-    std::string error;
-    if (!render::RenderModel(model, line.render, image, error)) {
-        std::cerr << "orvend: " << path << ": " << error << std::endl;
-        return kExitFailed;
-    }
-    std::string png;
-    if (!render::EncodePng(image, png, error)) {
-        std::cerr << "orvend: " << output << ": " << error << std::endl;
-        return kExitFailed;
-    }
-    if (!ReplaceFile(output, png, error)) {
-        std::cerr << "orvend: cannot write " << output << ": " << error << std::endl;
-        return kExitFailed;
-    }
-    return kExitWritten;
+    return ConvertModelFile(line, [&](const ModelFile& model, std::string& png) {
+        return DrawPng(line, model, png);
+    });
 }
+
+}  // namespace
+
+const CommandSpec kRenderCommand = {
+    "render",
+    Command::Render,
+    kRenderOptions,
+    2,
+    2,
+    "expected FILE and OUTPUT",
+    "Usage: orvend render FILE OUTPUT.png [--view V] [--size WxH] [--color C]\n"
+    "                    [--voxel-size S]\n\n"
+    "Draws a QOB, ROB or MAP file into a PNG picture. The camera frames the model\n"
+    "by itself; the file's axes are taken with Y up. Collision faces are drawn as\n"
+    "a red wireframe on top; in a MAP file the objects' models stand in their\n"
+    "places, room boxes are outlined in yellow, portals in cyan, and lights are\n"
+    "squares of their colour in a white frame.\n\n"
+    "  --view V        front, back, left, right, top, bottom or iso (default iso)\n"
+    "  --size WxH      picture size in pixels (default 800x600)\n"
+    "  --color C       what colours a face (default vertex):\n"
+    "                    vertex    the exported attribute colours\n"
+    "                    material  the diffuse colour of its material\n"
+    "                    batch     one colour per render batch\n"
+    "                    voxel     one colour per voxel of the exporter's grid\n"
+    "                    faceset   one colour per face set (ROB, MAP files)\n"
+    "                    normal    the attribute normal, unshaded\n"
+    "  --voxel-size S  the voxel size the file was exported with, for --color\n"
+    "                  voxel (default 1000, the exporter's default)\n\n"
+    "OUTPUT is replaced only by a complete file. Exits 1 when FILE is not a valid\n"
+    "model file.\n",
+    RunRenderCommand,
+};
 
 }  // namespace orvend

@@ -1,106 +1,70 @@
 // `orvend scene FILE [OUTPUT]`: the scene as the substitute host sees it, in
 // the JSON scene format, so that users can check and correct what the
 // importer made of their file and export that again.
-#include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
 #include <iostream>
-#include <string>
 
 #include "commands.h"
-#include "scenereaders/scenereaders.h"
+#include "orvend/file_io.h"
 
 namespace orvend {
 
 namespace {
 
-bool WriteAll(int fd, const std::string& text, std::string& reason) {
-    std::size_t done = 0;
-    while (done < text.size()) {
-        const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-        if (n < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            reason = std::strerror(errno);
-            return false;
-        }
-        done += static_cast<std::size_t>(n);
+int WriteToStandardOutput(const std::string& text) {
+    std::cout.flush();
+    std::string reason;
+    if (!WriteAll(STDOUT_FILENO, text, reason)) {
+        return ReportFailure("standard output: " + reason);
     }
-    return true;
+    return kExitWritten;
 }
 
-// The whole text into a file beside target, then renamed over it: no failure
-// leaves a partial file, and an existing target is replaced only when the
-// new one is complete.
-bool WriteFileWhole(const std::string& target, const std::string& text, std::string& reason) {
-    // The rename would replace whatever has the name: a device (as root,
-    // /dev/null itself) or a pipe would be swapped for a plain file.
-    struct stat existing {};
-    if (::lstat(target.c_str(), &existing) == 0 && !S_ISREG(existing.st_mode) &&
-        !S_ISLNK(existing.st_mode)) {
-        reason = S_ISDIR(existing.st_mode) ? "is a folder" : "not a regular file";
-        return false;
+// Through OUTPUT.partial; a folder, device or pipe at OUTPUT is refused, as
+// the rename would put a plain file in its place.
+int WriteToFile(const std::string& outputPath, const std::string& text) {
+    std::string reason;
+    if (!IsReplaceable(outputPath, reason) ||
+        !ReplaceFile(outputPath, text, reason, NewFile::Partial)) {
+        return ReportFailure(outputPath + ": cannot write: " + reason);
     }
-    const std::string partial = target + ".partial";
-    std::FILE* file = std::fopen(partial.c_str(), "wb");
-    if (file == nullptr) {
-        reason = std::strerror(errno);
-        return false;
+    return kExitWritten;
+}
+
+int RunSceneCommand(const CommandLine& line) {
+    const std::unique_ptr<scenereaders::MemoryScene> scene = LoadScene(line);
+    if (!scene) {
+        return kExitFailed;
     }
-    bool ok = WriteAll(fileno(file), text, reason);
-    if (ok && ::fsync(fileno(file)) != 0 && errno != EINVAL) {
-        reason = std::strerror(errno);
-        ok = false;
+    std::string text;
+    std::string error;
+    if (!scenereaders::WriteJsonScene(*scene, text, error)) {
+        return ReportFailure(line.operands[0] + ": cannot be written as a JSON scene: " + error);
     }
-    if (std::fclose(file) != 0 && ok) {
-        reason = std::strerror(errno);
-        ok = false;
+    if (line.operands.size() < 2) {
+        return WriteToStandardOutput(text);
     }
-    if (ok && std::rename(partial.c_str(), target.c_str()) != 0) {
-        reason = std::strerror(errno);
-        ok = false;
-    }
-    if (!ok) {
-        std::remove(partial.c_str());
-    }
-    return ok;
+    return WriteToFile(line.operands[1], text);
 }
 
 }  // namespace
 
-int RunSceneCommand(const CommandLine& line) {
-    const std::string& scenePath = line.operands[0];
-    std::string error;
-    const std::unique_ptr<scenereaders::MemoryScene> scene =
-        scenereaders::ReadScene(scenePath, line.import, error);
-    if (!scene) {
-        std::cerr << "orvend: " << error << std::endl;
-        return kExitFailed;
-    }
-    std::string text;
-    if (!scenereaders::WriteJsonScene(*scene, text, error)) {
-        std::cerr << "orvend: " << scenePath << ": cannot be written as a JSON scene: " << error << std::endl;
-        return kExitFailed;
-    }
-    std::string reason;
-    if (line.operands.size() < 2) {
-        std::cout.flush();
-        if (!WriteAll(STDOUT_FILENO, text, reason)) {
-            std::cerr << "orvend: standard output: " << reason << std::endl;
-            return kExitFailed;
-        }
-        return kExitWritten;
-    }
-    const std::string& outputPath = line.operands[1];
-    if (!WriteFileWhole(outputPath, text, reason)) {
-        std::cerr << "orvend: " << outputPath << ": cannot write: " << reason << std::endl;
-        return kExitFailed;
-    }
-    return kExitWritten;
-}
+const CommandSpec kSceneCommand = {
+    "scene",
+    Command::Scene,
+    kImportOptions,
+    1,
+    2,
+    "scene takes FILE and an optional OUTPUT",
+    "Usage: orvend scene FILE [OUTPUT] [import options]\n\n"
+    "Writes FILE as the exporter sees it, in the JSON scene format, to OUTPUT\n"
+    "or to standard output: nodes, transforms, meshes with their smoothing\n"
+    "groups and material ids, materials, user properties, helpers and lights.\n"
+    "Exporting that JSON file gives the same model file as exporting FILE.\n"
+    "OUTPUT is replaced only by a complete file. Exits 1 when FILE does not\n"
+    "load.\n\n",
+    RunSceneCommand,
+};
 
 }  // namespace orvend
