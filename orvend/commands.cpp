@@ -3,7 +3,7 @@
 #include <iostream>
 
 #include "orvend/file_io.h"
-#include "plugin/plugin.h"
+#include "exportrun/exportrun.h"
 
 namespace orvend {
 

@@ -284,9 +284,29 @@ std::string StoredPayload(const std::string& path, bool& usable) {
     return std::string(buffer.data(), size - 1);
 }
 
+// How long one write of the payload takes in this build on this machine, in
+// microseconds: a sanitizer build writes several times slower.
+long long OneWriteMicroseconds(const std::string& path) {
+    platform::posix::SettingsStore store(path, std::cerr);
+    platform::RegistryKey key = nullptr;
+    if (!store.CreateKey(platform::RegistryRoot::LocalMachine, kKey, "", platform::kSetValue, &key)) {
+        return 0;
+    }
+    const std::string value = Payload('a');
+    const auto start = std::chrono::steady_clock::now();
+    store.SetValue(key, "Payload", platform::RegistryType::String, value.c_str(),
+                   static_cast<std::uint32_t>(value.size() + 1));
+    return std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() -
+                                                                 start)
+        .count();
+}
+
 TEST(FaultInjection, ASettingsStoreKilledWhileWritingIsTheOldOrTheNewFile) {
     TempDir dir;
     const std::string path = dir.File("settings.reg");
+    // The kills fall from the end of a first write on, wherever that is.
+    const long long firstWrite = 2 * OneWriteMicroseconds(dir.File("timing.reg"));
+    std::remove(dir.File("timing.reg").c_str());
     std::mt19937 random(20261218);
     std::uniform_int_distribution<int> delay(0, 20000);  // microseconds
     int seenOld = 0;
@@ -298,7 +318,7 @@ TEST(FaultInjection, ASettingsStoreKilledWhileWritingIsTheOldOrTheNewFile) {
             WriteForever(path);
         }
         // A first write must be done before the kill can test anything.
-        std::this_thread::sleep_for(std::chrono::microseconds(2000 + delay(random)));
+        std::this_thread::sleep_for(std::chrono::microseconds(2000 + firstWrite + delay(random)));
         ::kill(child, SIGKILL);
         int status = 0;
         ::waitpid(child, &status, 0);
