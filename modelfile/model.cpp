@@ -2,6 +2,8 @@
 
 #include <ostream>
 
+#include "format/byte_writer.h"
+#include "format/model_format.h"
 #include "geometry/geometry.h"
 #include "options/options.h"
 
@@ -22,19 +24,13 @@ void Model::WriteROB(std::ostream& out) { Write(out, FileKind::Rob); }
 void Model::HandToEngine() {}
 
 void Model::Write(std::ostream& out, FileKind kind) {
-    WriteString(out, "BeginModel");
+    format::WriteString(out, format::kModelStartTag);
 
-    SizeField materialChunk(out);
-    WriteUInt32(out, 8);
-    WriteString(out, "MaterialList");
-    materialChunk.StartCounting();
+    format::ChunkFrame materialChunk(out, format::kMaterialChunkCode, format::kMaterialChunkTag);
     materialTable.WriteMaterialList(out);
     materialChunk.Patch();
 
-    SizeField geometryChunk(out);
-    WriteUInt32(out, 7);
-    WriteString(out, "GeometryList");
-    geometryChunk.StartCounting();
+    format::ChunkFrame geometryChunk(out, format::kGeometryChunkCode, format::kGeometryChunkTag);
     writeProblem.clear();
     geometry::RecordContext context;
     context.materials = &materialTable;
@@ -46,7 +42,7 @@ void Model::Write(std::ostream& out, FileKind kind) {
                              context);
     geometryChunk.Patch();
 
-    WriteString(out, "EndModel");
+    format::WriteString(out, format::kModelEndTag);
 }
 
 }  // namespace modelfile

@@ -2,7 +2,7 @@
 #pragma once
 
 #include "command_line.h"
-#include "orvend/model_file.h"
+#include "modeltools/model_file.h"
 #include "platform/posix/posix.h"
 
 namespace orvend {

@@ -2,7 +2,7 @@
 
 #include "commands.h"
 #include "orvend/file_io.h"
-#include "orvend/gltf_model.h"
+#include "modeltools/gltf_model.h"
 
 namespace orvend {
 

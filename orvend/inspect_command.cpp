@@ -7,7 +7,7 @@
 #include <string>
 
 #include "commands.h"
-#include "model_inspector.h"
+#include "modeltools/model_inspector.h"
 
 namespace orvend {
 

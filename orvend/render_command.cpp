@@ -2,8 +2,8 @@
 
 #include "commands.h"
 #include "orvend/file_io.h"
-#include "orvend/model_file.h"
-#include "orvend/render/render.h"
+#include "modeltools/model_file.h"
+#include "modeltools/render/render.h"
 
 namespace orvend {
 

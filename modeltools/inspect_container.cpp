@@ -1,0 +1,158 @@
+// The model file container: start and end tags, chunk frames, record headers
+// and the field helpers every record reader shares.
+#include "modeltools/inspect_session.h"
+
+#include "format/model_format.h"
+#include "format/object_header.h"
+
+namespace orvend {
+namespace inspection {
+
+bool ModelInspector::ReadHeader(Value& json, Header& header, const std::string& where) {
+    header.offset = reader_.Offset();
+    Put(json, "offset", Num(header.offset));
+    if (!reader_.I32(header.kind, where + " kind")) return false;
+    Put(json, "kind", Num(header.kind));
+    std::string first;
+    const std::uint64_t firstAt = reader_.Offset();
+    if (!reader_.String(first, where + " version marker")) return false;
+    if (first != format::kVersionMarker) {
+        // The older header form: the name comes first and there is no version.
+        header.marker = false;
+        header.version = 0;
+        header.versionOffset = firstAt;
+        header.nameOffset = firstAt;
+        header.name = first;
+        Put(json, "marker", Value(false));
+        Put(json, "version", Num(header.version));
+        Put(json, "name", Text(header.name));
+        return true;
+    }
+    Put(json, "marker", Value(true));
+    header.versionOffset = reader_.Offset();
+    if (!reader_.I32(header.version, where + " version")) return false;
+    Put(json, "version", Num(header.version));
+    header.nameOffset = reader_.Offset();
+    if (!reader_.String(header.name, where + " name")) return false;
+    Put(json, "name", Text(header.name));
+    return true;
+}
+
+bool ModelInspector::ReadFloatRows(std::uint64_t rows, std::uint64_t columns, Value* json,
+                                   const std::string& what) {
+    if (json == nullptr) {
+        reader_.Skip(rows * columns * 4);
+        return true;
+    }
+    for (std::uint64_t i = 0; i < rows; ++i) {
+        Value row(rapidjson::kArrayType);
+        for (std::uint64_t c = 0; c < columns; ++c) {
+            float value = 0;
+            if (!reader_.F32(value, what)) return false;
+            row.PushBack(Flt(value), alloc_);
+        }
+        json->PushBack(row, alloc_);
+    }
+    return true;
+}
+
+void ModelInspector::CheckSize(std::uint64_t sizeAt, std::uint32_t declared, std::uint64_t actual,
+                               const std::string& what) {
+    if (declared != actual) {
+        Problem(sizeAt, what + " " + Str(declared) + " does not match the " + Str(actual) + " bytes it counts");
+    }
+}
+
+bool ModelInspector::ReadModel(Value& root) {
+    if (!ReadTag(root, "startTag", "start tag", format::kModelStartTag)) return false;
+    Value& chunks = PutArray(root, "chunks");
+    if (!ReadChunk(chunks, {format::kMaterialChunkCode, format::kMaterialChunkTag}, &ModelInspector::ReadMaterialList)) {
+        return false;
+    }
+    if (!ReadChunk(chunks, {format::kGeometryChunkCode, format::kGeometryChunkTag}, &ModelInspector::ReadGeometryList)) {
+        return false;
+    }
+    return ReadTag(root, "endTag", "end tag", format::kModelEndTag) && CheckNothingAfterEnd();
+}
+
+bool ModelInspector::ReadTag(Value& root, const char* key, const std::string& what, const char* expected) {
+    Value& json = PutObject(root, key);
+    const std::uint64_t at = reader_.Offset();
+    Put(json, "offset", Num(at));
+    std::string tag;
+    if (!reader_.String(tag, what)) return false;
+    Put(json, "text", Text(tag));
+    if (tag != expected) {
+        Problem(at, what + " " + Quote(tag) + " is not \"" + expected + "\"");
+    }
+    return true;
+}
+
+bool ModelInspector::CheckNothingAfterEnd() {
+    if (reader_.Left() > 0) {
+        Problem(reader_.Offset(), Str(reader_.Left()) + " bytes after the end tag");
+    }
+    return true;
+}
+
+void ModelInspector::ExpectKind(const Header& header, std::int32_t kind, const std::string& where) {
+    if (header.kind != kind) {
+        Problem(header.offset, where + " kind " + Str(header.kind) + ", expected " + Str(kind));
+    }
+}
+
+void ModelInspector::ExpectVersion(const Header& header, std::int32_t version, const std::string& where,
+                                   bool noteOlderForm) {
+    if (header.version != version) {
+        Problem(header.versionOffset, where + " version " + Str(header.version) + ", expected " + Str(version) +
+                                          (noteOlderForm && !header.marker
+                                               ? " (older header without \"Version\" marker)"
+                                               : ""));
+    }
+}
+
+bool ModelInspector::SkipBody(std::uint64_t sizeAt, std::uint32_t bodySize, const std::string& where) {
+    // The body size is the only way past a record of unknown layout.
+    if (bodySize > reader_.Left()) {
+        Problem(sizeAt, where + " body size " + Str(bodySize) + " runs past the end of the file (" +
+                            Str(reader_.Left()) + " bytes left)");
+        return false;
+    }
+    reader_.Skip(bodySize);
+    return true;
+}
+
+bool ModelInspector::ReadChunk(Value& chunks, const format::ChunkId& id,
+                               bool (ModelInspector::*payload)(Value&), bool countsHeader) {
+    const std::uint32_t code = id.code;
+    const std::string tag = id.tag;
+    Value& chunk = PushObject(chunks);
+    const std::string what = tag + " chunk";
+    const std::uint64_t sizeAt = reader_.Offset();
+    Put(chunk, "offset", Num(sizeAt));
+    std::uint32_t size = 0;
+    if (!reader_.U32(size, what + " size")) return false;
+    Put(chunk, "size", Num(size));
+    const std::uint64_t codeAt = reader_.Offset();
+    std::uint32_t actualCode = 0;
+    if (!reader_.U32(actualCode, what + " code")) return false;
+    Put(chunk, "code", Num(actualCode));
+    if (actualCode != code) {
+        Problem(codeAt, what + " code " + Str(actualCode) + ", expected " + Str(code));
+    }
+    const std::uint64_t tagAt = reader_.Offset();
+    std::string text;
+    if (!reader_.String(text, what + " tag")) return false;
+    Put(chunk, "tag", Text(text));
+    if (text != tag) {
+        Problem(tagAt, "chunk tag " + Quote(text) + ", expected " + Quote(tag));
+    }
+    const std::uint64_t start = reader_.Offset();
+    Put(chunk, "payloadOffset", Num(start));
+    if (!(this->*payload)(chunk)) return false;
+    CheckSize(sizeAt, size, reader_.Offset() - (countsHeader ? codeAt : start), what + " size");
+    return true;
+}
+
+}  // namespace inspection
+}  // namespace orvend

@@ -1,0 +1,487 @@
+// MAP files: the chunks after the geometry list (portals, lights, game objects,
+// rooms, transition lines, planning levels).
+#include "modeltools/inspect_session.h"
+
+#include <cmath>
+
+#include "format/map_format.h"
+
+namespace orvend {
+namespace inspection {
+
+bool ModelInspector::ReadMap(Value& root) {
+    if (!ReadTag(root, "startTag", "start tag", format::kMapStartTag)) return false;
+    Value& stamp = PutObject(root, "timeStamp");
+    Put(stamp, "offset", Num(reader_.Offset()));
+    std::uint32_t seconds = 0;
+    if (!reader_.U32(seconds, "time stamp")) return false;
+    Put(stamp, "seconds", Num(seconds));
+
+    // Every group of a map is a ROB record; level groups keep kind 4.
+    fileForm_ = RecordForm::Rob;
+    Value& chunks = PutArray(root, "chunks");
+    // The chunks in file order, each with the reader of its payload.
+    const std::pair<format::ChunkId, bool (ModelInspector::*)(Value&)> kChunks[] = {
+        {format::kMapGeometryChunk, &ModelInspector::ReadGeometryList},
+        {format::kPortalChunk, &ModelInspector::ReadPortalList},
+        {format::kLightChunk, &ModelInspector::ReadLightList},
+        {format::kObjectChunk, &ModelInspector::ReadObjectList},
+        {format::kRoomChunk, &ModelInspector::ReadRoomList},
+        {format::kTransitionLineChunk, &ModelInspector::ReadTransitionLines},
+        {format::kPlanningLevelChunk, &ModelInspector::ReadPlanningLevels},
+    };
+    if (!ReadChunk(chunks, format::kMapMaterialChunk, &ModelInspector::ReadMaterialList, true)) return false;
+    for (const auto& chunk : kChunks) {
+        if (!ReadChunk(chunks, chunk.first, chunk.second)) return false;
+    }
+    return ReadTag(root, "endTag", "end tag", format::kMapEndTag) && CheckNothingAfterEnd();
+}
+
+bool ModelInspector::ReadFramedRecord(Value& record, const std::string& where, Header& header,
+                                      const std::function<bool(Value&, const Header&)>& read) {
+    const std::uint64_t at = reader_.Offset();
+    Put(record, "offset", Num(at));
+    std::uint32_t bodySize = 0;
+    if (!reader_.U32(bodySize, where + " body size")) return false;
+    Put(record, "bodySize", Num(bodySize));
+    if (!ReadHeader(PutObject(record, "header"), header, where)) return false;
+    const std::uint64_t bodyAt = reader_.Offset();
+    Put(record, "bodyOffset", Num(bodyAt));
+    if (!read(record, header)) return false;
+    CheckSize(at, bodySize, reader_.Offset() - bodyAt, where + " body size");
+    return true;
+}
+
+bool ModelInspector::ReadStringList(Value& json, const char* key, const std::string& what,
+                                    std::vector<std::string>* raw) {
+    const std::uint64_t countAt = reader_.Offset();
+    std::uint32_t count = 0;
+    if (!reader_.U32(count, what + " count")) return false;
+    if (!reader_.FitsAtLeast(count, format::kMinStringBytes, countAt, what + " count")) return false;
+    Value list(rapidjson::kArrayType);
+    for (std::uint32_t i = 0; i < count; ++i) {
+        std::string text;
+        if (!reader_.String(text, what + " " + Str(i))) return false;
+        list.PushBack(Text(text), alloc_);
+        if (raw != nullptr) raw->push_back(std::move(text));
+    }
+    Put(json, key, std::move(list));
+    return true;
+}
+
+bool ModelInspector::ReadMatrix(Value& json, const char* key, const std::string& what) {
+    return ReadFloatRows(4, 3, &PutArray(json, key), what);
+}
+
+bool ModelInspector::ReadPoint(Value& json, const char* key, const std::string& what) {
+    return ReadFloats(json, key, 3, what);
+}
+
+bool ModelInspector::ReadFloats(Value& json, const char* key, int count, const std::string& what) {
+    Value& values = PutArray(json, key);
+    for (int c = 0; c < count; ++c) {
+        float value = 0;
+        if (!reader_.F32(value, what)) return false;
+        values.PushBack(Flt(value), alloc_);
+    }
+    return true;
+}
+
+bool ModelInspector::ReadPortalList(Value& chunk) {
+    const std::uint64_t countAt = reader_.Offset();
+    std::uint32_t count = 0;
+    if (!reader_.U32(count, "portal count")) return false;
+    Put(chunk, "portalCount", Num(count));
+    if (!reader_.FitsAtLeast(count, format::kMinFramedRecordBytes + 12, countAt, "portal count")) return false;
+    Value& list = PutArray(chunk, "portals");
+    for (std::uint32_t i = 0; i < count; ++i) {
+        const std::string where = "portal " + Str(i);
+        Header header;
+        const bool read = ReadFramedRecord(PushObject(list), where, header, [&](Value& record, const Header& h) {
+            ExpectKind(h, format::kPortalKind, where);
+            ExpectVersion(h, format::kPortalVersion, where);
+            const std::uint64_t pointCountAt = reader_.Offset();
+            std::int32_t pointCount = 0;
+            if (!reader_.I32(pointCount, where + " point count")) return false;
+            Put(record, "pointCount", Num(pointCount));
+            if (pointCount < 3) {
+                Problem(pointCountAt, where + " point count " + Str(pointCount) +
+                                          " is below 3, the fewest a polygon has");
+                if (pointCount < 0) return false;
+            }
+            const auto points = static_cast<std::uint64_t>(pointCount);
+            if (!reader_.Fits(points, format::kPointBytes, pointCountAt, where + " point count")) return false;
+            if (!ReadFloatRows(points, 3, full_ ? &PutArray(record, "points") : nullptr, where + " points")) {
+                return false;
+            }
+            std::uint32_t roomA = 0;
+            std::uint32_t roomB = 0;
+            if (!reader_.U32(roomA, where + " room A") || !reader_.U32(roomB, where + " room B")) return false;
+            Put(record, "roomA", Num(roomA));
+            Put(record, "roomB", Num(roomB));
+            return true;
+        });
+        if (!read) return false;
+    }
+    return true;
+}
+
+bool ModelInspector::ReadLightList(Value& chunk) {
+    const std::uint64_t countAt = reader_.Offset();
+    std::uint32_t count = 0;
+    if (!reader_.U32(count, "light count")) return false;
+    Put(chunk, "lightCount", Num(count));
+    if (!reader_.FitsAtLeast(count, format::kMinFramedRecordBytes + format::kLightBodyBytes, countAt, "light count")) return false;
+    Value& list = PutArray(chunk, "lights");
+    for (std::uint32_t i = 0; i < count; ++i) {
+        const std::string where = "light " + Str(i);
+        Header header;
+        const bool read = ReadFramedRecord(PushObject(list), where, header, [&](Value& record, const Header& h) {
+            ExpectKind(h, format::kLightKind, where);
+            ExpectVersion(h, format::kLightVersion, where);
+            const std::uint64_t typeAt = reader_.Offset();
+            std::uint32_t type = 0;
+            if (!reader_.U32(type, where + " light type")) return false;
+            Put(record, "lightType", Num(type));
+            if (type > 3) {
+                Problem(typeAt, where + " light type " + Str(type) + " is none of 0 to 3");
+            }
+            if (!ReadMatrix(record, "transform", where + " transform")) return false;
+            if (!ReadFloats(record, "colour", 4, where + " colour")) return false;
+            if (!ReadFloats(record, "stateValues", 5, where + " state values")) return false;
+            const std::uint64_t flagAt = reader_.Offset();
+            std::uint8_t flag = 0;
+            if (!reader_.U8(flag, where + " state flag")) return false;
+            Put(record, "stateFlag", Value(flag != 0));
+            if (flag > 1) {
+                Problem(flagAt, where + " state flag byte " + Str(std::uint32_t{flag}) + " is neither 0 nor 1");
+            }
+            return true;
+        });
+        if (!read) return false;
+    }
+    return true;
+}
+
+bool ModelInspector::ReadMapObjectFields(Value& record, const std::string& where) {
+    std::string model;
+    if (!reader_.String(model, where + " model")) return false;
+    Put(record, "model", Text(model));
+    if (!ReadMatrix(record, "transform", where + " transform")) return false;
+    if (!ReadMatrix(record, "secondaryTransform", where + " secondary transform")) return false;
+    std::string secondaryModel;
+    if (!reader_.String(secondaryModel, where + " secondary model")) return false;
+    Put(record, "secondaryModel", Text(secondaryModel));
+    std::uint32_t flags = 0;
+    if (!reader_.U32(flags, where + " object flags")) return false;
+    Put(record, "objectFlags", Num(flags));
+    static const char* const kStrings[] = {
+        "hitSound",      "destroySound",    "halfDamagedSound", "operatingSound",
+        "collisionType", "collisionType3D", "destroyAction",    "destroyCatagory",
+        "penetrationType", "secondaryOperatingSound", "secondaryDestroyCatagory",
+    };
+    for (const char* key : kStrings) {
+        std::string text;
+        if (!reader_.String(text, where + " " + key)) return false;
+        Put(record, key, Text(text));
+    }
+
+    const std::uint64_t emittersAt = reader_.Offset();
+    std::uint32_t emitterCount = 0;
+    if (!reader_.U32(emitterCount, where + " emitter count")) return false;
+    Put(record, "emitterCount", Num(emitterCount));
+    if (!reader_.FitsAtLeast(emitterCount, format::kMinNamedSegmentBytes, emittersAt, where + " emitter count")) return false;
+    Value* emitters = full_ ? &PutArray(record, "emitters") : nullptr;
+    for (std::uint32_t e = 0; e < emitterCount; ++e) {
+        const std::string ew = where + " emitter " + Str(e);
+        Value emitter(rapidjson::kObjectType);
+        std::string name;
+        if (!reader_.String(name, ew + " name")) return false;
+        Put(emitter, "name", Text(name));
+        if (!ReadPoint(emitter, "position", ew + " position") || !ReadPoint(emitter, "direction", ew + " direction")) {
+            return false;
+        }
+        if (emitters != nullptr) emitters->PushBack(emitter, alloc_);
+    }
+    if (!ReadStringList(record, "debris", where + " debris")) return false;
+    float minScaler = 0;
+    float maxScaler = 0;
+    if (!reader_.F32(minScaler, where + " min debris scaler") || !reader_.F32(maxScaler, where + " max debris scaler")) {
+        return false;
+    }
+    Put(record, "minDebrisScaler", Flt(minScaler));
+    Put(record, "maxDebrisScaler", Flt(maxScaler));
+    if (!ReadStringList(record, "lights", where + " lights")) return false;
+    return ReadStringList(record, "objects", where + " objects");
+}
+
+bool ModelInspector::ReadAnimFields(Value& record, const std::string& where) {
+    const std::uint64_t axisAt = reader_.Offset();
+    std::uint32_t axis = 0;
+    float angle = 0;
+    float time = 0;
+    if (!reader_.U32(axis, where + " rotation axis")) return false;
+    Put(record, "rotationAxis", Num(axis));
+    if (axis > 2) {
+        Problem(axisAt, where + " rotation axis " + Str(axis) + " is none of 0, 1 and 2");
+    }
+    if (!reader_.F32(angle, where + " rotation angle") || !reader_.F32(time, where + " rotation time")) return false;
+    Put(record, "rotationAngle", Flt(angle));
+    Put(record, "rotationTime", Flt(time));
+    return true;
+}
+
+bool ModelInspector::ReadMapObjectBody(Value& record, const Header& header, const std::string& where) {
+    const format::ObjectKind* info = format::FindObjectKind(header.kind);
+    objectKinds_.emplace(header.name, header.kind);
+    if (info == nullptr) {
+        Problem(header.offset, where + " kind " + Str(header.kind) + " is no object kind of a map");
+        return true;  // the caller skips the body by its size
+    }
+    ExpectVersion(header, info->version, where);
+    switch (info->layout) {
+        case format::ObjectLayout::MapObject:
+            return ReadMapObjectFields(record, where);
+        case format::ObjectLayout::Anim:
+            return ReadMapObjectFields(record, where) && ReadAnimFields(record, where);
+        case format::ObjectLayout::Door: {
+            if (!ReadMapObjectFields(record, where) || !ReadAnimFields(record, where)) return false;
+            const std::uint64_t panesAt = reader_.Offset();
+            // Compared with the object names as the file holds them, not as
+            // the JSON spells them.
+            std::vector<std::string> panes;
+            if (!ReadStringList(record, "panes", where + " panes", &panes)) return false;
+            for (std::string& pane : panes) {
+                paneRefs_.emplace_back(std::move(pane), panesAt);
+            }
+            return true;
+        }
+        case format::ObjectLayout::Glass:
+        case format::ObjectLayout::Template: {
+            std::string model;
+            if (!reader_.String(model, where + " model")) return false;
+            Put(record, "model", Text(model));
+            return ReadMatrix(record, "transform", where + " transform");
+        }
+        case format::ObjectLayout::Spawn:
+        case format::ObjectLayout::Effect:
+            return ReadMatrix(record, "transform", where + " transform");
+        case format::ObjectLayout::Halo: {
+            const std::uint64_t countAt = reader_.Offset();
+            std::uint32_t count = 0;
+            if (!reader_.U32(count, where + " halo count")) return false;
+            Put(record, "haloCount", Num(count));
+            if (!reader_.FitsAtLeast(count, format::kMinNamedPointBytes, countAt, where + " halo count")) return false;
+            Value* halos = full_ ? &PutArray(record, "halos") : nullptr;
+            for (std::uint32_t h = 0; h < count; ++h) {
+                Value halo(rapidjson::kObjectType);
+                std::string name;
+                if (!reader_.String(name, where + " halo " + Str(h) + " name")) return false;
+                Put(halo, "name", Text(name));
+                if (!ReadPoint(halo, "position", where + " halo " + Str(h) + " position")) return false;
+                if (halos != nullptr) halos->PushBack(halo, alloc_);
+            }
+            return true;
+        }
+    }
+    return true;
+}
+
+bool ModelInspector::ReadObjectList(Value& chunk) {
+    const std::uint64_t countAt = reader_.Offset();
+    std::uint32_t count = 0;
+    if (!reader_.U32(count, "object count")) return false;
+    Put(chunk, "objectCount", Num(count));
+    if (!reader_.FitsAtLeast(count, format::kMinFramedRecordBytes + format::kMatrixBytes, countAt, "object count")) return false;
+    Value& list = PutArray(chunk, "objects");
+    for (std::uint32_t i = 0; i < count; ++i) {
+        const std::string where = "object " + Str(i);
+        Header header;
+        std::uint64_t bodySizeAt = reader_.Offset();
+        std::uint32_t bodySize = 0;
+        reader_.PeekU32At(0, bodySize);
+        const bool read = ReadFramedRecord(PushObject(list), where, header, [&](Value& record, const Header& h) {
+            if (format::FindObjectKind(h.kind) == nullptr) {
+                ReadMapObjectBody(record, h, where);
+                return SkipBody(bodySizeAt, bodySize, where);
+            }
+            return ReadMapObjectBody(record, h, where);
+        });
+        if (!read) return false;
+    }
+    // A door's panes are glass objects of the same list.
+    for (const auto& pane : paneRefs_) {
+        const auto found = objectKinds_.find(pane.first);
+        if (found == objectKinds_.end() || found->second != format::kGlassKind) {
+            Problem(pane.second, "door pane " + Quote(pane.first) + " names no glass object of the list");
+        }
+    }
+    return true;
+}
+
+bool ModelInspector::ReadRoom(Value& room, const std::string& where) {
+    Put(room, "offset", Num(reader_.Offset()));
+    Header header;
+    if (!ReadHeader(PutObject(room, "header"), header, where)) return false;
+    ExpectKind(header, format::kRoomKind, where);
+    ExpectVersion(header, format::kRoomVersion, where);
+    if (levelGroups_.count(header.name) == 0) {
+        Problem(header.nameOffset, where + " " + Quote(header.name) + " names no level group of the geometry list");
+    }
+    std::uint8_t flagA = 0;
+    std::uint8_t flagB = 0;
+    std::uint8_t flagC = 0;
+    std::uint8_t hasBox = 0;
+    if (!reader_.U8(flagA, where + " flag A")) return false;
+    Put(room, "flagA", Num(std::uint32_t{flagA}));
+    if (flagA == 0) {
+        if (!reader_.U8(flagB, where + " flag B")) return false;
+        Put(room, "flagB", Num(std::uint32_t{flagB}));
+    }
+    if (!reader_.U8(flagC, where + " flag C") || !reader_.U8(hasBox, where + " box flag")) return false;
+    Put(room, "flagC", Num(std::uint32_t{flagC}));
+    Put(room, "hasBox", Value(hasBox != 0));
+    if (hasBox != 0) {
+        if (!ReadFloatRows(2, 3, &PutArray(room, "box"), where + " box")) return false;
+    }
+
+    const std::uint64_t refsAt = reader_.Offset();
+    std::uint32_t refCount = 0;
+    if (!reader_.U32(refCount, where + " level count")) return false;
+    Put(room, "levelCount", Num(refCount));
+    if (!reader_.FitsAtLeast(refCount, format::kMinLevelRefBytes, refsAt, where + " level count")) return false;
+    Value& levels = PutArray(room, "levels");
+    for (std::uint32_t r = 0; r < refCount; ++r) {
+        const std::string lw = where + " level " + Str(r);
+        Value& level = PushObject(levels);
+        const std::uint64_t nameAt = reader_.Offset();
+        std::string name;
+        if (!reader_.String(name, lw + " name")) return false;
+        Put(level, "name", Text(name));
+        if (name != format::kLevelNamePrefix + header.name) {
+            Problem(nameAt, lw + " name " + Quote(name) + ", expected " + Quote(format::kLevelNamePrefix + header.name));
+        }
+        const std::uint64_t boxesAt = reader_.Offset();
+        std::uint32_t boxCount = 0;
+        if (!reader_.U32(boxCount, lw + " box count")) return false;
+        Put(level, "boxCount", Num(boxCount));
+        if (!reader_.Fits(boxCount, format::kLevelBoxBytes, boxesAt, lw + " box count")) return false;
+        Value& boxes = PutArray(level, "boxes");
+        for (std::uint32_t b = 0; b < boxCount; ++b) {
+            const std::string bw = lw + " box " + Str(b);
+            Value box(rapidjson::kObjectType);
+            if (!ReadMatrix(box, "matrix", bw + " matrix") || !ReadPoint(box, "min", bw + " min") ||
+                !ReadPoint(box, "max", bw + " max")) {
+                return false;
+            }
+            boxes.PushBack(box, alloc_);
+        }
+        const std::uint64_t heightsAt = reader_.Offset();
+        std::uint32_t heightCount = 0;
+        if (!reader_.U32(heightCount, lw + " height count")) return false;
+        Put(level, "heightCount", Num(heightCount));
+        if (!reader_.Fits(heightCount, format::kFloatBytes, heightsAt, lw + " height count")) return false;
+        if (!ReadFloatRows(heightCount, 1, full_ ? &PutArray(level, "heights") : nullptr, lw + " heights")) {
+            return false;
+        }
+        const std::uint64_t groupAt = reader_.Offset();
+        std::uint8_t hasGroup = 0;
+        if (!reader_.U8(hasGroup, lw + " group flag")) return false;
+        Put(level, "hasGroup", Value(hasGroup != 0));
+        if (hasGroup == 1) {
+            std::uint32_t zero = 0;
+            const std::uint64_t zeroAt = reader_.Offset();
+            if (!reader_.U32(zero, lw + " group size")) return false;
+            if (zero != 0) Problem(zeroAt, lw + " group field " + Str(zero) + ", expected 0");
+            Header group;
+            if (!ReadHeader(PutObject(level, "group"), group, lw + " group")) return false;
+        } else if (hasGroup != 0) {
+            Problem(groupAt, lw + " group flag byte " + Str(std::uint32_t{hasGroup}) + " is neither 0 nor 1");
+        }
+    }
+
+    const std::uint64_t pairsAt = reader_.Offset();
+    std::uint32_t pairCount = 0;
+    if (!reader_.U32(pairCount, where + " height pair count")) return false;
+    Put(room, "heightPairCount", Num(pairCount));
+    if (!reader_.Fits(pairCount, 2 * format::kFloatBytes, pairsAt, where + " height pair count")) return false;
+    float lastKey = -INFINITY;
+    for (std::uint32_t p = 0; p < pairCount; ++p) {
+        const std::uint64_t keyAt = reader_.Offset();
+        float key = 0;
+        float height = 0;
+        if (!reader_.F32(key, where + " height pair") || !reader_.F32(height, where + " height pair")) return false;
+        if (key < lastKey) {
+            Problem(keyAt, where + " height pair " + Str(p) + " is out of key order");
+        }
+        lastKey = key;
+    }
+    const std::uint64_t valuesAt = reader_.Offset();
+    std::uint32_t valueCount = 0;
+    if (!reader_.U32(valueCount, where + " value count")) return false;
+    Put(room, "valueCount", Num(valueCount));
+    if (!reader_.Fits(valueCount, format::kFloatBytes, valuesAt, where + " value count")) return false;
+    reader_.Skip(std::uint64_t{valueCount} * format::kFloatBytes);
+    return true;
+}
+
+bool ModelInspector::ReadRoomList(Value& chunk) {
+    const std::uint64_t countAt = reader_.Offset();
+    std::uint32_t count = 0;
+    if (!reader_.U32(count, "room count")) return false;
+    Put(chunk, "roomCount", Num(count));
+    if (!reader_.FitsAtLeast(count, format::kMinRoomBytes, countAt, "room count")) return false;
+    Value& list = PutArray(chunk, "rooms");
+    std::set<std::string> seen;
+    for (std::uint32_t i = 0; i < count; ++i) {
+        Value& room = PushObject(list);
+        if (!ReadRoom(room, "room " + Str(i))) return false;
+        const Value& header = room["header"];
+        const std::string name(header["name"].GetString(), header["name"].GetStringLength());
+        if (!seen.insert(name).second) {
+            Problem(header["offset"].GetUint64(), "room " + Str(i) + " " + Quote(name) + " comes twice");
+        }
+    }
+    return true;
+}
+
+bool ModelInspector::ReadTransitionLines(Value& chunk) {
+    const std::uint64_t countAt = reader_.Offset();
+    std::uint32_t count = 0;
+    if (!reader_.U32(count, "transition line count")) return false;
+    Put(chunk, "lineCount", Num(count));
+    if (!reader_.FitsAtLeast(count, format::kMinNamedSegmentBytes, countAt, "transition line count")) return false;
+    Value& list = PutArray(chunk, "lines");
+    for (std::uint32_t i = 0; i < count; ++i) {
+        const std::string where = "transition line " + Str(i);
+        Value& line = PushObject(list);
+        std::string name;
+        if (!reader_.String(name, where + " name")) return false;
+        Put(line, "name", Text(name));
+        if (!ReadPoint(line, "from", where + " from") || !ReadPoint(line, "to", where + " to")) return false;
+    }
+    return true;
+}
+
+bool ModelInspector::ReadPlanningLevels(Value& chunk) {
+    const std::uint64_t countAt = reader_.Offset();
+    std::uint32_t count = 0;
+    if (!reader_.U32(count, "planning level count")) return false;
+    Put(chunk, "levelCount", Num(count));
+    if (!reader_.FitsAtLeast(count, format::kMinPlanningLevelBytes, countAt, "planning level count")) return false;
+    Value& list = PutArray(chunk, "levels");
+    for (std::uint32_t i = 0; i < count; ++i) {
+        const std::string where = "planning level " + Str(i);
+        Value& level = PushObject(list);
+        std::int32_t value = 0;
+        float height = 0;
+        if (!reader_.I32(value, where + " value") || !reader_.F32(height, where + " height")) return false;
+        Put(level, "value", Num(value));
+        Put(level, "height", Flt(height));
+        if (!ReadStringList(level, "names", where + " names")) return false;
+    }
+    return true;
+}
+
+}  // namespace inspection
+}  // namespace orvend
