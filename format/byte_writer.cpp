@@ -81,10 +81,9 @@ void SizeField::Patch() {
     out_.seekp(end);
 }
 
-ChunkFrame::ChunkFrame(std::ostream& out, std::uint32_t code, const char* tag, bool countsHeader)
-    : size_(out) {
-    WriteUInt32(out, code);
-    WriteString(out, tag);
+ChunkFrame::ChunkFrame(std::ostream& out, const ChunkId& chunk, bool countsHeader) : size_(out) {
+    WriteUInt32(out, chunk.code);
+    WriteString(out, chunk.tag);
     if (!countsHeader) {
         size_.StartCounting();
     }

@@ -8,6 +8,8 @@
 #include <iosfwd>
 #include <string>
 
+#include "format/model_format.h"
+
 namespace format {
 
 void WriteUInt32(std::ostream& out, std::uint32_t value);
@@ -62,7 +64,7 @@ private:
 // file's material chunk), when it counts the code and tag too.
 class ChunkFrame {
 public:
-    ChunkFrame(std::ostream& out, std::uint32_t code, const char* tag, bool countsHeader = false);
+    ChunkFrame(std::ostream& out, const ChunkId& chunk, bool countsHeader = false);
     void Patch() { size_.Patch(); }
 
 private:

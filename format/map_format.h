@@ -13,15 +13,9 @@ namespace format {
 constexpr const char* kMapStartTag = "BeginMapv2.1";
 constexpr const char* kMapEndTag = "EndMap";
 
-struct ChunkId {
-    std::uint32_t code;
-    const char* tag;
-};
-
-// The chunks of a MAP file after the time stamp, in file order. The material
-// chunk's size alone counts its code and tag too.
-constexpr ChunkId kMapMaterialChunk{kMaterialChunkCode, kMaterialChunkTag};
-constexpr ChunkId kMapGeometryChunk{kGeometryChunkCode, kGeometryChunkTag};
+// The chunks of a MAP file after the time stamp, in file order: the material
+// chunk (whose size alone counts its code and tag too) and the geometry chunk
+// of model files, then these.
 constexpr ChunkId kPortalChunk{9, "PortalList"};
 constexpr ChunkId kLightChunk{13, "LightList"};
 constexpr ChunkId kObjectChunk{10, "ObjectList"};
@@ -29,12 +23,11 @@ constexpr ChunkId kRoomChunk{11, "RoomList"};
 constexpr ChunkId kTransitionLineChunk{34, "TransitionLineList"};
 constexpr ChunkId kPlanningLevelChunk{24, "PlanningLevelList"};
 
-constexpr std::int32_t kPortalKind = 0;
-constexpr std::int32_t kPortalVersion = 1;
-constexpr std::int32_t kLightKind = 1;
-constexpr std::int32_t kLightVersion = 1;
-constexpr std::int32_t kRoomKind = 12;
-constexpr std::int32_t kRoomVersion = 2;
+constexpr RecordId kPortalRecord{0, 1};
+constexpr RecordId kLightRecord{1, 1};
+// Rooms have a header but no body size.
+constexpr RecordId kRoomRecord{12, 2};
+// The object kind of glass panes, which doors name.
 constexpr std::int32_t kGlassKind = 20;
 
 // lightType, transform, colour, five state values, the state flag.

@@ -12,15 +12,25 @@ namespace format {
 
 constexpr const char* kModelStartTag = "BeginModel";
 constexpr const char* kModelEndTag = "EndModel";
-constexpr const char* kMaterialChunkTag = "MaterialList";
-constexpr const char* kGeometryChunkTag = "GeometryList";
-constexpr std::uint32_t kMaterialChunkCode = 8;
-constexpr std::uint32_t kGeometryChunkCode = 7;
+
+// A chunk: a u32 size, this code, this tag (a string), the payload.
+struct ChunkId {
+    std::uint32_t code;
+    const char* tag;
+};
+
+constexpr ChunkId kMaterialChunk{8, "MaterialList"};
+constexpr ChunkId kGeometryChunk{7, "GeometryList"};
 
 // --- Record kinds and versions ---------------------------------------------------
 
-constexpr std::int32_t kMaterialKind = 2;
-constexpr std::int32_t kMaterialVersion = 1;
+// What a record's header says it is.
+struct RecordId {
+    std::int32_t kind;
+    std::int32_t version;
+};
+
+constexpr RecordId kMaterialRecord{2, 1};
 // A QOB group record, the same record of a level-map group, and the ROB record
 // that wraps a kind-3 one (a level-map ROB record keeps kind 4).
 constexpr std::int32_t kGroupKind = 3;

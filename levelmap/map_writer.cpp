@@ -14,7 +14,7 @@ namespace {
 // A chunk: size, code, name, payload. The size counts the payload only.
 template <typename WritePayload>
 void WriteChunk(std::ostream& out, const format::ChunkId& chunk, WritePayload payload) {
-    format::ChunkFrame frame(out, chunk.code, chunk.tag);
+    format::ChunkFrame frame(out, chunk);
     payload();
     frame.Patch();
 }
@@ -70,13 +70,12 @@ void MapModel::WriteMap(std::ostream& out) {
 
     // The material chunk alone counts its code and name too.
     {
-        format::ChunkFrame frame(out, format::kMapMaterialChunk.code, format::kMapMaterialChunk.tag,
-                                 true);
+        format::ChunkFrame frame(out, format::kMaterialChunk, true);
         materialTable.WriteMaterialList(out);
         frame.Patch();
     }
 
-    WriteChunk(out, format::kMapGeometryChunk, [&] {
+    WriteChunk(out, format::kGeometryChunk, [&] {
         writeProblem.clear();
         geometry::RecordContext context;
         context.materials = &materialTable;

@@ -53,7 +53,8 @@ void WriteColour(std::ostream& out, const Colour4& colour) {
 }  // namespace
 
 MaterialRecord::MaterialRecord()
-    : geometry::NamedRecord("NONE", format::kMaterialKind, format::kMaterialVersion) {}
+    : geometry::NamedRecord("NONE", format::kMaterialRecord.kind,
+                            format::kMaterialRecord.version) {}
 
 MaterialTable::MaterialTable() : records_(30) {}
 

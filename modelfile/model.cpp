@@ -26,11 +26,11 @@ void Model::HandToEngine() {}
 void Model::Write(std::ostream& out, FileKind kind) {
     format::WriteString(out, format::kModelStartTag);
 
-    format::ChunkFrame materialChunk(out, format::kMaterialChunkCode, format::kMaterialChunkTag);
+    format::ChunkFrame materialChunk(out, format::kMaterialChunk);
     materialTable.WriteMaterialList(out);
     materialChunk.Patch();
 
-    format::ChunkFrame geometryChunk(out, format::kGeometryChunkCode, format::kGeometryChunkTag);
+    format::ChunkFrame geometryChunk(out, format::kGeometryChunk);
     writeProblem.clear();
     geometry::RecordContext context;
     context.materials = &materialTable;

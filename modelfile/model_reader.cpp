@@ -130,7 +130,7 @@ void Model::ReadModel(std::istream& in, const host::CStr& name) {
         reader.Fault("material chunk cut short");
         return;
     }
-    if (chunkCode != format::kMaterialChunkCode) {
+    if (chunkCode != format::kMaterialChunk.code) {
         return;
     }
     support::String chunkTag;
@@ -189,7 +189,7 @@ void Model::ReadModel(std::istream& in, const host::CStr& name) {
         reader.Fault("geometry chunk cut short");
         return;
     }
-    if (chunkCode != format::kGeometryChunkCode) {
+    if (chunkCode != format::kGeometryChunk.code) {
         return;
     }
     std::uint32_t groupCount = 0;

@@ -66,10 +66,10 @@ void ModelInspector::CheckSize(std::uint64_t sizeAt, std::uint32_t declared, std
 bool ModelInspector::ReadModel(Value& root) {
     if (!ReadTag(root, "startTag", "start tag", format::kModelStartTag)) return false;
     Value& chunks = PutArray(root, "chunks");
-    if (!ReadChunk(chunks, {format::kMaterialChunkCode, format::kMaterialChunkTag}, &ModelInspector::ReadMaterialList)) {
+    if (!ReadChunk(chunks, format::kMaterialChunk, &ModelInspector::ReadMaterialList)) {
         return false;
     }
-    if (!ReadChunk(chunks, {format::kGeometryChunkCode, format::kGeometryChunkTag}, &ModelInspector::ReadGeometryList)) {
+    if (!ReadChunk(chunks, format::kGeometryChunk, &ModelInspector::ReadGeometryList)) {
         return false;
     }
     return ReadTag(root, "endTag", "end tag", format::kModelEndTag) && CheckNothingAfterEnd();
@@ -109,6 +109,43 @@ void ModelInspector::ExpectVersion(const Header& header, std::int32_t version, c
                                                ? " (older header without \"Version\" marker)"
                                                : ""));
     }
+}
+
+bool ModelInspector::ReadCount(Value& json, const char* key, const std::string& what, std::uint64_t each,
+                               Entries entries, std::uint32_t& count, std::uint64_t* at) {
+    const std::uint64_t countAt = reader_.Offset();
+    if (at != nullptr) *at = countAt;
+    if (!reader_.U32(count, what)) return false;
+    Put(json, key, Num(count));
+    return entries == Entries::Exactly ? reader_.Fits(count, each, countAt, what)
+                                       : reader_.FitsAtLeast(count, each, countAt, what);
+}
+
+bool ModelInspector::ReadRecordStart(Value& record, Header& header, const std::string& where, std::uint64_t& at,
+                                     std::uint32_t& bodySize) {
+    at = reader_.Offset();
+    Put(record, "offset", Num(at));
+    if (!reader_.U32(bodySize, where + " body size")) return false;
+    Put(record, "bodySize", Num(bodySize));
+    return ReadHeader(PutObject(record, "header"), header, where);
+}
+
+bool ModelInspector::ReadText(Value& json, const char* key, const std::string& what) {
+    std::string text;
+    if (!reader_.String(text, what)) return false;
+    Put(json, key, Text(text));
+    return true;
+}
+
+bool ModelInspector::ReadBool(Value& json, const char* key, const std::string& what) {
+    const std::uint64_t at = reader_.Offset();
+    std::uint8_t flag = 0;
+    if (!reader_.U8(flag, what)) return false;
+    Put(json, key, Value(flag != 0));
+    if (flag > 1) {
+        Problem(at, what + " byte " + Str(std::uint32_t{flag}) + " is neither 0 nor 1");
+    }
+    return true;
 }
 
 bool ModelInspector::SkipBody(std::uint64_t sizeAt, std::uint32_t bodySize, const std::string& where) {

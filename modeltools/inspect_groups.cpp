@@ -9,11 +9,10 @@ namespace orvend {
 namespace inspection {
 
 bool ModelInspector::ReadGeometryList(Value& chunk) {
-    const std::uint64_t countAt = reader_.Offset();
     std::uint32_t count = 0;
-    if (!reader_.U32(count, "group count")) return false;
-    Put(chunk, "groupCount", Num(count));
-    if (!reader_.FitsAtLeast(count, format::kMinGroupRecordBytes, countAt, "group count")) return false;
+    if (!ReadCount(chunk, "groupCount", "group count", format::kMinGroupRecordBytes, Entries::AtLeast, count)) {
+        return false;
+    }
     noGroups_ = count == 0;
     Value& list = PutArray(chunk, "groups");
     for (std::uint32_t i = 0; i < count; ++i) {
@@ -35,13 +34,10 @@ bool ModelInspector::ProbeNestedQobRecord() const {
 }
 
 bool ModelInspector::ReadGroup(Value& record, const std::string& where) {
-    const std::uint64_t at = reader_.Offset();
-    Put(record, "offset", Num(at));
+    std::uint64_t at = 0;
     std::uint32_t bodySize = 0;
-    if (!reader_.U32(bodySize, where + " body size")) return false;
-    Put(record, "bodySize", Num(bodySize));
     Header header;
-    if (!ReadHeader(PutObject(record, "header"), header, where)) return false;
+    if (!ReadRecordStart(record, header, where, at, bodySize)) return false;
     if (header.kind == format::kMapGroupKind) levelGroups_.insert(header.name);
 
     RecordForm form = RecordForm::Unknown;
@@ -84,12 +80,9 @@ bool ModelInspector::ReadGroup(Value& record, const std::string& where) {
 }
 
 bool ModelInspector::ReadQobRecord(Value& record, QobInfo& info, const std::string& where) {
-    const std::uint64_t at = reader_.Offset();
-    Put(record, "offset", Num(at));
+    std::uint64_t at = 0;
     std::uint32_t bodySize = 0;
-    if (!reader_.U32(bodySize, where + " body size")) return false;
-    Put(record, "bodySize", Num(bodySize));
-    if (!ReadHeader(PutObject(record, "header"), info.header, where)) return false;
+    if (!ReadRecordStart(record, info.header, where, at, bodySize)) return false;
     ExpectVersion(info.header, format::kGroupVersion, where, true);
     const std::uint64_t bodyAt = reader_.Offset();
     Put(record, "bodyOffset", Num(bodyAt));
@@ -109,11 +102,10 @@ bool ModelInspector::ReadQobBody(Value& record, QobInfo& info, const std::string
         return false;
     }
 
-    const std::uint64_t batchCountAt = reader_.Offset();
     std::uint32_t batchCount = 0;
-    if (!reader_.U32(batchCount, where + " batch count")) return false;
-    Put(record, "batchCount", Num(batchCount));
-    if (!reader_.FitsAtLeast(batchCount, format::kMinBatchBytes, batchCountAt, where + " batch count")) return false;
+    if (!ReadCount(record, "batchCount", where + " batch count", format::kMinBatchBytes, Entries::AtLeast, batchCount)) {
+        return false;
+    }
     Value& batches = PutArray(record, "batches");
     MaterialRuns runs;
     for (std::uint32_t b = 0; b < batchCount; ++b) {
@@ -148,11 +140,10 @@ bool ModelInspector::ReadBatch(Value& batch, BatchInfo& info, std::uint32_t posi
     runs.any = true;
     runs.current = material;
 
-    const std::uint64_t faceCountAt = reader_.Offset();
     std::uint32_t faceCount = 0;
-    if (!reader_.U32(faceCount, where + " face count")) return false;
-    Put(batch, "faceCount", Num(faceCount));
-    if (!reader_.Fits(faceCount, format::kBatchFaceBytes, faceCountAt, where + " face count")) return false;
+    if (!ReadCount(batch, "faceCount", where + " face count", format::kBatchFaceBytes, Entries::Exactly, faceCount)) {
+        return false;
+    }
     if (!ReadFloatRows(faceCount, 4, full_ ? &PutArray(batch, "planes") : nullptr, where + " planes")) {
         return false;
     }
@@ -191,11 +182,10 @@ bool ModelInspector::ReadBatch(Value& batch, BatchInfo& info, std::uint32_t posi
         for (const auto& place : places) rows.PushBack(Row(place), alloc_);
     }
 
-    const std::uint64_t pairCountAt = reader_.Offset();
     std::uint32_t pairCount = 0;
-    if (!reader_.U32(pairCount, where + " pair count")) return false;
-    Put(batch, "pairCount", Num(pairCount));
-    if (!reader_.Fits(pairCount, format::kPairBytes, pairCountAt, where + " pair count")) return false;
+    if (!ReadCount(batch, "pairCount", where + " pair count", format::kPairBytes, Entries::Exactly, pairCount)) {
+        return false;
+    }
     for (std::uint32_t f = 0; f < faceCount; ++f) {
         for (int c = 0; c < 3; ++c) {
             if (places[f][c] >= pairCount) {

@@ -22,7 +22,7 @@ bool ModelInspector::ReadMap(Value& root) {
     Value& chunks = PutArray(root, "chunks");
     // The chunks in file order, each with the reader of its payload.
     const std::pair<format::ChunkId, bool (ModelInspector::*)(Value&)> kChunks[] = {
-        {format::kMapGeometryChunk, &ModelInspector::ReadGeometryList},
+        {format::kGeometryChunk, &ModelInspector::ReadGeometryList},
         {format::kPortalChunk, &ModelInspector::ReadPortalList},
         {format::kLightChunk, &ModelInspector::ReadLightList},
         {format::kObjectChunk, &ModelInspector::ReadObjectList},
@@ -30,7 +30,7 @@ bool ModelInspector::ReadMap(Value& root) {
         {format::kTransitionLineChunk, &ModelInspector::ReadTransitionLines},
         {format::kPlanningLevelChunk, &ModelInspector::ReadPlanningLevels},
     };
-    if (!ReadChunk(chunks, format::kMapMaterialChunk, &ModelInspector::ReadMaterialList, true)) return false;
+    if (!ReadChunk(chunks, format::kMaterialChunk, &ModelInspector::ReadMaterialList, true)) return false;
     for (const auto& chunk : kChunks) {
         if (!ReadChunk(chunks, chunk.first, chunk.second)) return false;
     }
@@ -39,12 +39,9 @@ bool ModelInspector::ReadMap(Value& root) {
 
 bool ModelInspector::ReadFramedRecord(Value& record, const std::string& where, Header& header,
                                       const std::function<bool(Value&, const Header&)>& read) {
-    const std::uint64_t at = reader_.Offset();
-    Put(record, "offset", Num(at));
+    std::uint64_t at = 0;
     std::uint32_t bodySize = 0;
-    if (!reader_.U32(bodySize, where + " body size")) return false;
-    Put(record, "bodySize", Num(bodySize));
-    if (!ReadHeader(PutObject(record, "header"), header, where)) return false;
+    if (!ReadRecordStart(record, header, where, at, bodySize)) return false;
     const std::uint64_t bodyAt = reader_.Offset();
     Put(record, "bodyOffset", Num(bodyAt));
     if (!read(record, header)) return false;
@@ -88,18 +85,17 @@ bool ModelInspector::ReadFloats(Value& json, const char* key, int count, const s
 }
 
 bool ModelInspector::ReadPortalList(Value& chunk) {
-    const std::uint64_t countAt = reader_.Offset();
     std::uint32_t count = 0;
-    if (!reader_.U32(count, "portal count")) return false;
-    Put(chunk, "portalCount", Num(count));
-    if (!reader_.FitsAtLeast(count, format::kMinFramedRecordBytes + 12, countAt, "portal count")) return false;
+    if (!ReadCount(chunk, "portalCount", "portal count", format::kMinFramedRecordBytes + 12, Entries::AtLeast, count)) {
+        return false;
+    }
     Value& list = PutArray(chunk, "portals");
     for (std::uint32_t i = 0; i < count; ++i) {
         const std::string where = "portal " + Str(i);
         Header header;
         const bool read = ReadFramedRecord(PushObject(list), where, header, [&](Value& record, const Header& h) {
-            ExpectKind(h, format::kPortalKind, where);
-            ExpectVersion(h, format::kPortalVersion, where);
+            ExpectKind(h, format::kPortalRecord.kind, where);
+            ExpectVersion(h, format::kPortalRecord.version, where);
             const std::uint64_t pointCountAt = reader_.Offset();
             std::int32_t pointCount = 0;
             if (!reader_.I32(pointCount, where + " point count")) return false;
@@ -127,18 +123,17 @@ bool ModelInspector::ReadPortalList(Value& chunk) {
 }
 
 bool ModelInspector::ReadLightList(Value& chunk) {
-    const std::uint64_t countAt = reader_.Offset();
     std::uint32_t count = 0;
-    if (!reader_.U32(count, "light count")) return false;
-    Put(chunk, "lightCount", Num(count));
-    if (!reader_.FitsAtLeast(count, format::kMinFramedRecordBytes + format::kLightBodyBytes, countAt, "light count")) return false;
+    if (!ReadCount(chunk, "lightCount", "light count", format::kMinFramedRecordBytes + format::kLightBodyBytes, Entries::AtLeast, count)) {
+        return false;
+    }
     Value& list = PutArray(chunk, "lights");
     for (std::uint32_t i = 0; i < count; ++i) {
         const std::string where = "light " + Str(i);
         Header header;
         const bool read = ReadFramedRecord(PushObject(list), where, header, [&](Value& record, const Header& h) {
-            ExpectKind(h, format::kLightKind, where);
-            ExpectVersion(h, format::kLightVersion, where);
+            ExpectKind(h, format::kLightRecord.kind, where);
+            ExpectVersion(h, format::kLightRecord.version, where);
             const std::uint64_t typeAt = reader_.Offset();
             std::uint32_t type = 0;
             if (!reader_.U32(type, where + " light type")) return false;
@@ -149,13 +144,7 @@ bool ModelInspector::ReadLightList(Value& chunk) {
             if (!ReadMatrix(record, "transform", where + " transform")) return false;
             if (!ReadFloats(record, "colour", 4, where + " colour")) return false;
             if (!ReadFloats(record, "stateValues", 5, where + " state values")) return false;
-            const std::uint64_t flagAt = reader_.Offset();
-            std::uint8_t flag = 0;
-            if (!reader_.U8(flag, where + " state flag")) return false;
-            Put(record, "stateFlag", Value(flag != 0));
-            if (flag > 1) {
-                Problem(flagAt, where + " state flag byte " + Str(std::uint32_t{flag}) + " is neither 0 nor 1");
-            }
+            if (!ReadBool(record, "stateFlag", where + " state flag")) return false;
             return true;
         });
         if (!read) return false;
@@ -169,9 +158,7 @@ bool ModelInspector::ReadMapObjectFields(Value& record, const std::string& where
     Put(record, "model", Text(model));
     if (!ReadMatrix(record, "transform", where + " transform")) return false;
     if (!ReadMatrix(record, "secondaryTransform", where + " secondary transform")) return false;
-    std::string secondaryModel;
-    if (!reader_.String(secondaryModel, where + " secondary model")) return false;
-    Put(record, "secondaryModel", Text(secondaryModel));
+    if (!ReadText(record, "secondaryModel", where + " secondary model")) return false;
     std::uint32_t flags = 0;
     if (!reader_.U32(flags, where + " object flags")) return false;
     Put(record, "objectFlags", Num(flags));
@@ -186,18 +173,15 @@ bool ModelInspector::ReadMapObjectFields(Value& record, const std::string& where
         Put(record, key, Text(text));
     }
 
-    const std::uint64_t emittersAt = reader_.Offset();
     std::uint32_t emitterCount = 0;
-    if (!reader_.U32(emitterCount, where + " emitter count")) return false;
-    Put(record, "emitterCount", Num(emitterCount));
-    if (!reader_.FitsAtLeast(emitterCount, format::kMinNamedSegmentBytes, emittersAt, where + " emitter count")) return false;
+    if (!ReadCount(record, "emitterCount", where + " emitter count", format::kMinNamedSegmentBytes, Entries::AtLeast, emitterCount)) {
+        return false;
+    }
     Value* emitters = full_ ? &PutArray(record, "emitters") : nullptr;
     for (std::uint32_t e = 0; e < emitterCount; ++e) {
         const std::string ew = where + " emitter " + Str(e);
         Value emitter(rapidjson::kObjectType);
-        std::string name;
-        if (!reader_.String(name, ew + " name")) return false;
-        Put(emitter, "name", Text(name));
+        if (!ReadText(emitter, "name", ew + " name")) return false;
         if (!ReadPoint(emitter, "position", ew + " position") || !ReadPoint(emitter, "direction", ew + " direction")) {
             return false;
         }
@@ -258,26 +242,21 @@ bool ModelInspector::ReadMapObjectBody(Value& record, const Header& header, cons
         }
         case format::ObjectLayout::Glass:
         case format::ObjectLayout::Template: {
-            std::string model;
-            if (!reader_.String(model, where + " model")) return false;
-            Put(record, "model", Text(model));
+            if (!ReadText(record, "model", where + " model")) return false;
             return ReadMatrix(record, "transform", where + " transform");
         }
         case format::ObjectLayout::Spawn:
         case format::ObjectLayout::Effect:
             return ReadMatrix(record, "transform", where + " transform");
         case format::ObjectLayout::Halo: {
-            const std::uint64_t countAt = reader_.Offset();
             std::uint32_t count = 0;
-            if (!reader_.U32(count, where + " halo count")) return false;
-            Put(record, "haloCount", Num(count));
-            if (!reader_.FitsAtLeast(count, format::kMinNamedPointBytes, countAt, where + " halo count")) return false;
+            if (!ReadCount(record, "haloCount", where + " halo count", format::kMinNamedPointBytes, Entries::AtLeast, count)) {
+                return false;
+            }
             Value* halos = full_ ? &PutArray(record, "halos") : nullptr;
             for (std::uint32_t h = 0; h < count; ++h) {
                 Value halo(rapidjson::kObjectType);
-                std::string name;
-                if (!reader_.String(name, where + " halo " + Str(h) + " name")) return false;
-                Put(halo, "name", Text(name));
+                if (!ReadText(halo, "name", where + " halo " + Str(h) + " name")) return false;
                 if (!ReadPoint(halo, "position", where + " halo " + Str(h) + " position")) return false;
                 if (halos != nullptr) halos->PushBack(halo, alloc_);
             }
@@ -288,11 +267,10 @@ bool ModelInspector::ReadMapObjectBody(Value& record, const Header& header, cons
 }
 
 bool ModelInspector::ReadObjectList(Value& chunk) {
-    const std::uint64_t countAt = reader_.Offset();
     std::uint32_t count = 0;
-    if (!reader_.U32(count, "object count")) return false;
-    Put(chunk, "objectCount", Num(count));
-    if (!reader_.FitsAtLeast(count, format::kMinFramedRecordBytes + format::kMatrixBytes, countAt, "object count")) return false;
+    if (!ReadCount(chunk, "objectCount", "object count", format::kMinFramedRecordBytes + format::kMatrixBytes, Entries::AtLeast, count)) {
+        return false;
+    }
     Value& list = PutArray(chunk, "objects");
     for (std::uint32_t i = 0; i < count; ++i) {
         const std::string where = "object " + Str(i);
@@ -323,8 +301,8 @@ bool ModelInspector::ReadRoom(Value& room, const std::string& where) {
     Put(room, "offset", Num(reader_.Offset()));
     Header header;
     if (!ReadHeader(PutObject(room, "header"), header, where)) return false;
-    ExpectKind(header, format::kRoomKind, where);
-    ExpectVersion(header, format::kRoomVersion, where);
+    ExpectKind(header, format::kRoomRecord.kind, where);
+    ExpectVersion(header, format::kRoomRecord.version, where);
     if (levelGroups_.count(header.name) == 0) {
         Problem(header.nameOffset, where + " " + Quote(header.name) + " names no level group of the geometry list");
     }
@@ -345,11 +323,10 @@ bool ModelInspector::ReadRoom(Value& room, const std::string& where) {
         if (!ReadFloatRows(2, 3, &PutArray(room, "box"), where + " box")) return false;
     }
 
-    const std::uint64_t refsAt = reader_.Offset();
     std::uint32_t refCount = 0;
-    if (!reader_.U32(refCount, where + " level count")) return false;
-    Put(room, "levelCount", Num(refCount));
-    if (!reader_.FitsAtLeast(refCount, format::kMinLevelRefBytes, refsAt, where + " level count")) return false;
+    if (!ReadCount(room, "levelCount", where + " level count", format::kMinLevelRefBytes, Entries::AtLeast, refCount)) {
+        return false;
+    }
     Value& levels = PutArray(room, "levels");
     for (std::uint32_t r = 0; r < refCount; ++r) {
         const std::string lw = where + " level " + Str(r);
@@ -361,11 +338,10 @@ bool ModelInspector::ReadRoom(Value& room, const std::string& where) {
         if (name != format::kLevelNamePrefix + header.name) {
             Problem(nameAt, lw + " name " + Quote(name) + ", expected " + Quote(format::kLevelNamePrefix + header.name));
         }
-        const std::uint64_t boxesAt = reader_.Offset();
         std::uint32_t boxCount = 0;
-        if (!reader_.U32(boxCount, lw + " box count")) return false;
-        Put(level, "boxCount", Num(boxCount));
-        if (!reader_.Fits(boxCount, format::kLevelBoxBytes, boxesAt, lw + " box count")) return false;
+        if (!ReadCount(level, "boxCount", lw + " box count", format::kLevelBoxBytes, Entries::Exactly, boxCount)) {
+            return false;
+        }
         Value& boxes = PutArray(level, "boxes");
         for (std::uint32_t b = 0; b < boxCount; ++b) {
             const std::string bw = lw + " box " + Str(b);
@@ -376,11 +352,10 @@ bool ModelInspector::ReadRoom(Value& room, const std::string& where) {
             }
             boxes.PushBack(box, alloc_);
         }
-        const std::uint64_t heightsAt = reader_.Offset();
         std::uint32_t heightCount = 0;
-        if (!reader_.U32(heightCount, lw + " height count")) return false;
-        Put(level, "heightCount", Num(heightCount));
-        if (!reader_.Fits(heightCount, format::kFloatBytes, heightsAt, lw + " height count")) return false;
+        if (!ReadCount(level, "heightCount", lw + " height count", format::kFloatBytes, Entries::Exactly, heightCount)) {
+            return false;
+        }
         if (!ReadFloatRows(heightCount, 1, full_ ? &PutArray(level, "heights") : nullptr, lw + " heights")) {
             return false;
         }
@@ -400,11 +375,10 @@ bool ModelInspector::ReadRoom(Value& room, const std::string& where) {
         }
     }
 
-    const std::uint64_t pairsAt = reader_.Offset();
     std::uint32_t pairCount = 0;
-    if (!reader_.U32(pairCount, where + " height pair count")) return false;
-    Put(room, "heightPairCount", Num(pairCount));
-    if (!reader_.Fits(pairCount, 2 * format::kFloatBytes, pairsAt, where + " height pair count")) return false;
+    if (!ReadCount(room, "heightPairCount", where + " height pair count", 2 * format::kFloatBytes, Entries::Exactly, pairCount)) {
+        return false;
+    }
     float lastKey = -INFINITY;
     for (std::uint32_t p = 0; p < pairCount; ++p) {
         const std::uint64_t keyAt = reader_.Offset();
@@ -416,21 +390,19 @@ bool ModelInspector::ReadRoom(Value& room, const std::string& where) {
         }
         lastKey = key;
     }
-    const std::uint64_t valuesAt = reader_.Offset();
     std::uint32_t valueCount = 0;
-    if (!reader_.U32(valueCount, where + " value count")) return false;
-    Put(room, "valueCount", Num(valueCount));
-    if (!reader_.Fits(valueCount, format::kFloatBytes, valuesAt, where + " value count")) return false;
+    if (!ReadCount(room, "valueCount", where + " value count", format::kFloatBytes, Entries::Exactly, valueCount)) {
+        return false;
+    }
     reader_.Skip(std::uint64_t{valueCount} * format::kFloatBytes);
     return true;
 }
 
 bool ModelInspector::ReadRoomList(Value& chunk) {
-    const std::uint64_t countAt = reader_.Offset();
     std::uint32_t count = 0;
-    if (!reader_.U32(count, "room count")) return false;
-    Put(chunk, "roomCount", Num(count));
-    if (!reader_.FitsAtLeast(count, format::kMinRoomBytes, countAt, "room count")) return false;
+    if (!ReadCount(chunk, "roomCount", "room count", format::kMinRoomBytes, Entries::AtLeast, count)) {
+        return false;
+    }
     Value& list = PutArray(chunk, "rooms");
     std::set<std::string> seen;
     for (std::uint32_t i = 0; i < count; ++i) {
@@ -446,29 +418,25 @@ bool ModelInspector::ReadRoomList(Value& chunk) {
 }
 
 bool ModelInspector::ReadTransitionLines(Value& chunk) {
-    const std::uint64_t countAt = reader_.Offset();
     std::uint32_t count = 0;
-    if (!reader_.U32(count, "transition line count")) return false;
-    Put(chunk, "lineCount", Num(count));
-    if (!reader_.FitsAtLeast(count, format::kMinNamedSegmentBytes, countAt, "transition line count")) return false;
+    if (!ReadCount(chunk, "lineCount", "transition line count", format::kMinNamedSegmentBytes, Entries::AtLeast, count)) {
+        return false;
+    }
     Value& list = PutArray(chunk, "lines");
     for (std::uint32_t i = 0; i < count; ++i) {
         const std::string where = "transition line " + Str(i);
         Value& line = PushObject(list);
-        std::string name;
-        if (!reader_.String(name, where + " name")) return false;
-        Put(line, "name", Text(name));
+        if (!ReadText(line, "name", where + " name")) return false;
         if (!ReadPoint(line, "from", where + " from") || !ReadPoint(line, "to", where + " to")) return false;
     }
     return true;
 }
 
 bool ModelInspector::ReadPlanningLevels(Value& chunk) {
-    const std::uint64_t countAt = reader_.Offset();
     std::uint32_t count = 0;
-    if (!reader_.U32(count, "planning level count")) return false;
-    Put(chunk, "levelCount", Num(count));
-    if (!reader_.FitsAtLeast(count, format::kMinPlanningLevelBytes, countAt, "planning level count")) return false;
+    if (!ReadCount(chunk, "levelCount", "planning level count", format::kMinPlanningLevelBytes, Entries::AtLeast, count)) {
+        return false;
+    }
     Value& list = PutArray(chunk, "levels");
     for (std::uint32_t i = 0; i < count; ++i) {
         const std::string where = "planning level " + Str(i);

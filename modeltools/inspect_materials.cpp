@@ -7,11 +7,10 @@ namespace orvend {
 namespace inspection {
 
 bool ModelInspector::ReadMaterialList(Value& chunk) {
-    const std::uint64_t countAt = reader_.Offset();
     std::uint32_t count = 0;
-    if (!reader_.U32(count, "material count")) return false;
-    Put(chunk, "materialCount", Num(count));
-    if (!reader_.FitsAtLeast(count, format::kMinMaterialRecordBytes, countAt, "material count")) return false;
+    if (!ReadCount(chunk, "materialCount", "material count", format::kMinMaterialRecordBytes, Entries::AtLeast, count)) {
+        return false;
+    }
     materialCount_ = count;
     Value& list = PutArray(chunk, "materials");
     for (std::uint32_t i = 0; i < count; ++i) {
@@ -21,21 +20,16 @@ bool ModelInspector::ReadMaterialList(Value& chunk) {
 }
 
 bool ModelInspector::ReadMaterial(Value& record, const std::string& where) {
-    const std::uint64_t at = reader_.Offset();
-    Put(record, "offset", Num(at));
+    std::uint64_t at = 0;
     std::uint32_t bodySize = 0;
-    if (!reader_.U32(bodySize, where + " body size")) return false;
-    Put(record, "bodySize", Num(bodySize));
     Header header;
-    if (!ReadHeader(PutObject(record, "header"), header, where)) return false;
-    ExpectKind(header, format::kMaterialKind, where);
-    ExpectVersion(header, format::kMaterialVersion, where, true);
+    if (!ReadRecordStart(record, header, where, at, bodySize)) return false;
+    ExpectKind(header, format::kMaterialRecord.kind, where);
+    ExpectVersion(header, format::kMaterialRecord.version, where, true);
 
     const std::uint64_t bodyAt = reader_.Offset();
     Put(record, "bodyOffset", Num(bodyAt));
-    std::string textureName;
-    if (!reader_.String(textureName, where + " texture name")) return false;
-    Put(record, "textureName", Text(textureName));
+    if (!ReadText(record, "textureName", where + " texture name")) return false;
     float scalar3 = 0;
     float scalar2 = 0;
     std::int32_t integer = 0;
@@ -56,13 +50,7 @@ bool ModelInspector::ReadMaterial(Value& record, const std::string& where) {
     float shininess = 0;
     if (!reader_.F32(shininess, where + " shininess")) return false;
     Put(record, "shininess", Flt(shininess));
-    const std::uint64_t twoSidedAt = reader_.Offset();
-    std::uint8_t twoSided = 0;
-    if (!reader_.U8(twoSided, where + " twoSided")) return false;
-    Put(record, "twoSided", Value(twoSided != 0));
-    if (twoSided > 1) {
-        Problem(twoSidedAt, where + " twoSided byte " + Str(std::uint32_t{twoSided}) + " is neither 0 nor 1");
-    }
+    if (!ReadBool(record, "twoSided", where + " twoSided")) return false;
     CheckSize(at, bodySize, reader_.Offset() - bodyAt, where + " body size");
     return true;
 }

@@ -20,32 +20,30 @@ bool ModelInspector::ReadRobBody(Value& record, const Header& header, const std:
                                            " differs from the ROB record name " + Quote(header.name));
     }
 
-    const std::uint64_t vertexCountAt = reader_.Offset();
     std::uint32_t vertexCount = 0;
-    if (!reader_.U32(vertexCount, where + " collision vertex count")) return false;
-    Put(record, "collisionVertexCount", Num(vertexCount));
-    if (!reader_.Fits(vertexCount, format::kPointBytes, vertexCountAt, where + " collision vertex count")) return false;
+    if (!ReadCount(record, "collisionVertexCount", where + " collision vertex count", format::kPointBytes, Entries::Exactly, vertexCount)) {
+        return false;
+    }
     const std::uint64_t verticesAt = reader_.Offset();
     if (!ReadFloatRows(vertexCount, 3, full_ ? &PutArray(record, "collisionVertices") : nullptr,
                        where + " collision vertices")) {
         return false;
     }
 
-    const std::uint64_t planeCountAt = reader_.Offset();
+    std::uint64_t planeCountAt = 0;
     std::uint32_t planeCount = 0;
-    if (!reader_.U32(planeCount, where + " collision plane count")) return false;
-    Put(record, "collisionPlaneCount", Num(planeCount));
-    if (!reader_.Fits(planeCount, format::kPlaneBytes, planeCountAt, where + " collision plane count")) return false;
+    if (!ReadCount(record, "collisionPlaneCount", where + " collision plane count", format::kPlaneBytes, Entries::Exactly, planeCount, &planeCountAt)) {
+        return false;
+    }
     if (!ReadFloatRows(planeCount, 4, full_ ? &PutArray(record, "collisionPlanes") : nullptr,
                        where + " collision planes")) {
         return false;
     }
 
-    const std::uint64_t faceCountAt = reader_.Offset();
     std::uint32_t faceCount = 0;
-    if (!reader_.U32(faceCount, where + " face count")) return false;
-    Put(record, "faceCount", Num(faceCount));
-    if (!reader_.Fits(faceCount, format::kFaceEntryBytes, faceCountAt, where + " face count")) return false;
+    if (!ReadCount(record, "faceCount", where + " face count", format::kFaceEntryBytes, Entries::Exactly, faceCount)) {
+        return false;
+    }
     Value* facesJson = full_ ? &PutArray(record, "faces") : nullptr;
     std::vector<FaceEntry> faces(faceCount);
     std::vector<bool> renderUsed(qob.positionCount, false);
@@ -159,11 +157,10 @@ bool ModelInspector::ReadRobBody(Value& record, const Header& header, const std:
         }
     }
 
-    const std::uint64_t setCountAt = reader_.Offset();
     std::uint32_t setCount = 0;
-    if (!reader_.U32(setCount, where + " face-set count")) return false;
-    Put(record, "faceSetCount", Num(setCount));
-    if (!reader_.FitsAtLeast(setCount, format::kMinFaceSetBytes, setCountAt, where + " face-set count")) return false;
+    if (!ReadCount(record, "faceSetCount", where + " face-set count", format::kMinFaceSetBytes, Entries::AtLeast, setCount)) {
+        return false;
+    }
     Value& setsJson = PutArray(record, "faceSets");
     std::vector<std::uint32_t> setFlags;
     std::vector<FaceSetListing> listings;
@@ -171,18 +168,13 @@ bool ModelInspector::ReadRobBody(Value& record, const Header& header, const std:
         const std::string sw = where + " face set " + Str(s);
         Value& set = PushObject(setsJson);
         Put(set, "offset", Num(reader_.Offset()));
-        std::string name;
-        if (!reader_.String(name, sw + " name")) return false;
-        Put(set, "name", Text(name));
+        if (!ReadText(set, "name", sw + " name")) return false;
         std::uint32_t flags = 0;
         if (!reader_.U32(flags, sw + " flags")) return false;
         Put(set, "flags", Num(flags));
         setFlags.push_back(flags);
-        const std::uint64_t countAt = reader_.Offset();
         std::uint32_t count = 0;
-        if (!reader_.U32(count, sw + " count")) return false;
-        Put(set, "count", Num(count));
-        if (!reader_.Fits(count, format::kU16Bytes, countAt, sw + " count")) return false;
+        if (!ReadCount(set, "count", sw + " count", format::kU16Bytes, Entries::Exactly, count)) return false;
         Value* listJson = full_ ? &PutArray(set, "faces") : nullptr;
         const std::string facesWhat = sw + " faces";
         for (std::uint32_t k = 0; k < count; ++k) {

@@ -74,6 +74,9 @@ struct MaterialRuns {
 
 enum class RecordForm { Unknown, Qob, Rob };
 
+// Whether a count's entries have a fixed size or a smallest one.
+enum class Entries { Exactly, AtLeast };
+
 class ModelInspector {
 public:
     ModelInspector(const std::string& bytes, bool full, bool map = false)
@@ -101,6 +104,19 @@ private:
     // Moves past a body of unknown layout by its size, from the size field
     // at sizeAt; false when the size runs past the end.
     bool SkipBody(std::uint64_t sizeAt, std::uint32_t bodySize, const std::string& where);
+    // A record's body size and header: at receives the offset of the size
+    // field.
+    bool ReadRecordStart(Value& record, Header& header, const std::string& where, std::uint64_t& at,
+                         std::uint32_t& bodySize);
+    // A string named what, put under key as text.
+    bool ReadText(Value& json, const char* key, const std::string& what);
+    // A byte that is 0 or 1, put under key as a bool.
+    bool ReadBool(Value& json, const char* key, const std::string& what);
+    // A u32 count named what, put under key, whose count entries of each
+    // bytes (or at least each) must fit in what is left. at, when given,
+    // receives the count's offset.
+    bool ReadCount(Value& json, const char* key, const std::string& what, std::uint64_t each, Entries entries,
+                   std::uint32_t& count, std::uint64_t* at = nullptr);
     bool ReadMaterialList(Value& chunk);
     bool ReadMaterial(Value& record, const std::string& where);
     bool ReadGeometryList(Value& chunk);

@@ -27,15 +27,13 @@ bool ChunkEnd(Cursor& in, bool sizeCountsTag, std::uint64_t& end) {
 }
 
 bool ReadPortals(Cursor& in, std::vector<MapPortal>& portals) {
-    const std::uint32_t count = in.U32();
-    if (!in.Fits(count, format::kMinFramedRecordBytes + format::kPointBytes)) return false;
-    portals.resize(count);
+    if (!in.List(portals, format::kMinFramedRecordBytes + format::kPointBytes)) return false;
     for (MapPortal& portal : portals) {
         in.U32();
         std::int32_t kind = 0;
         in.Header(kind, portal.name);
         const std::uint32_t points = in.U32();
-        if (kind != format::kPortalKind ||
+        if (kind != format::kPortalRecord.kind ||
             !in.Rows(portal.points, points, format::kPointBytes, [&] { return in.Floats<3>(); })) {
             return false;
         }
@@ -46,9 +44,7 @@ bool ReadPortals(Cursor& in, std::vector<MapPortal>& portals) {
 }
 
 bool ReadLights(Cursor& in, std::vector<MapLight>& lights) {
-    const std::uint32_t count = in.U32();
-    if (!in.Fits(count, format::kMinFramedRecordBytes + format::kLightBodyBytes)) return false;
-    lights.resize(count);
+    if (!in.List(lights, format::kMinFramedRecordBytes + format::kLightBodyBytes)) return false;
     for (MapLight& light : lights) {
         const std::uint32_t bodySize = in.U32();
         std::int32_t kind = 0;
@@ -64,9 +60,7 @@ bool ReadLights(Cursor& in, std::vector<MapLight>& lights) {
 
 // Only what the tools use of each kind; the body size leads past the rest.
 bool ReadObjects(Cursor& in, std::vector<MapObject>& objects) {
-    const std::uint32_t count = in.U32();
-    if (!in.Fits(count, format::kMinFramedRecordBytes + format::kMatrixBytes)) return false;
-    objects.resize(count);
+    if (!in.List(objects, format::kMinFramedRecordBytes + format::kMatrixBytes)) return false;
     for (MapObject& object : objects) {
         const std::uint32_t bodySize = in.U32();
         in.Header(object.kind, object.name);
@@ -84,9 +78,7 @@ bool ReadObjects(Cursor& in, std::vector<MapObject>& objects) {
 }
 
 bool ReadRooms(Cursor& in, std::vector<MapRoom>& rooms) {
-    const std::uint32_t count = in.U32();
-    if (!in.Fits(count, format::kMinRoomBytes)) return false;
-    rooms.resize(count);
+    if (!in.List(rooms, format::kMinRoomBytes)) return false;
     for (MapRoom& room : rooms) {
         std::int32_t kind = 0;
         in.Header(kind, room.name);

@@ -61,6 +61,16 @@ public:
     // kind and name of a record header, in either header form.
     void Header(std::int32_t& kind, std::string& name);
 
+    // Sizes list by a count read here, whose entries take at least each
+    // bytes; false for a count that cannot fit.
+    template <typename T>
+    bool List(std::vector<T>& list, std::uint64_t each) {
+        const std::uint32_t count = U32();
+        if (!Fits(count, each)) return false;
+        list.resize(count);
+        return true;
+    }
+
     template <typename T, typename ReadOne>
     bool Rows(std::vector<T>& out, std::uint64_t count, std::uint64_t each, ReadOne read) {
         if (!Fits(count, each)) return false;

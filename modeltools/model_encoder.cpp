@@ -30,7 +30,7 @@ void WriteHeader(std::ostream& out, std::int32_t kind, std::int32_t version, con
 
 void EncodeMaterial(std::ostream& out, const ModelMaterial& m) {
     format::SizeField bodySize(out);
-    WriteHeader(out, format::kMaterialKind, format::kMaterialVersion, m.name);
+    WriteHeader(out, format::kMaterialRecord.kind, format::kMaterialRecord.version, m.name);
     bodySize.StartCounting();
     format::WriteString(out, m.textureName);
     format::WriteFloat(out, m.scalarProperty3);
@@ -108,12 +108,12 @@ std::string EncodeModelFile(const ModelFile& model) {
     std::stringstream out(std::ios::in | std::ios::out | std::ios::binary);
     format::WriteString(out, format::kModelStartTag);
 
-    format::ChunkFrame materialChunk(out, format::kMaterialChunkCode, format::kMaterialChunkTag);
+    format::ChunkFrame materialChunk(out, format::kMaterialChunk);
     format::WriteUInt32(out, static_cast<std::uint32_t>(model.materials.size()));
     for (const ModelMaterial& m : model.materials) EncodeMaterial(out, m);
     materialChunk.Patch();
 
-    format::ChunkFrame geometryChunk(out, format::kGeometryChunkCode, format::kGeometryChunkTag);
+    format::ChunkFrame geometryChunk(out, format::kGeometryChunk);
     format::WriteUInt32(out, static_cast<std::uint32_t>(model.groups.size()));
     for (const ModelGroup& group : model.groups) {
         if (rob) {

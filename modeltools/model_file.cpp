@@ -24,9 +24,7 @@ bool ReadMaterial(Cursor& in, ModelMaterial& material) {
 }
 
 bool ReadMaterialList(Cursor& in, std::vector<ModelMaterial>& materials) {
-    const std::uint32_t count = in.U32();
-    if (!in.Fits(count, format::kMinMaterialRecordBytes)) return false;
-    materials.resize(count);
+    if (!in.List(materials, format::kMinMaterialRecordBytes)) return false;
     for (ModelMaterial& material : materials) {
         if (!ReadMaterial(in, material)) return false;
     }
@@ -60,9 +58,7 @@ ModelFaceEntry ReadFaceEntry(Cursor& in) {
 }
 
 bool ReadFaceSets(Cursor& in, std::vector<ModelFaceSet>& sets) {
-    const std::uint32_t count = in.U32();
-    if (!in.Fits(count, format::kMinFaceSetBytes)) return false;
-    sets.resize(count);
+    if (!in.List(sets, format::kMinFaceSetBytes)) return false;
     for (ModelFaceSet& set : sets) {
         set.name = in.String();
         set.flags = in.U32();
@@ -77,9 +73,7 @@ bool ReadFaceSets(Cursor& in, std::vector<ModelFaceSet>& sets) {
 bool ReadQobBody(Cursor& in, ModelGroup& group) {
     const std::uint32_t positions = in.U32();
     if (!in.Rows(group.positions, positions, format::kPointBytes, [&] { return in.Floats<3>(); })) return false;
-    const std::uint32_t batches = in.U32();
-    if (!in.Fits(batches, format::kMinBatchBytes)) return false;
-    group.batches.resize(batches);
+    if (!in.List(group.batches, format::kMinBatchBytes)) return false;
     for (ModelBatch& batch : group.batches) {
         if (!ReadBatch(in, batch)) return false;
     }
@@ -104,9 +98,7 @@ bool ReadRobBody(Cursor& in, ModelGroup& group) {
 }
 
 bool ReadGroupList(Cursor& in, bool rob, std::vector<ModelGroup>& groups) {
-    const std::uint32_t count = in.U32();
-    if (!in.Fits(count, format::kMinGroupRecordBytes)) return false;
-    groups.resize(count);
+    if (!in.List(groups, format::kMinGroupRecordBytes)) return false;
     for (ModelGroup& group : groups) {
         in.U32();  // body size
         in.Header(group.kind, group.name);
