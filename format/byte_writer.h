@@ -59,6 +59,17 @@ private:
     std::streamoff start_ = 0;
 };
 
+// A framed record: its body size, then what record.WriteHeader(out) and
+// record.WriteBody(out) write; the size counts the body.
+template <typename Record>
+void WriteFramedRecord(std::ostream& out, Record& record) {
+    SizeField bodySize(out);
+    record.WriteHeader(out);
+    bodySize.StartCounting();
+    record.WriteBody(out);
+    bodySize.Patch();
+}
+
 // A chunk's frame: the size field, the code and the tag. The size counts the
 // payload, from the end of the tag to Patch(), unless countsHeader (the MAP
 // file's material chunk), when it counts the code and tag too.

@@ -24,11 +24,7 @@ void WriteChunk(std::ostream& out, const format::ChunkId& chunk, WritePayload pa
 void MapModel::WriteObjectList(std::ostream& out) const {
     format::WriteUInt32(out, static_cast<std::uint32_t>(objects.size()));
     for (const auto& object : objects) {
-        format::SizeField body(out);
-        object->WriteHeader(out);
-        body.StartCounting();
-        object->WriteBody(out);
-        body.Patch();
+        format::WriteFramedRecord(out, *object);
     }
 }
 

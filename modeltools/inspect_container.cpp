@@ -148,6 +148,27 @@ bool ModelInspector::ReadBool(Value& json, const char* key, const std::string& w
     return true;
 }
 
+bool ModelInspector::ReadEntries(Value& json, const char* key, std::uint32_t count,
+                                 const std::function<bool(Value&, std::uint32_t)>& read) {
+    Value& list = PutArray(json, key);
+    for (std::uint32_t i = 0; i < count; ++i) {
+        if (!read(PushObject(list), i)) return false;
+    }
+    return true;
+}
+
+bool ModelInspector::ReadList(Value& chunk, const ListShape& shape,
+                              const std::function<bool(Value& entry, const std::string& where)>& read,
+                              const std::function<void(std::uint32_t)>& counted) {
+    std::uint32_t count = 0;
+    if (!ReadCount(chunk, shape.countKey, std::string(shape.noun) + " count", shape.each, Entries::AtLeast, count)) {
+        return false;
+    }
+    if (counted) counted(count);
+    return ReadEntries(chunk, shape.listKey, count,
+                       [&](Value& entry, std::uint32_t i) { return read(entry, shape.noun + (" " + Str(i))); });
+}
+
 bool ModelInspector::SkipBody(std::uint64_t sizeAt, std::uint32_t bodySize, const std::string& where) {
     // The body size is the only way past a record of unknown layout.
     if (bodySize > reader_.Left()) {

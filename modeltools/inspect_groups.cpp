@@ -9,16 +9,10 @@ namespace orvend {
 namespace inspection {
 
 bool ModelInspector::ReadGeometryList(Value& chunk) {
-    std::uint32_t count = 0;
-    if (!ReadCount(chunk, "groupCount", "group count", format::kMinGroupRecordBytes, Entries::AtLeast, count)) {
-        return false;
-    }
-    noGroups_ = count == 0;
-    Value& list = PutArray(chunk, "groups");
-    for (std::uint32_t i = 0; i < count; ++i) {
-        if (!ReadGroup(PushObject(list), "group " + Str(i))) return false;
-    }
-    return true;
+    const ListShape shape{"groupCount", "groups", "group", format::kMinGroupRecordBytes};
+    return ReadList(
+        chunk, shape, [&](Value& record, const std::string& where) { return ReadGroup(record, where); },
+        [&](std::uint32_t count) { noGroups_ = count == 0; });
 }
 
 // A kind-4 record is a QOB record of a level-map group or the ROB record that

@@ -38,15 +38,28 @@ bool ModelInspector::ReadMap(Value& root) {
 }
 
 bool ModelInspector::ReadFramedRecord(Value& record, const std::string& where, Header& header,
-                                      const std::function<bool(Value&, const Header&)>& read) {
-    std::uint64_t at = 0;
-    std::uint32_t bodySize = 0;
-    if (!ReadRecordStart(record, header, where, at, bodySize)) return false;
+                                      const ReadBody& read) {
+    RecordFrame frame{where, 0, 0};
+    if (!ReadRecordStart(record, header, where, frame.sizeAt, frame.bodySize)) return false;
     const std::uint64_t bodyAt = reader_.Offset();
     Put(record, "bodyOffset", Num(bodyAt));
-    if (!read(record, header)) return false;
-    CheckSize(at, bodySize, reader_.Offset() - bodyAt, where + " body size");
+    if (!read(record, header, frame)) return false;
+    CheckSize(frame.sizeAt, frame.bodySize, reader_.Offset() - bodyAt, where + " body size");
     return true;
+}
+
+bool ModelInspector::ReadFramedList(Value& chunk, const ListShape& shape, const format::RecordId* expected,
+                                    const ReadBody& read) {
+    return ReadList(chunk, shape, [&](Value& record, const std::string& where) {
+        Header header;
+        return ReadFramedRecord(record, where, header, [&](Value& body, const Header& h, const RecordFrame& frame) {
+            if (expected != nullptr) {
+                ExpectKind(h, expected->kind, where);
+                ExpectVersion(h, expected->version, where);
+            }
+            return read(body, h, frame);
+        });
+    });
 }
 
 bool ModelInspector::ReadStringList(Value& json, const char* key, const std::string& what,
@@ -85,71 +98,49 @@ bool ModelInspector::ReadFloats(Value& json, const char* key, int count, const s
 }
 
 bool ModelInspector::ReadPortalList(Value& chunk) {
-    std::uint32_t count = 0;
-    if (!ReadCount(chunk, "portalCount", "portal count", format::kMinFramedRecordBytes + 12, Entries::AtLeast, count)) {
-        return false;
-    }
-    Value& list = PutArray(chunk, "portals");
-    for (std::uint32_t i = 0; i < count; ++i) {
-        const std::string where = "portal " + Str(i);
-        Header header;
-        const bool read = ReadFramedRecord(PushObject(list), where, header, [&](Value& record, const Header& h) {
-            ExpectKind(h, format::kPortalRecord.kind, where);
-            ExpectVersion(h, format::kPortalRecord.version, where);
-            const std::uint64_t pointCountAt = reader_.Offset();
-            std::int32_t pointCount = 0;
-            if (!reader_.I32(pointCount, where + " point count")) return false;
-            Put(record, "pointCount", Num(pointCount));
-            if (pointCount < 3) {
-                Problem(pointCountAt, where + " point count " + Str(pointCount) +
-                                          " is below 3, the fewest a polygon has");
-                if (pointCount < 0) return false;
-            }
-            const auto points = static_cast<std::uint64_t>(pointCount);
-            if (!reader_.Fits(points, format::kPointBytes, pointCountAt, where + " point count")) return false;
-            if (!ReadFloatRows(points, 3, full_ ? &PutArray(record, "points") : nullptr, where + " points")) {
-                return false;
-            }
-            std::uint32_t roomA = 0;
-            std::uint32_t roomB = 0;
-            if (!reader_.U32(roomA, where + " room A") || !reader_.U32(roomB, where + " room B")) return false;
-            Put(record, "roomA", Num(roomA));
-            Put(record, "roomB", Num(roomB));
-            return true;
-        });
-        if (!read) return false;
-    }
-    return true;
+    const ListShape shape{"portalCount", "portals", "portal", format::kMinFramedRecordBytes + format::kPointBytes};
+    return ReadFramedList(chunk, shape, &format::kPortalRecord, [&](Value& record, const Header&, const RecordFrame& frame) {
+        const std::string& where = frame.where;
+        const std::uint64_t pointCountAt = reader_.Offset();
+        std::int32_t pointCount = 0;
+        if (!reader_.I32(pointCount, where + " point count")) return false;
+        Put(record, "pointCount", Num(pointCount));
+        if (pointCount < 3) {
+            Problem(pointCountAt, where + " point count " + Str(pointCount) +
+                                      " is below 3, the fewest a polygon has");
+            if (pointCount < 0) return false;
+        }
+        const auto points = static_cast<std::uint64_t>(pointCount);
+        if (!reader_.Fits(points, format::kPointBytes, pointCountAt, where + " point count")) return false;
+        if (!ReadFloatRows(points, 3, full_ ? &PutArray(record, "points") : nullptr, where + " points")) {
+            return false;
+        }
+        std::uint32_t roomA = 0;
+        std::uint32_t roomB = 0;
+        if (!reader_.U32(roomA, where + " room A") || !reader_.U32(roomB, where + " room B")) return false;
+        Put(record, "roomA", Num(roomA));
+        Put(record, "roomB", Num(roomB));
+        return true;
+    });
 }
 
 bool ModelInspector::ReadLightList(Value& chunk) {
-    std::uint32_t count = 0;
-    if (!ReadCount(chunk, "lightCount", "light count", format::kMinFramedRecordBytes + format::kLightBodyBytes, Entries::AtLeast, count)) {
-        return false;
-    }
-    Value& list = PutArray(chunk, "lights");
-    for (std::uint32_t i = 0; i < count; ++i) {
-        const std::string where = "light " + Str(i);
-        Header header;
-        const bool read = ReadFramedRecord(PushObject(list), where, header, [&](Value& record, const Header& h) {
-            ExpectKind(h, format::kLightRecord.kind, where);
-            ExpectVersion(h, format::kLightRecord.version, where);
-            const std::uint64_t typeAt = reader_.Offset();
-            std::uint32_t type = 0;
-            if (!reader_.U32(type, where + " light type")) return false;
-            Put(record, "lightType", Num(type));
-            if (type > 3) {
-                Problem(typeAt, where + " light type " + Str(type) + " is none of 0 to 3");
-            }
-            if (!ReadMatrix(record, "transform", where + " transform")) return false;
-            if (!ReadFloats(record, "colour", 4, where + " colour")) return false;
-            if (!ReadFloats(record, "stateValues", 5, where + " state values")) return false;
-            if (!ReadBool(record, "stateFlag", where + " state flag")) return false;
-            return true;
-        });
-        if (!read) return false;
-    }
-    return true;
+    const ListShape shape{"lightCount", "lights", "light", format::kMinFramedRecordBytes + format::kLightBodyBytes};
+    return ReadFramedList(chunk, shape, &format::kLightRecord, [&](Value& record, const Header&, const RecordFrame& frame) {
+        const std::string& where = frame.where;
+        const std::uint64_t typeAt = reader_.Offset();
+        std::uint32_t type = 0;
+        if (!reader_.U32(type, where + " light type")) return false;
+        Put(record, "lightType", Num(type));
+        if (type > 3) {
+            Problem(typeAt, where + " light type " + Str(type) + " is none of 0 to 3");
+        }
+        if (!ReadMatrix(record, "transform", where + " transform")) return false;
+        if (!ReadFloats(record, "colour", 4, where + " colour")) return false;
+        if (!ReadFloats(record, "stateValues", 5, where + " state values")) return false;
+        if (!ReadBool(record, "stateFlag", where + " state flag")) return false;
+        return true;
+    });
 }
 
 bool ModelInspector::ReadMapObjectFields(Value& record, const std::string& where) {
@@ -267,26 +258,15 @@ bool ModelInspector::ReadMapObjectBody(Value& record, const Header& header, cons
 }
 
 bool ModelInspector::ReadObjectList(Value& chunk) {
-    std::uint32_t count = 0;
-    if (!ReadCount(chunk, "objectCount", "object count", format::kMinFramedRecordBytes + format::kMatrixBytes, Entries::AtLeast, count)) {
-        return false;
-    }
-    Value& list = PutArray(chunk, "objects");
-    for (std::uint32_t i = 0; i < count; ++i) {
-        const std::string where = "object " + Str(i);
-        Header header;
-        std::uint64_t bodySizeAt = reader_.Offset();
-        std::uint32_t bodySize = 0;
-        reader_.PeekU32At(0, bodySize);
-        const bool read = ReadFramedRecord(PushObject(list), where, header, [&](Value& record, const Header& h) {
-            if (format::FindObjectKind(h.kind) == nullptr) {
-                ReadMapObjectBody(record, h, where);
-                return SkipBody(bodySizeAt, bodySize, where);
-            }
-            return ReadMapObjectBody(record, h, where);
-        });
-        if (!read) return false;
-    }
+    const ListShape shape{"objectCount", "objects", "object", format::kMinFramedRecordBytes + format::kMatrixBytes};
+    const bool read = ReadFramedList(chunk, shape, nullptr, [&](Value& record, const Header& h, const RecordFrame& frame) {
+        if (format::FindObjectKind(h.kind) == nullptr) {
+            ReadMapObjectBody(record, h, frame.where);
+            return SkipBody(frame.sizeAt, frame.bodySize, frame.where);
+        }
+        return ReadMapObjectBody(record, h, frame.where);
+    });
+    if (!read) return false;
     // A door's panes are glass objects of the same list.
     for (const auto& pane : paneRefs_) {
         const auto found = objectKinds_.find(pane.first);

@@ -7,16 +7,10 @@ namespace orvend {
 namespace inspection {
 
 bool ModelInspector::ReadMaterialList(Value& chunk) {
-    std::uint32_t count = 0;
-    if (!ReadCount(chunk, "materialCount", "material count", format::kMinMaterialRecordBytes, Entries::AtLeast, count)) {
-        return false;
-    }
-    materialCount_ = count;
-    Value& list = PutArray(chunk, "materials");
-    for (std::uint32_t i = 0; i < count; ++i) {
-        if (!ReadMaterial(PushObject(list), "material " + Str(i))) return false;
-    }
-    return true;
+    const ListShape shape{"materialCount", "materials", "material", format::kMinMaterialRecordBytes};
+    return ReadList(
+        chunk, shape, [&](Value& record, const std::string& where) { return ReadMaterial(record, where); },
+        [&](std::uint32_t count) { materialCount_ = count; });
 }
 
 bool ModelInspector::ReadMaterial(Value& record, const std::string& where) {

@@ -74,6 +74,24 @@ struct MaterialRuns {
 
 enum class RecordForm { Unknown, Qob, Rob };
 
+// Where a framed record lies: its name in messages, the offset of its
+// body-size field and the size it gives.
+struct RecordFrame {
+    const std::string& where;
+    std::uint64_t sizeAt;
+    std::uint32_t bodySize;
+};
+// Reads a framed record's body after its header.
+using ReadBody = std::function<bool(Value& record, const Header& header, const RecordFrame& frame)>;
+
+// A list's keys in the JSON, the name of its entries and their smallest size.
+struct ListShape {
+    const char* countKey;
+    const char* listKey;
+    const char* noun;
+    std::uint64_t each;
+};
+
 // Whether a count's entries have a fixed size or a smallest one.
 enum class Entries { Exactly, AtLeast };
 
@@ -143,8 +161,21 @@ private:
     bool ReadPlanningLevels(Value& chunk);
     // A framed record: body size and header, then body through read; the
     // body size is checked against what read consumed.
-    bool ReadFramedRecord(Value& record, const std::string& where, Header& header,
-                          const std::function<bool(Value&, const Header&)>& read);
+    bool ReadFramedRecord(Value& record, const std::string& where, Header& header, const ReadBody& read);
+    // A count under countKey, then that many entries under listKey, each of
+    // at least each bytes and named noun and its index; counted, when given,
+    // learns the count as soon as it is read.
+    bool ReadList(Value& chunk, const ListShape& shape,
+                  const std::function<bool(Value& entry, const std::string& where)>& read,
+                  const std::function<void(std::uint32_t)>& counted = nullptr);
+    // The same for framed records; a record other than expected (when given)
+    // is a problem.
+    bool ReadFramedList(Value& chunk, const ListShape& shape, const format::RecordId* expected,
+                        const ReadBody& read);
+    // count entries, an object each, in an array under key; read(entry, i)
+    // reads entry i. False at the first that cannot be read.
+    bool ReadEntries(Value& json, const char* key, std::uint32_t count,
+                     const std::function<bool(Value&, std::uint32_t)>& read);
     // raw, when given, receives the texts as the file holds them (the JSON
     // has them as UTF-8).
     bool ReadStringList(Value& json, const char* key, const std::string& what,
