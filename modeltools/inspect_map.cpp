@@ -379,56 +379,37 @@ bool ModelInspector::ReadRoom(Value& room, const std::string& where) {
 }
 
 bool ModelInspector::ReadRoomList(Value& chunk) {
-    std::uint32_t count = 0;
-    if (!ReadCount(chunk, "roomCount", "room count", format::kMinRoomBytes, Entries::AtLeast, count)) {
-        return false;
-    }
-    Value& list = PutArray(chunk, "rooms");
     std::set<std::string> seen;
-    for (std::uint32_t i = 0; i < count; ++i) {
-        Value& room = PushObject(list);
-        if (!ReadRoom(room, "room " + Str(i))) return false;
+    const auto read = [&](Value& room, const std::string& where) {
+        if (!ReadRoom(room, where)) return false;
         const Value& header = room["header"];
         const std::string name(header["name"].GetString(), header["name"].GetStringLength());
         if (!seen.insert(name).second) {
-            Problem(header["offset"].GetUint64(), "room " + Str(i) + " " + Quote(name) + " comes twice");
+            Problem(header["offset"].GetUint64(), where + " " + Quote(name) + " comes twice");
         }
-    }
-    return true;
+        return true;
+    };
+    return ReadList(chunk, {"roomCount", "rooms", "room", format::kMinRoomBytes}, read);
 }
 
 bool ModelInspector::ReadTransitionLines(Value& chunk) {
-    std::uint32_t count = 0;
-    if (!ReadCount(chunk, "lineCount", "transition line count", format::kMinNamedSegmentBytes, Entries::AtLeast, count)) {
-        return false;
-    }
-    Value& list = PutArray(chunk, "lines");
-    for (std::uint32_t i = 0; i < count; ++i) {
-        const std::string where = "transition line " + Str(i);
-        Value& line = PushObject(list);
-        if (!ReadText(line, "name", where + " name")) return false;
-        if (!ReadPoint(line, "from", where + " from") || !ReadPoint(line, "to", where + " to")) return false;
-    }
-    return true;
+    const auto read = [&](Value& line, const std::string& where) {
+        return ReadText(line, "name", where + " name") && ReadPoint(line, "from", where + " from") &&
+               ReadPoint(line, "to", where + " to");
+    };
+    return ReadList(chunk, {"lineCount", "lines", "transition line", format::kMinNamedSegmentBytes}, read);
 }
 
 bool ModelInspector::ReadPlanningLevels(Value& chunk) {
-    std::uint32_t count = 0;
-    if (!ReadCount(chunk, "levelCount", "planning level count", format::kMinPlanningLevelBytes, Entries::AtLeast, count)) {
-        return false;
-    }
-    Value& list = PutArray(chunk, "levels");
-    for (std::uint32_t i = 0; i < count; ++i) {
-        const std::string where = "planning level " + Str(i);
-        Value& level = PushObject(list);
+    const auto read = [&](Value& level, const std::string& where) {
         std::int32_t value = 0;
         float height = 0;
         if (!reader_.I32(value, where + " value") || !reader_.F32(height, where + " height")) return false;
         Put(level, "value", Num(value));
         Put(level, "height", Flt(height));
-        if (!ReadStringList(level, "names", where + " names")) return false;
-    }
-    return true;
+        return ReadStringList(level, "names", where + " names");
+    };
+    return ReadList(chunk, {"levelCount", "levels", "planning level", format::kMinPlanningLevelBytes}, read);
 }
 
 }  // namespace inspection

@@ -6,13 +6,6 @@
 namespace orvend {
 namespace inspection {
 
-bool ModelInspector::ReadMaterialList(Value& chunk) {
-    const ListShape shape{"materialCount", "materials", "material", format::kMinMaterialRecordBytes};
-    return ReadList(
-        chunk, shape, [&](Value& record, const std::string& where) { return ReadMaterial(record, where); },
-        [&](std::uint32_t count) { materialCount_ = count; });
-}
-
 bool ModelInspector::ReadMaterial(Value& record, const std::string& where) {
     std::uint64_t at = 0;
     std::uint32_t bodySize = 0;
@@ -47,6 +40,14 @@ bool ModelInspector::ReadMaterial(Value& record, const std::string& where) {
     if (!ReadBool(record, "twoSided", where + " twoSided")) return false;
     CheckSize(at, bodySize, reader_.Offset() - bodyAt, where + " body size");
     return true;
+}
+
+bool ModelInspector::ReadMaterialList(Value& chunk) {
+    // The batches of the groups check their materials against the count.
+    const auto counted = [&](std::uint32_t count) { materialCount_ = count; };
+    const auto read = [&](Value& record, const std::string& where) { return ReadMaterial(record, where); };
+    return ReadList(chunk, {"materialCount", "materials", "material", format::kMinMaterialRecordBytes}, read,
+                    counted);
 }
 
 }  // namespace inspection
