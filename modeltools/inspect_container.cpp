@@ -137,6 +137,18 @@ bool ModelInspector::ReadText(Value& json, const char* key, const std::string& w
     return true;
 }
 
+bool ModelInspector::ReadChoice(Value& json, const char* key, const std::string& what, std::uint32_t highest,
+                                const char* range) {
+    const std::uint64_t at = reader_.Offset();
+    std::uint32_t value = 0;
+    if (!reader_.U32(value, what)) return false;
+    Put(json, key, Num(value));
+    if (value > highest) {
+        Problem(at, what + " " + Str(value) + " is none of " + range);
+    }
+    return true;
+}
+
 bool ModelInspector::ReadBool(Value& json, const char* key, const std::string& what) {
     const std::uint64_t at = reader_.Offset();
     std::uint8_t flag = 0;
@@ -161,7 +173,7 @@ bool ModelInspector::ReadList(Value& chunk, const ListShape& shape,
                               const std::function<bool(Value& entry, const std::string& where)>& read,
                               const std::function<void(std::uint32_t)>& counted) {
     std::uint32_t count = 0;
-    if (!ReadCount(chunk, shape.countKey, std::string(shape.noun) + " count", shape.each, Entries::AtLeast, count)) {
+    if (!ReadCount(chunk, shape.countKey, shape.noun + " count", shape.each, Entries::AtLeast, count)) {
         return false;
     }
     if (counted) counted(count);

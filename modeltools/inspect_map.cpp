@@ -128,13 +128,7 @@ bool ModelInspector::ReadLightList(Value& chunk) {
     const ListShape shape{"lightCount", "lights", "light", format::kMinFramedRecordBytes + format::kLightBodyBytes};
     return ReadFramedList(chunk, shape, &format::kLightRecord, [&](Value& record, const Header&, const RecordFrame& frame) {
         const std::string& where = frame.where;
-        const std::uint64_t typeAt = reader_.Offset();
-        std::uint32_t type = 0;
-        if (!reader_.U32(type, where + " light type")) return false;
-        Put(record, "lightType", Num(type));
-        if (type > 3) {
-            Problem(typeAt, where + " light type " + Str(type) + " is none of 0 to 3");
-        }
+        if (!ReadChoice(record, "lightType", where + " light type", 3, "0 to 3")) return false;
         if (!ReadMatrix(record, "transform", where + " transform")) return false;
         if (!ReadFloats(record, "colour", 4, where + " colour")) return false;
         if (!ReadFloats(record, "stateValues", 5, where + " state values")) return false;
@@ -191,15 +185,9 @@ bool ModelInspector::ReadMapObjectFields(Value& record, const std::string& where
 }
 
 bool ModelInspector::ReadAnimFields(Value& record, const std::string& where) {
-    const std::uint64_t axisAt = reader_.Offset();
-    std::uint32_t axis = 0;
     float angle = 0;
     float time = 0;
-    if (!reader_.U32(axis, where + " rotation axis")) return false;
-    Put(record, "rotationAxis", Num(axis));
-    if (axis > 2) {
-        Problem(axisAt, where + " rotation axis " + Str(axis) + " is none of 0, 1 and 2");
-    }
+    if (!ReadChoice(record, "rotationAxis", where + " rotation axis", 2, "0, 1 and 2")) return false;
     if (!reader_.F32(angle, where + " rotation angle") || !reader_.F32(time, where + " rotation time")) return false;
     Put(record, "rotationAngle", Flt(angle));
     Put(record, "rotationTime", Flt(time));
@@ -277,6 +265,54 @@ bool ModelInspector::ReadObjectList(Value& chunk) {
     return true;
 }
 
+// A room's level entry: named after the room's level group, its boxes and
+// heights, and optionally the header of its group.
+bool ModelInspector::ReadLevelRef(Value& level, const std::string& lw, const std::string& roomName) {
+    const std::uint64_t nameAt = reader_.Offset();
+    std::string name;
+    if (!reader_.String(name, lw + " name")) return false;
+    Put(level, "name", Text(name));
+    if (name != format::kLevelNamePrefix + roomName) {
+        Problem(nameAt, lw + " name " + Quote(name) + ", expected " + Quote(format::kLevelNamePrefix + roomName));
+    }
+    std::uint32_t boxCount = 0;
+    if (!ReadCount(level, "boxCount", lw + " box count", format::kLevelBoxBytes, Entries::Exactly, boxCount)) {
+        return false;
+    }
+    Value& boxes = PutArray(level, "boxes");
+    for (std::uint32_t b = 0; b < boxCount; ++b) {
+        const std::string bw = lw + " box " + Str(b);
+        Value box(rapidjson::kObjectType);
+        if (!ReadMatrix(box, "matrix", bw + " matrix") || !ReadPoint(box, "min", bw + " min") ||
+            !ReadPoint(box, "max", bw + " max")) {
+            return false;
+        }
+        boxes.PushBack(box, alloc_);
+    }
+    std::uint32_t heightCount = 0;
+    if (!ReadCount(level, "heightCount", lw + " height count", format::kFloatBytes, Entries::Exactly, heightCount)) {
+        return false;
+    }
+    if (!ReadFloatRows(heightCount, 1, full_ ? &PutArray(level, "heights") : nullptr, lw + " heights")) {
+        return false;
+    }
+    const std::uint64_t groupAt = reader_.Offset();
+    std::uint8_t hasGroup = 0;
+    if (!reader_.U8(hasGroup, lw + " group flag")) return false;
+    Put(level, "hasGroup", Value(hasGroup != 0));
+    if (hasGroup == 1) {
+        std::uint32_t zero = 0;
+        const std::uint64_t zeroAt = reader_.Offset();
+        if (!reader_.U32(zero, lw + " group size")) return false;
+        if (zero != 0) Problem(zeroAt, lw + " group field " + Str(zero) + ", expected 0");
+        Header group;
+        if (!ReadHeader(PutObject(level, "group"), group, lw + " group")) return false;
+    } else if (hasGroup != 0) {
+        Problem(groupAt, lw + " group flag byte " + Str(std::uint32_t{hasGroup}) + " is neither 0 nor 1");
+    }
+    return true;
+}
+
 bool ModelInspector::ReadRoom(Value& room, const std::string& where) {
     Put(room, "offset", Num(reader_.Offset()));
     Header header;
@@ -303,57 +339,9 @@ bool ModelInspector::ReadRoom(Value& room, const std::string& where) {
         if (!ReadFloatRows(2, 3, &PutArray(room, "box"), where + " box")) return false;
     }
 
-    std::uint32_t refCount = 0;
-    if (!ReadCount(room, "levelCount", where + " level count", format::kMinLevelRefBytes, Entries::AtLeast, refCount)) {
-        return false;
-    }
-    Value& levels = PutArray(room, "levels");
-    for (std::uint32_t r = 0; r < refCount; ++r) {
-        const std::string lw = where + " level " + Str(r);
-        Value& level = PushObject(levels);
-        const std::uint64_t nameAt = reader_.Offset();
-        std::string name;
-        if (!reader_.String(name, lw + " name")) return false;
-        Put(level, "name", Text(name));
-        if (name != format::kLevelNamePrefix + header.name) {
-            Problem(nameAt, lw + " name " + Quote(name) + ", expected " + Quote(format::kLevelNamePrefix + header.name));
-        }
-        std::uint32_t boxCount = 0;
-        if (!ReadCount(level, "boxCount", lw + " box count", format::kLevelBoxBytes, Entries::Exactly, boxCount)) {
-            return false;
-        }
-        Value& boxes = PutArray(level, "boxes");
-        for (std::uint32_t b = 0; b < boxCount; ++b) {
-            const std::string bw = lw + " box " + Str(b);
-            Value box(rapidjson::kObjectType);
-            if (!ReadMatrix(box, "matrix", bw + " matrix") || !ReadPoint(box, "min", bw + " min") ||
-                !ReadPoint(box, "max", bw + " max")) {
-                return false;
-            }
-            boxes.PushBack(box, alloc_);
-        }
-        std::uint32_t heightCount = 0;
-        if (!ReadCount(level, "heightCount", lw + " height count", format::kFloatBytes, Entries::Exactly, heightCount)) {
-            return false;
-        }
-        if (!ReadFloatRows(heightCount, 1, full_ ? &PutArray(level, "heights") : nullptr, lw + " heights")) {
-            return false;
-        }
-        const std::uint64_t groupAt = reader_.Offset();
-        std::uint8_t hasGroup = 0;
-        if (!reader_.U8(hasGroup, lw + " group flag")) return false;
-        Put(level, "hasGroup", Value(hasGroup != 0));
-        if (hasGroup == 1) {
-            std::uint32_t zero = 0;
-            const std::uint64_t zeroAt = reader_.Offset();
-            if (!reader_.U32(zero, lw + " group size")) return false;
-            if (zero != 0) Problem(zeroAt, lw + " group field " + Str(zero) + ", expected 0");
-            Header group;
-            if (!ReadHeader(PutObject(level, "group"), group, lw + " group")) return false;
-        } else if (hasGroup != 0) {
-            Problem(groupAt, lw + " group flag byte " + Str(std::uint32_t{hasGroup}) + " is neither 0 nor 1");
-        }
-    }
+    const ListShape levels{"levelCount", "levels", where + " level", format::kMinLevelRefBytes};
+    const auto readLevel = [&](Value& level, const std::string& lw) { return ReadLevelRef(level, lw, header.name); };
+    if (!ReadList(room, levels, readLevel)) return false;
 
     std::uint32_t pairCount = 0;
     if (!ReadCount(room, "heightPairCount", where + " height pair count", 2 * format::kFloatBytes, Entries::Exactly, pairCount)) {

@@ -88,7 +88,7 @@ using ReadBody = std::function<bool(Value& record, const Header& header, const R
 struct ListShape {
     const char* countKey;
     const char* listKey;
-    const char* noun;
+    std::string noun;
     std::uint64_t each;
 };
 
@@ -128,6 +128,9 @@ private:
                          std::uint32_t& bodySize);
     // A string named what, put under key as text.
     bool ReadText(Value& json, const char* key, const std::string& what);
+    // A u32 from 0 to highest, put under key; range words them in a problem.
+    bool ReadChoice(Value& json, const char* key, const std::string& what, std::uint32_t highest,
+                    const char* range);
     // A byte that is 0 or 1, put under key as a bool.
     bool ReadBool(Value& json, const char* key, const std::string& what);
     // A u32 count named what, put under key, whose count entries of each
@@ -157,6 +160,7 @@ private:
     bool ReadAnimFields(Value& record, const std::string& where);
     bool ReadRoomList(Value& chunk);
     bool ReadRoom(Value& room, const std::string& where);
+    bool ReadLevelRef(Value& level, const std::string& lw, const std::string& roomName);
     bool ReadTransitionLines(Value& chunk);
     bool ReadPlanningLevels(Value& chunk);
     // A framed record: body size and header, then body through read; the
