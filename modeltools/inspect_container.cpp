@@ -59,7 +59,8 @@ bool ModelInspector::ReadFloatRows(std::uint64_t rows, std::uint64_t columns, Va
 void ModelInspector::CheckSize(std::uint64_t sizeAt, std::uint32_t declared, std::uint64_t actual,
                                const std::string& what) {
     if (declared != actual) {
-        Problem(sizeAt, what + " " + Str(declared) + " does not match the " + Str(actual) + " bytes it counts");
+        Problem(sizeAt,
+                what + " " + Str(declared) + " does not match the " + Str(actual) + " bytes it counts");
     }
 }
 
@@ -104,14 +105,16 @@ void ModelInspector::ExpectKind(const Header& header, std::int32_t kind, const s
 void ModelInspector::ExpectVersion(const Header& header, std::int32_t version, const std::string& where,
                                    bool noteOlderForm) {
     if (header.version != version) {
-        Problem(header.versionOffset, where + " version " + Str(header.version) + ", expected " + Str(version) +
-                                          (noteOlderForm && !header.marker
-                                               ? " (older header without \"Version\" marker)"
-                                               : ""));
+        Problem(header.versionOffset,
+                where + " version " + Str(header.version) + ", expected " + Str(version) +
+                    (noteOlderForm && !header.marker
+                         ? " (older header without \"Version\" marker)"
+                         : ""));
     }
 }
 
-bool ModelInspector::ReadCount(Value& json, const char* key, const std::string& what, std::uint64_t each,
+bool ModelInspector::ReadCount(Value& json, const char* key, const std::string& what,
+                               std::uint64_t each,
                                Entries entries, std::uint32_t& count, std::uint64_t* at) {
     const std::uint64_t countAt = reader_.Offset();
     if (at != nullptr) *at = countAt;
@@ -173,7 +176,8 @@ bool ModelInspector::ReadList(Value& chunk, const ListShape& shape,
                               const std::function<bool(Value& entry, const std::string& where)>& read,
                               const std::function<void(std::uint32_t)>& counted) {
     std::uint32_t count = 0;
-    if (!ReadCount(chunk, shape.countKey, shape.noun + " count", shape.each, Entries::AtLeast, count)) {
+    if (!ReadCount(chunk, shape.countKey, shape.noun + " count", shape.each, Entries::AtLeast,
+                   count)) {
         return false;
     }
     if (counted) counted(count);

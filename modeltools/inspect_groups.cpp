@@ -46,9 +46,10 @@ bool ModelInspector::ReadGroup(Value& record, const std::string& where) {
     }
     const std::uint64_t bodyAt = reader_.Offset();
     if (form == RecordForm::Unknown) {
-        Problem(header.offset, where + " kind " + Str(header.kind) + " is none of " + Str(format::kGroupKind) + ", " +
-                                   Str(format::kMapGroupKind) + " (QOB) and " + Str(format::kRobGroupKind) + ", " +
-                                   Str(format::kMapGroupKind) + " (ROB)");
+        Problem(header.offset,
+                where + " kind " + Str(header.kind) + " is none of " + Str(format::kGroupKind) + ", " +
+                    Str(format::kMapGroupKind) + " (QOB) and " + Str(format::kRobGroupKind) + ", " +
+                    Str(format::kMapGroupKind) + " (ROB)");
         Put(record, "record", Value(rapidjson::StringRef("unknown")));
         Put(record, "bodyOffset", Num(bodyAt));
         return SkipBody(at, bodySize, where);
@@ -97,7 +98,8 @@ bool ModelInspector::ReadQobBody(Value& record, QobInfo& info, const std::string
     }
 
     std::uint32_t batchCount = 0;
-    if (!ReadCount(record, "batchCount", where + " batch count", format::kMinBatchBytes, Entries::AtLeast, batchCount)) {
+    if (!ReadCount(record, "batchCount", where + " batch count", format::kMinBatchBytes,
+                   Entries::AtLeast, batchCount)) {
         return false;
     }
     Value& batches = PutArray(record, "batches");
@@ -135,7 +137,8 @@ bool ModelInspector::ReadBatch(Value& batch, BatchInfo& info, std::uint32_t posi
     runs.current = material;
 
     std::uint32_t faceCount = 0;
-    if (!ReadCount(batch, "faceCount", where + " face count", format::kBatchFaceBytes, Entries::Exactly, faceCount)) {
+    if (!ReadCount(batch, "faceCount", where + " face count", format::kBatchFaceBytes,
+                   Entries::Exactly, faceCount)) {
         return false;
     }
     if (!ReadFloatRows(faceCount, 4, full_ ? &PutArray(batch, "planes") : nullptr, where + " planes")) {
@@ -177,7 +180,8 @@ bool ModelInspector::ReadBatch(Value& batch, BatchInfo& info, std::uint32_t posi
     }
 
     std::uint32_t pairCount = 0;
-    if (!ReadCount(batch, "pairCount", where + " pair count", format::kPairBytes, Entries::Exactly, pairCount)) {
+    if (!ReadCount(batch, "pairCount", where + " pair count", format::kPairBytes,
+                   Entries::Exactly, pairCount)) {
         return false;
     }
     for (std::uint32_t f = 0; f < faceCount; ++f) {

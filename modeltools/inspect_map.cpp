@@ -48,7 +48,8 @@ bool ModelInspector::ReadFramedRecord(Value& record, const std::string& where, H
     return true;
 }
 
-bool ModelInspector::ReadFramedList(Value& chunk, const ListShape& shape, const format::RecordId* expected,
+bool ModelInspector::ReadFramedList(Value& chunk, const ListShape& shape,
+                                    const format::RecordId* expected,
                                     const ReadBody& read) {
     return ReadList(chunk, shape, [&](Value& record, const std::string& where) {
         Header header;
@@ -99,7 +100,8 @@ bool ModelInspector::ReadFloats(Value& json, const char* key, int count, const s
 
 bool ModelInspector::ReadPortalList(Value& chunk) {
     const ListShape shape{"portalCount", "portals", "portal", format::kMinFramedRecordBytes + format::kPointBytes};
-    return ReadFramedList(chunk, shape, &format::kPortalRecord, [&](Value& record, const Header&, const RecordFrame& frame) {
+    return ReadFramedList(chunk, shape, &format::kPortalRecord, [&](Value& record, const Header&,
+                          const RecordFrame& frame) {
         const std::string& where = frame.where;
         const std::uint64_t pointCountAt = reader_.Offset();
         std::int32_t pointCount = 0;
@@ -126,7 +128,8 @@ bool ModelInspector::ReadPortalList(Value& chunk) {
 
 bool ModelInspector::ReadLightList(Value& chunk) {
     const ListShape shape{"lightCount", "lights", "light", format::kMinFramedRecordBytes + format::kLightBodyBytes};
-    return ReadFramedList(chunk, shape, &format::kLightRecord, [&](Value& record, const Header&, const RecordFrame& frame) {
+    return ReadFramedList(chunk, shape, &format::kLightRecord, [&](Value& record, const Header&,
+                          const RecordFrame& frame) {
         const std::string& where = frame.where;
         if (!ReadChoice(record, "lightType", where + " light type", 3, "0 to 3")) return false;
         if (!ReadMatrix(record, "transform", where + " transform")) return false;
@@ -159,7 +162,8 @@ bool ModelInspector::ReadMapObjectFields(Value& record, const std::string& where
     }
 
     std::uint32_t emitterCount = 0;
-    if (!ReadCount(record, "emitterCount", where + " emitter count", format::kMinNamedSegmentBytes, Entries::AtLeast, emitterCount)) {
+    if (!ReadCount(record, "emitterCount", where + " emitter count",
+                   format::kMinNamedSegmentBytes, Entries::AtLeast, emitterCount)) {
         return false;
     }
     Value* emitters = full_ ? &PutArray(record, "emitters") : nullptr;
@@ -229,7 +233,8 @@ bool ModelInspector::ReadMapObjectBody(Value& record, const Header& header, cons
             return ReadMatrix(record, "transform", where + " transform");
         case format::ObjectLayout::Halo: {
             std::uint32_t count = 0;
-            if (!ReadCount(record, "haloCount", where + " halo count", format::kMinNamedPointBytes, Entries::AtLeast, count)) {
+            if (!ReadCount(record, "haloCount", where + " halo count",
+                           format::kMinNamedPointBytes, Entries::AtLeast, count)) {
                 return false;
             }
             Value* halos = full_ ? &PutArray(record, "halos") : nullptr;
@@ -247,7 +252,8 @@ bool ModelInspector::ReadMapObjectBody(Value& record, const Header& header, cons
 
 bool ModelInspector::ReadObjectList(Value& chunk) {
     const ListShape shape{"objectCount", "objects", "object", format::kMinFramedRecordBytes + format::kMatrixBytes};
-    const bool read = ReadFramedList(chunk, shape, nullptr, [&](Value& record, const Header& h, const RecordFrame& frame) {
+    const bool read = ReadFramedList(chunk, shape, nullptr, [&](Value& record, const Header& h,
+                                     const RecordFrame& frame) {
         if (format::FindObjectKind(h.kind) == nullptr) {
             ReadMapObjectBody(record, h, frame.where);
             return SkipBody(frame.sizeAt, frame.bodySize, frame.where);
@@ -273,10 +279,12 @@ bool ModelInspector::ReadLevelRef(Value& level, const std::string& lw, const std
     if (!reader_.String(name, lw + " name")) return false;
     Put(level, "name", Text(name));
     if (name != format::kLevelNamePrefix + roomName) {
-        Problem(nameAt, lw + " name " + Quote(name) + ", expected " + Quote(format::kLevelNamePrefix + roomName));
+        Problem(nameAt,
+                lw + " name " + Quote(name) + ", expected " + Quote(format::kLevelNamePrefix + roomName));
     }
     std::uint32_t boxCount = 0;
-    if (!ReadCount(level, "boxCount", lw + " box count", format::kLevelBoxBytes, Entries::Exactly, boxCount)) {
+    if (!ReadCount(level, "boxCount", lw + " box count", format::kLevelBoxBytes, Entries::Exactly,
+                   boxCount)) {
         return false;
     }
     Value& boxes = PutArray(level, "boxes");
@@ -290,7 +298,8 @@ bool ModelInspector::ReadLevelRef(Value& level, const std::string& lw, const std
         boxes.PushBack(box, alloc_);
     }
     std::uint32_t heightCount = 0;
-    if (!ReadCount(level, "heightCount", lw + " height count", format::kFloatBytes, Entries::Exactly, heightCount)) {
+    if (!ReadCount(level, "heightCount", lw + " height count", format::kFloatBytes,
+                   Entries::Exactly, heightCount)) {
         return false;
     }
     if (!ReadFloatRows(heightCount, 1, full_ ? &PutArray(level, "heights") : nullptr, lw + " heights")) {
@@ -320,7 +329,8 @@ bool ModelInspector::ReadRoom(Value& room, const std::string& where) {
     ExpectKind(header, format::kRoomRecord.kind, where);
     ExpectVersion(header, format::kRoomRecord.version, where);
     if (levelGroups_.count(header.name) == 0) {
-        Problem(header.nameOffset, where + " " + Quote(header.name) + " names no level group of the geometry list");
+        Problem(header.nameOffset,
+                where + " " + Quote(header.name) + " names no level group of the geometry list");
     }
     std::uint8_t flagA = 0;
     std::uint8_t flagB = 0;
@@ -344,7 +354,8 @@ bool ModelInspector::ReadRoom(Value& room, const std::string& where) {
     if (!ReadList(room, levels, readLevel)) return false;
 
     std::uint32_t pairCount = 0;
-    if (!ReadCount(room, "heightPairCount", where + " height pair count", 2 * format::kFloatBytes, Entries::Exactly, pairCount)) {
+    if (!ReadCount(room, "heightPairCount", where + " height pair count", 2 * format::kFloatBytes,
+                   Entries::Exactly, pairCount)) {
         return false;
     }
     float lastKey = -INFINITY;
@@ -359,7 +370,8 @@ bool ModelInspector::ReadRoom(Value& room, const std::string& where) {
         lastKey = key;
     }
     std::uint32_t valueCount = 0;
-    if (!ReadCount(room, "valueCount", where + " value count", format::kFloatBytes, Entries::Exactly, valueCount)) {
+    if (!ReadCount(room, "valueCount", where + " value count", format::kFloatBytes,
+                   Entries::Exactly, valueCount)) {
         return false;
     }
     reader_.Skip(std::uint64_t{valueCount} * format::kFloatBytes);

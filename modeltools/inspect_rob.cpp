@@ -12,8 +12,9 @@ bool ModelInspector::ReadRobBody(Value& record, const Header& header, const std:
     if (!ReadQobRecord(PutObject(record, "qob"), qob, where + " QOB record")) return false;
     const std::int32_t nestedKind = format::NestedQobKindFor(header.kind);
     if (qob.header.kind != nestedKind) {
-        Problem(qob.header.offset, where + " QOB record kind " + Str(qob.header.kind) + " in a ROB record of kind " +
-                                       Str(header.kind) + ", expected " + Str(nestedKind));
+        Problem(qob.header.offset,
+                where + " QOB record kind " + Str(qob.header.kind) + " in a ROB record of kind " +
+                    Str(header.kind) + ", expected " + Str(nestedKind));
     }
     if (qob.header.name != header.name) {
         Problem(qob.header.nameOffset, where + " QOB record name " + Quote(qob.header.name) +
@@ -21,7 +22,8 @@ bool ModelInspector::ReadRobBody(Value& record, const Header& header, const std:
     }
 
     std::uint32_t vertexCount = 0;
-    if (!ReadCount(record, "collisionVertexCount", where + " collision vertex count", format::kPointBytes, Entries::Exactly, vertexCount)) {
+    if (!ReadCount(record, "collisionVertexCount", where + " collision vertex count",
+                   format::kPointBytes, Entries::Exactly, vertexCount)) {
         return false;
     }
     const std::uint64_t verticesAt = reader_.Offset();
@@ -32,7 +34,8 @@ bool ModelInspector::ReadRobBody(Value& record, const Header& header, const std:
 
     std::uint64_t planeCountAt = 0;
     std::uint32_t planeCount = 0;
-    if (!ReadCount(record, "collisionPlaneCount", where + " collision plane count", format::kPlaneBytes, Entries::Exactly, planeCount, &planeCountAt)) {
+    if (!ReadCount(record, "collisionPlaneCount", where + " collision plane count",
+                   format::kPlaneBytes, Entries::Exactly, planeCount, &planeCountAt)) {
         return false;
     }
     if (!ReadFloatRows(planeCount, 4, full_ ? &PutArray(record, "collisionPlanes") : nullptr,
@@ -41,7 +44,8 @@ bool ModelInspector::ReadRobBody(Value& record, const Header& header, const std:
     }
 
     std::uint32_t faceCount = 0;
-    if (!ReadCount(record, "faceCount", where + " face count", format::kFaceEntryBytes, Entries::Exactly, faceCount)) {
+    if (!ReadCount(record, "faceCount", where + " face count", format::kFaceEntryBytes,
+                   Entries::Exactly, faceCount)) {
         return false;
     }
     Value* facesJson = full_ ? &PutArray(record, "faces") : nullptr;
@@ -74,27 +78,31 @@ bool ModelInspector::ReadRobBody(Value& record, const Header& header, const std:
             // its link counts the collision faces before it.
             for (int c = 0; c < 3; ++c) {
                 if (face.vertices[c] >= vertexCount) {
-                    Problem(face.offset + format::kU16Bytes * c, fw + " vertex " + Str(std::uint32_t{face.vertices[c]}) +
-                                                     " is not below the collision vertex count " + Str(vertexCount));
+                    Problem(face.offset + format::kU16Bytes * c,
+                            fw + " vertex " + Str(std::uint32_t{face.vertices[c]}) +
+                              " is not below the collision vertex count " + Str(vertexCount));
                 } else {
                     collisionUsed[face.vertices[c]] = true;
                 }
             }
             if (face.link != collisionFaces) {
-                Problem(face.offset + format::kFaceEntryLinkAt, fw + " link " + Str(std::uint32_t{face.link}) + ", expected " +
-                                             Str(collisionFaces) + " (its place among the collision faces)");
+                Problem(face.offset + format::kFaceEntryLinkAt,
+                        fw + " link " + Str(std::uint32_t{face.link}) + ", expected " +
+                          Str(collisionFaces) + " (its place among the collision faces)");
             }
             ++collisionFaces;
             continue;
         }
         if (face.batchNumber < -1) {
-            Problem(face.offset + format::kFaceEntryBatchAt, fw + " batch number " + Str(face.batchNumber) + " is neither -1 nor a batch");
+            Problem(face.offset + format::kFaceEntryBatchAt,
+                    fw + " batch number " + Str(face.batchNumber) + " is neither -1 nor a batch");
             continue;
         }
         for (int c = 0; c < 3; ++c) {
             if (face.vertices[c] >= qob.positionCount) {
-                Problem(face.offset + format::kU16Bytes * c, fw + " vertex " + Str(std::uint32_t{face.vertices[c]}) +
-                                                 " is not below the position count " + Str(qob.positionCount));
+                Problem(face.offset + format::kU16Bytes * c,
+                        fw + " vertex " + Str(std::uint32_t{face.vertices[c]}) +
+                          " is not below the position count " + Str(qob.positionCount));
             } else {
                 renderUsed[face.vertices[c]] = true;
             }
@@ -124,7 +132,8 @@ bool ModelInspector::ReadRobBody(Value& record, const Header& header, const std:
             }
             std::int64_t& linkedBy = batch.linkedBy[face.link];
             if (linkedBy >= 0) {
-                Problem(face.offset + format::kFaceEntryLinkAt, fw + " links " + place + ", already linked by face " + Str(linkedBy));
+                Problem(face.offset + format::kFaceEntryLinkAt,
+                        fw + " links " + place + ", already linked by face " + Str(linkedBy));
             } else {
                 linkedBy = f;
             }
@@ -158,7 +167,8 @@ bool ModelInspector::ReadRobBody(Value& record, const Header& header, const std:
     }
 
     std::uint32_t setCount = 0;
-    if (!ReadCount(record, "faceSetCount", where + " face-set count", format::kMinFaceSetBytes, Entries::AtLeast, setCount)) {
+    if (!ReadCount(record, "faceSetCount", where + " face-set count", format::kMinFaceSetBytes,
+                   Entries::AtLeast, setCount)) {
         return false;
     }
     Value& setsJson = PutArray(record, "faceSets");
@@ -174,7 +184,8 @@ bool ModelInspector::ReadRobBody(Value& record, const Header& header, const std:
         Put(set, "flags", Num(flags));
         setFlags.push_back(flags);
         std::uint32_t count = 0;
-        if (!ReadCount(set, "count", sw + " count", format::kU16Bytes, Entries::Exactly, count)) return false;
+        if (!ReadCount(set, "count", sw + " count", format::kU16Bytes, Entries::Exactly,
+                       count)) return false;
         Value* listJson = full_ ? &PutArray(set, "faces") : nullptr;
         const std::string facesWhat = sw + " faces";
         for (std::uint32_t k = 0; k < count; ++k) {
@@ -183,8 +194,9 @@ bool ModelInspector::ReadRobBody(Value& record, const Header& header, const std:
             if (!reader_.U16(face, facesWhat)) return false;
             if (listJson != nullptr) listJson->PushBack(Num(std::uint32_t{face}), alloc_);
             if (face >= faceCount) {
-                Problem(entryAt, sw + " face index " + Str(std::uint32_t{face}) + " is not below the face count " +
-                                     Str(faceCount));
+                Problem(entryAt,
+                        sw + " face index " + Str(std::uint32_t{face}) + " is not below the face count " +
+                            Str(faceCount));
             } else {
                 listings.push_back({s, face, entryAt});
             }
@@ -198,30 +210,36 @@ bool ModelInspector::ReadRobBody(Value& record, const Header& header, const std:
         const FaceEntry& face = faces[listing.face];
         const std::string sw = where + " face set " + Str(listing.faceSet);
         if (face.faceSet < 0 || static_cast<std::uint32_t>(face.faceSet) != listing.faceSet) {
-            Problem(listing.offset, sw + " lists face " + Str(std::uint32_t{listing.face}) + ", which names face set " +
-                                        Str(face.faceSet));
+            Problem(listing.offset,
+                    sw + " lists face " + Str(std::uint32_t{listing.face}) + ", which names face set " +
+                        Str(face.faceSet));
         } else if (++listedInOwnSet[listing.face] > 1) {
-            Problem(listing.offset, sw + " lists face " + Str(std::uint32_t{listing.face}) + " more than once");
+            Problem(listing.offset,
+                    sw + " lists face " + Str(std::uint32_t{listing.face}) + " more than once");
         }
     }
     for (std::uint32_t f = 0; f < faceCount; ++f) {
         const FaceEntry& face = faces[f];
         const std::string fw = where + " face " + Str(f);
         if (face.faceSet < 0 || static_cast<std::uint32_t>(face.faceSet) >= setCount) {
-            Problem(face.offset + format::kFaceEntryFaceSetAt, fw + " face-set index " + Str(face.faceSet) + " is not below the face-set count " +
-                                         Str(setCount));
+            Problem(face.offset + format::kFaceEntryFaceSetAt,
+                    fw + " face-set index " + Str(face.faceSet) + " is not below the face-set count " +
+                      Str(setCount));
             continue;
         }
         if (listedInOwnSet[f] == 0) {
-            Problem(face.offset + format::kFaceEntryFaceSetAt, fw + " is missing from the list of its face set " + Str(face.faceSet));
+            Problem(face.offset + format::kFaceEntryFaceSetAt,
+                    fw + " is missing from the list of its face set " + Str(face.faceSet));
         }
         const bool notRendered = (setFlags[static_cast<std::size_t>(face.faceSet)] & format::kNotRenderedFlag) != 0;
         if (notRendered && face.batchNumber != -1) {
-            Problem(face.offset + format::kFaceEntryBatchAt, fw + " is in the notrendered face set " + Str(face.faceSet) +
-                                          " but has batch number " + Str(face.batchNumber));
+            Problem(face.offset + format::kFaceEntryBatchAt,
+                    fw + " is in the notrendered face set " + Str(face.faceSet) +
+                      " but has batch number " + Str(face.batchNumber));
         } else if (!notRendered && face.batchNumber == -1) {
-            Problem(face.offset + format::kFaceEntryBatchAt, fw + " has batch number -1 but its face set " + Str(face.faceSet) +
-                                          " is not notrendered");
+            Problem(face.offset + format::kFaceEntryBatchAt,
+                    fw + " has batch number -1 but its face set " + Str(face.faceSet) +
+                      " is not notrendered");
         }
     }
     return true;
