@@ -31,7 +31,8 @@ constexpr RecordId kRoomRecord{12, 2};
 constexpr std::int32_t kGlassKind = 20;
 
 // lightType, transform, colour, five state values, the state flag.
-constexpr std::uint64_t kLightBodyBytes = kU32Bytes + kMatrixBytes + kColourBytes + 5 * kFloatBytes + kU8Bytes;
+constexpr std::uint64_t kLightBodyBytes =
+    kU32Bytes + kMatrixBytes + kColourBytes + 5 * kFloatBytes + kU8Bytes;
 // A level box: its matrix, then its min and max corners.
 constexpr std::uint64_t kLevelBoxBytes = kMatrixBytes + 2 * kPointBytes;
 // A room header, its three flags and box flag, and three empty counts.
@@ -57,10 +58,12 @@ struct ObjectKind {
 };
 
 constexpr ObjectKind kObjectKinds[] = {
-    {14, 5, ObjectLayout::MapObject}, {15, 5, ObjectLayout::Anim},     {16, 5, ObjectLayout::Door},
-    {17, 5, ObjectLayout::Anim},      {18, 5, ObjectLayout::Anim},     {19, 5, ObjectLayout::Anim},
-    {kGlassKind, 1, ObjectLayout::Glass}, {21, 1, ObjectLayout::Template}, {25, 1, ObjectLayout::Template},
-    {33, 1, ObjectLayout::Template},  {29, 1, ObjectLayout::Spawn},    {31, 1, ObjectLayout::Halo},
+    {14, 5, ObjectLayout::MapObject},     {15, 5, ObjectLayout::Anim},
+    {16, 5, ObjectLayout::Door},          {17, 5, ObjectLayout::Anim},
+    {18, 5, ObjectLayout::Anim},          {19, 5, ObjectLayout::Anim},
+    {kGlassKind, 1, ObjectLayout::Glass}, {21, 1, ObjectLayout::Template},
+    {25, 1, ObjectLayout::Template},      {33, 1, ObjectLayout::Template},
+    {29, 1, ObjectLayout::Spawn},         {31, 1, ObjectLayout::Halo},
     {36, 1, ObjectLayout::Effect},
 };
 
@@ -75,7 +78,8 @@ constexpr const ObjectKind* FindObjectKind(std::int32_t kind) {
 // Whether a body of this layout starts with the model name and a transform
 // (the plain, turning and door objects, glass and templates).
 constexpr bool StartsWithModel(ObjectLayout layout) {
-    return layout != ObjectLayout::Spawn && layout != ObjectLayout::Effect && layout != ObjectLayout::Halo;
+    return layout != ObjectLayout::Spawn && layout != ObjectLayout::Effect &&
+           layout != ObjectLayout::Halo;
 }
 
 }  // namespace format

@@ -78,7 +78,8 @@ constexpr std::uint64_t kFaceEntryBatchAt = kFaceEntryFaceSetAt + kU32Bytes;
 
 // A material body after its texture name: scalarProperty3, scalarProperty2,
 // integerProperty, ambient, diffuse, specular, shininess, twoSided.
-constexpr std::uint64_t kMaterialFieldBytes = 3 * kU32Bytes + 3 * kColourBytes + kFloatBytes + kU8Bytes;
+constexpr std::uint64_t kMaterialFieldBytes =
+    3 * kU32Bytes + 3 * kColourBytes + kFloatBytes + kU8Bytes;
 
 // --- Smallest encodings --------------------------------------------------------
 // To refuse a count of variable-sized entries before looping over it.
@@ -101,7 +102,8 @@ constexpr std::uint64_t kMinFaceSetBytes = kMinStringBytes + 2 * kU32Bytes;
 // texture name, both with a zero count.
 constexpr std::uint64_t kMinZeroCountStringBytes = kU32Bytes;
 constexpr std::uint64_t kMinStreamMaterialRecordBytes =
-    kU32Bytes + (kU32Bytes + kMinZeroCountStringBytes) + kMinZeroCountStringBytes + kMaterialFieldBytes;
+    kU32Bytes + (kU32Bytes + kMinZeroCountStringBytes) + kMinZeroCountStringBytes +
+    kMaterialFieldBytes;
 
 // --- Limits ----------------------------------------------------------------------
 

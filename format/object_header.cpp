@@ -20,7 +20,8 @@ void WriteFields(std::ostream& out, std::int32_t kind, std::int32_t version, con
 
 }  // namespace
 
-void WriteObjectHeader(std::ostream& out, std::int32_t kind, std::int32_t version, const char* name) {
+void WriteObjectHeader(std::ostream& out, std::int32_t kind, std::int32_t version,
+                       const char* name) {
     WriteFields(out, kind, version, name, name ? std::strlen(name) : 0);
 }
 

@@ -35,6 +35,7 @@ struct ObjectHeader {
 
 // The bytes of ObjectHeader{kind, version, name}.Write(out), without a copy
 // of the name.
-void WriteObjectHeader(std::ostream& out, std::int32_t kind, std::int32_t version, const char* name);
+void WriteObjectHeader(std::ostream& out, std::int32_t kind, std::int32_t version,
+                       const char* name);
 
 }  // namespace format

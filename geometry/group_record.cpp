@@ -219,7 +219,8 @@ void WriteRobRecord(GeometryGroup& group, std::ostream& out, const RecordContext
     const CollisionData collision = SplitRenderAndCollision(group);
 
     format::SizeField bodySize(out);
-    format::WriteObjectHeader(out, format::RobKindFor(group.kind), group.version, group.name.data());
+    format::WriteObjectHeader(out, format::RobKindFor(group.kind), group.version,
+                              group.name.data());
     bodySize.StartCounting();
 
     WriteQobRecord(group, out, context);

@@ -20,7 +20,8 @@ void WriteRows(std::ostream& out, const Rows& rows) {
     for (const auto& row : rows) format::WriteFloats(out, row);
 }
 
-void WriteHeader(std::ostream& out, std::int32_t kind, std::int32_t version, const std::string& name) {
+void WriteHeader(std::ostream& out, std::int32_t kind, std::int32_t version,
+                 const std::string& name) {
     format::ObjectHeader header;
     header.kind = kind;
     header.version = version;

@@ -72,7 +72,8 @@ bool ReadFaceSets(Cursor& in, std::vector<ModelFaceSet>& sets) {
 
 bool ReadQobBody(Cursor& in, ModelGroup& group) {
     const std::uint32_t positions = in.U32();
-    if (!in.Rows(group.positions, positions, format::kPointBytes, [&] { return in.Floats<3>(); })) return false;
+    const auto point = [&] { return in.Floats<3>(); };
+    if (!in.Rows(group.positions, positions, format::kPointBytes, point)) return false;
     if (!in.List(group.batches, format::kMinBatchBytes)) return false;
     for (ModelBatch& batch : group.batches) {
         if (!ReadBatch(in, batch)) return false;
@@ -86,13 +87,14 @@ bool ReadRobBody(Cursor& in, ModelGroup& group) {
     in.Header(group.kind, nestedName);
     if (!ReadQobBody(in, group)) return false;
     const std::uint32_t vertices = in.U32();
-    if (!in.Rows(group.collisionVertices, vertices, format::kPointBytes, [&] { return in.Floats<3>(); })) {
-        return false;
-    }
+    const auto point = [&] { return in.Floats<3>(); };
+    if (!in.Rows(group.collisionVertices, vertices, format::kPointBytes, point)) return false;
     const std::uint32_t planes = in.U32();
-    if (!in.Rows(group.collisionPlanes, planes, format::kPlaneBytes, [&] { return in.Floats<4>(); })) return false;
+    const auto plane = [&] { return in.Floats<4>(); };
+    if (!in.Rows(group.collisionPlanes, planes, format::kPlaneBytes, plane)) return false;
     const std::uint32_t faces = in.U32();
-    if (!in.Rows(group.faces, faces, format::kFaceEntryBytes, [&] { return ReadFaceEntry(in); })) return false;
+    const auto face = [&] { return ReadFaceEntry(in); };
+    if (!in.Rows(group.faces, faces, format::kFaceEntryBytes, face)) return false;
     if (!ReadFaceSets(in, group.faceSets)) return false;
     return !in.Failed();
 }
