@@ -21,38 +21,50 @@ bool ModelInspector::ReadRobBody(Value& record, const Header& header, const std:
                                            " differs from the ROB record name " + Quote(header.name));
     }
 
-    std::uint32_t vertexCount = 0;
+    RobInfo rob;
+    std::uint32_t& vertexCount = rob.vertexCount;
     if (!ReadCount(record, "collisionVertexCount", where + " collision vertex count",
                    format::kPointBytes, Entries::Exactly, vertexCount)) {
         return false;
     }
-    const std::uint64_t verticesAt = reader_.Offset();
+    rob.verticesAt = reader_.Offset();
     if (!ReadFloatRows(vertexCount, 3, full_ ? &PutArray(record, "collisionVertices") : nullptr,
                        where + " collision vertices")) {
         return false;
     }
 
-    std::uint64_t planeCountAt = 0;
-    std::uint32_t planeCount = 0;
     if (!ReadCount(record, "collisionPlaneCount", where + " collision plane count",
-                   format::kPlaneBytes, Entries::Exactly, planeCount, &planeCountAt)) {
+                   format::kPlaneBytes, Entries::Exactly, rob.planeCount, &rob.planeCountAt)) {
         return false;
     }
-    if (!ReadFloatRows(planeCount, 4, full_ ? &PutArray(record, "collisionPlanes") : nullptr,
+    if (!ReadFloatRows(rob.planeCount, 4, full_ ? &PutArray(record, "collisionPlanes") : nullptr,
                        where + " collision planes")) {
         return false;
     }
+    if (!ReadFaceTable(record, qob, rob, where)) return false;
+    CheckFaceUse(qob, rob, where);
+    if (!ReadFaceSets(record, rob, where)) return false;
+    CheckFaceSetMembership(rob, where);
+    return true;
+}
 
-    std::uint32_t faceCount = 0;
+// The face table: each entry checked against its batch (rendered faces) or
+// the collision data (collision faces).
+bool ModelInspector::ReadFaceTable(Value& record, QobInfo& qob, RobInfo& rob, const std::string& where) {
+    const std::uint32_t vertexCount = rob.vertexCount;
+    std::uint32_t& faceCount = rob.faceCount;
+    std::vector<FaceEntry>& faces = rob.faces;
+    std::vector<bool>& renderUsed = rob.renderUsed;
+    std::vector<bool>& collisionUsed = rob.collisionUsed;
+    std::uint32_t& collisionFaces = rob.collisionFaces;
     if (!ReadCount(record, "faceCount", where + " face count", format::kFaceEntryBytes,
                    Entries::Exactly, faceCount)) {
         return false;
     }
     Value* facesJson = full_ ? &PutArray(record, "faces") : nullptr;
-    std::vector<FaceEntry> faces(faceCount);
-    std::vector<bool> renderUsed(qob.positionCount, false);
-    std::vector<bool> collisionUsed(vertexCount, false);
-    std::uint32_t collisionFaces = 0;
+    faces.resize(faceCount);
+    renderUsed.assign(qob.positionCount, false);
+    collisionUsed.assign(vertexCount, false);
     const std::string entryWhat = where + " face entry";
     for (std::uint32_t f = 0; f < faceCount; ++f) {
         FaceEntry& face = faces[f];
@@ -139,6 +151,19 @@ bool ModelInspector::ReadRobBody(Value& record, const Header& header, const std:
             }
         }
     }
+    return true;
+}
+
+// What the whole face table must cover: a collision plane per collision
+// face, every batch place, position and collision vertex.
+void ModelInspector::CheckFaceUse(const QobInfo& qob, const RobInfo& rob, const std::string& where) {
+    const std::uint32_t collisionFaces = rob.collisionFaces;
+    const std::uint32_t planeCount = rob.planeCount;
+    const std::uint64_t planeCountAt = rob.planeCountAt;
+    const std::uint32_t vertexCount = rob.vertexCount;
+    const std::uint64_t verticesAt = rob.verticesAt;
+    const std::vector<bool>& renderUsed = rob.renderUsed;
+    const std::vector<bool>& collisionUsed = rob.collisionUsed;
     if (collisionFaces != planeCount) {
         Problem(planeCountAt, where + " collision plane count " + Str(planeCount) + " does not match the " +
                                   Str(collisionFaces) + " collision faces");
@@ -165,15 +190,19 @@ bool ModelInspector::ReadRobBody(Value& record, const Header& header, const std:
                     where + " collision vertex " + Str(i) + " is used by no collision face");
         }
     }
+}
 
-    std::uint32_t setCount = 0;
+// The face sets with their lists of face indices.
+bool ModelInspector::ReadFaceSets(Value& record, RobInfo& rob, const std::string& where) {
+    const std::uint32_t faceCount = rob.faceCount;
+    std::uint32_t& setCount = rob.setCount;
+    std::vector<std::uint32_t>& setFlags = rob.setFlags;
+    std::vector<FaceSetListing>& listings = rob.listings;
     if (!ReadCount(record, "faceSetCount", where + " face-set count", format::kMinFaceSetBytes,
                    Entries::AtLeast, setCount)) {
         return false;
     }
     Value& setsJson = PutArray(record, "faceSets");
-    std::vector<std::uint32_t> setFlags;
-    std::vector<FaceSetListing> listings;
     for (std::uint32_t s = 0; s < setCount; ++s) {
         const std::string sw = where + " face set " + Str(s);
         Value& set = PushObject(setsJson);
@@ -202,7 +231,15 @@ bool ModelInspector::ReadRobBody(Value& record, const Header& header, const std:
             }
         }
     }
+    return true;
+}
 
+void ModelInspector::CheckFaceSetMembership(const RobInfo& rob, const std::string& where) {
+    const std::uint32_t faceCount = rob.faceCount;
+    const std::uint32_t setCount = rob.setCount;
+    const std::vector<FaceEntry>& faces = rob.faces;
+    const std::vector<std::uint32_t>& setFlags = rob.setFlags;
+    const std::vector<FaceSetListing>& listings = rob.listings;
     // Every face is listed once, in the set it names, and it is a collision
     // face exactly when that set is notrendered.
     std::vector<std::uint32_t> listedInOwnSet(faceCount, 0);
@@ -242,7 +279,6 @@ bool ModelInspector::ReadRobBody(Value& record, const Header& header, const std:
                       " is not notrendered");
         }
     }
-    return true;
 }
 
 }  // namespace inspection

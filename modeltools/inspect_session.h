@@ -64,6 +64,22 @@ struct FaceSetListing {
     std::uint64_t offset = 0;
 };
 
+// What the steps of a ROB body learn and later steps check.
+struct RobInfo {
+    std::uint32_t vertexCount = 0;
+    std::uint64_t verticesAt = 0;
+    std::uint32_t planeCount = 0;
+    std::uint64_t planeCountAt = 0;
+    std::uint32_t faceCount = 0;
+    std::vector<FaceEntry> faces;
+    std::vector<bool> renderUsed;
+    std::vector<bool> collisionUsed;
+    std::uint32_t collisionFaces = 0;
+    std::uint32_t setCount = 0;
+    std::vector<std::uint32_t> setFlags;
+    std::vector<FaceSetListing> listings;
+};
+
 // Keeps track of the materials of a batch list: the writer keeps the batches
 // of one material together.
 struct MaterialRuns {
@@ -148,6 +164,10 @@ private:
     bool ReadBatch(Value& batch, BatchInfo& info, std::uint32_t positionCount, MaterialRuns& runs,
                    const std::string& where);
     bool ReadRobBody(Value& record, const Header& header, const std::string& where);
+    bool ReadFaceTable(Value& record, QobInfo& qob, RobInfo& rob, const std::string& where);
+    void CheckFaceUse(const QobInfo& qob, const RobInfo& rob, const std::string& where);
+    bool ReadFaceSets(Value& record, RobInfo& rob, const std::string& where);
+    void CheckFaceSetMembership(const RobInfo& rob, const std::string& where);
     bool ReadHeader(Value& json, Header& header, const std::string& where);
 
     // MAP files.
