@@ -114,6 +114,60 @@ bool ModelInspector::ReadQobBody(Value& record, QobInfo& info, const std::string
     return true;
 }
 
+// A batch gives each position one attribute, so corners of different faces at
+// one position name one place. Only a face that repeats a position itself may
+// give it two. attributesAt is the offset of the batch's attribute indices.
+void ModelInspector::CheckCornerPlaces(const std::vector<std::array<std::uint16_t, 3>>& positions,
+                                       const std::vector<std::array<std::uint16_t, 3>>& places,
+                                       std::uint32_t positionCount, std::uint32_t pairCount,
+                                       std::uint64_t attributesAt, const std::string& where) {
+    const std::uint32_t faceCount = static_cast<std::uint32_t>(positions.size());
+    struct Corner {
+        std::uint16_t position;
+        std::uint16_t place;
+        std::uint32_t face;
+        std::uint64_t offset;
+    };
+    std::vector<Corner> corners;
+    corners.reserve(std::size_t{faceCount} * 3);
+    for (std::uint32_t f = 0; f < faceCount; ++f) {
+        for (int c = 0; c < 3; ++c) {
+            if (positions[f][c] < positionCount && places[f][c] < pairCount) {
+                corners.push_back({positions[f][c], places[f][c], f, attributesAt + 2 * (3 * std::uint64_t{f} + c)});
+            }
+        }
+    }
+    std::stable_sort(corners.begin(), corners.end(),
+                     [](const Corner& a, const Corner& b) { return a.position < b.position; });
+    for (std::size_t i = 0; i < corners.size();) {
+        std::size_t j = i;
+        while (j < corners.size() && corners[j].position == corners[i].position) ++j;
+        // A clash needs two faces and two places; find one pair showing it.
+        const Corner& first = corners[i];
+        const Corner* otherFace = nullptr;
+        const Corner* otherPlace = nullptr;
+        for (std::size_t k = i + 1; k < j; ++k) {
+            if (otherFace == nullptr && corners[k].face != first.face) otherFace = &corners[k];
+            if (otherPlace == nullptr && corners[k].place != first.place) otherPlace = &corners[k];
+        }
+        if (otherFace != nullptr && otherPlace != nullptr) {
+            const Corner* a = &first;
+            const Corner* b = otherPlace;
+            if (otherPlace->face == first.face) {
+                // The first face repeats the position with two places itself.
+                a = otherFace->place != first.place ? &first : otherPlace;
+                b = otherFace;
+            }
+            if (a->offset > b->offset) std::swap(a, b);
+            Problem(b->offset, where + " face " + Str(b->face) + " gives position " +
+                                   Str(std::uint32_t{b->position}) + " attribute place " +
+                                   Str(std::uint32_t{b->place}) + ", face " + Str(a->face) + " gives it place " +
+                                   Str(std::uint32_t{a->place}));
+        }
+        i = j;
+    }
+}
+
 bool ModelInspector::ReadBatch(Value& batch, BatchInfo& info, std::uint32_t positionCount, MaterialRuns& runs,
                                const std::string& where) {
     info.offset = reader_.Offset();
@@ -194,53 +248,7 @@ bool ModelInspector::ReadBatch(Value& batch, BatchInfo& info, std::uint32_t posi
         }
     }
 
-    // A batch gives each position one attribute, so corners of different
-    // faces at one position name one place. Only a face that repeats a
-    // position itself may give it two.
-    struct Corner {
-        std::uint16_t position;
-        std::uint16_t place;
-        std::uint32_t face;
-        std::uint64_t offset;
-    };
-    std::vector<Corner> corners;
-    corners.reserve(std::size_t{faceCount} * 3);
-    for (std::uint32_t f = 0; f < faceCount; ++f) {
-        for (int c = 0; c < 3; ++c) {
-            if (info.corners[f][c] < positionCount && places[f][c] < pairCount) {
-                corners.push_back({info.corners[f][c], places[f][c], f, attributesAt + 2 * (3 * std::uint64_t{f} + c)});
-            }
-        }
-    }
-    std::stable_sort(corners.begin(), corners.end(),
-                     [](const Corner& a, const Corner& b) { return a.position < b.position; });
-    for (std::size_t i = 0; i < corners.size();) {
-        std::size_t j = i;
-        while (j < corners.size() && corners[j].position == corners[i].position) ++j;
-        // A clash needs two faces and two places; find one pair showing it.
-        const Corner& first = corners[i];
-        const Corner* otherFace = nullptr;
-        const Corner* otherPlace = nullptr;
-        for (std::size_t k = i + 1; k < j; ++k) {
-            if (otherFace == nullptr && corners[k].face != first.face) otherFace = &corners[k];
-            if (otherPlace == nullptr && corners[k].place != first.place) otherPlace = &corners[k];
-        }
-        if (otherFace != nullptr && otherPlace != nullptr) {
-            const Corner* a = &first;
-            const Corner* b = otherPlace;
-            if (otherPlace->face == first.face) {
-                // The first face repeats the position with two places itself.
-                a = otherFace->place != first.place ? &first : otherPlace;
-                b = otherFace;
-            }
-            if (a->offset > b->offset) std::swap(a, b);
-            Problem(b->offset, where + " face " + Str(b->face) + " gives position " +
-                                   Str(std::uint32_t{b->position}) + " attribute place " +
-                                   Str(std::uint32_t{b->place}) + ", face " + Str(a->face) + " gives it place " +
-                                   Str(std::uint32_t{a->place}));
-        }
-        i = j;
-    }
+    CheckCornerPlaces(info.corners, places, positionCount, pairCount, attributesAt, where);
 
     if (!ReadFloatRows(pairCount, 3, full_ ? &PutArray(batch, "normals") : nullptr, where + " normals")) {
         return false;

@@ -12,6 +12,87 @@
 namespace orvend {
 namespace inspection {
 
+namespace {
+
+// Prints the document two spaces an indent, rows of numbers on one line.
+struct Emitter {
+    rapidjson::PrettyWriter<rapidjson::StringBuffer>& out;
+
+    void Emit(const Value& value) {
+        switch (value.GetType()) {
+            case rapidjson::kNullType:
+                out.Null();
+                break;
+            case rapidjson::kFalseType:
+            case rapidjson::kTrueType:
+                out.Bool(value.GetBool());
+                break;
+            case rapidjson::kStringType:
+                out.String(value.GetString(), value.GetStringLength());
+                break;
+            case rapidjson::kNumberType:
+                EmitNumber(value);
+                break;
+            case rapidjson::kObjectType:
+                out.StartObject();
+                for (const auto& member : value.GetObject()) {
+                    out.Key(member.name.GetString(), member.name.GetStringLength());
+                    Emit(member.value);
+                }
+                out.EndObject();
+                break;
+            case rapidjson::kArrayType: {
+                // Rows of numbers stay on one line; anything holding
+                // objects or arrays gets a line per element.
+                const bool leaf = std::none_of(value.Begin(), value.End(), [](const Value& element) {
+                    return element.IsObject() || element.IsArray();
+                });
+                out.StartArray();
+                if (leaf) out.SetFormatOptions(rapidjson::kFormatSingleLineArray);
+                for (const Value& element : value.GetArray()) {
+                    Emit(element);
+                }
+                out.EndArray();
+                out.SetFormatOptions(rapidjson::kFormatDefault);
+                break;
+            }
+        }
+    }
+
+    // Every double here came from a file float: print the shortest text
+    // that reads back as that float, and name the values JSON lacks.
+    void EmitNumber(const Value& value) {
+        if (!value.IsDouble()) {
+            if (value.IsInt64()) {
+                out.Int64(value.GetInt64());
+            } else {
+                out.Uint64(value.GetUint64());
+            }
+            return;
+        }
+        const auto f = static_cast<float>(value.GetDouble());
+        if (std::isnan(f)) {
+            out.String("NaN");
+        } else if (std::isinf(f)) {
+            out.String(f > 0 ? "Infinity" : "-Infinity");
+        } else {
+            char text[32];
+            const std::to_chars_result end = std::to_chars(text, text + sizeof text, f);
+            out.RawValue(text, static_cast<std::size_t>(end.ptr - text), rapidjson::kNumberType);
+        }
+    }
+};
+
+std::string PrettyJson(const Value& root) {
+    rapidjson::StringBuffer buffer;
+    rapidjson::PrettyWriter<rapidjson::StringBuffer> writer(buffer);
+    writer.SetIndent(' ', 2);
+    Emitter{writer}.Emit(root);
+    return std::string(buffer.GetString(), buffer.GetSize());
+}
+
+}  // namespace
+
 InspectionResult ModelInspector::Run() {
     Value& root = document_;
     // Scripts key on these two before reading anything else.
@@ -50,78 +131,7 @@ InspectionResult ModelInspector::Run() {
         list.PushBack(entry, alloc_);
     }
 
-    rapidjson::StringBuffer buffer;
-    rapidjson::PrettyWriter<rapidjson::StringBuffer> writer(buffer);
-    writer.SetIndent(' ', 2);
-    struct Emitter {
-        rapidjson::PrettyWriter<rapidjson::StringBuffer>& out;
-
-        void Emit(const Value& value) {
-            switch (value.GetType()) {
-                case rapidjson::kNullType:
-                    out.Null();
-                    break;
-                case rapidjson::kFalseType:
-                case rapidjson::kTrueType:
-                    out.Bool(value.GetBool());
-                    break;
-                case rapidjson::kStringType:
-                    out.String(value.GetString(), value.GetStringLength());
-                    break;
-                case rapidjson::kNumberType:
-                    EmitNumber(value);
-                    break;
-                case rapidjson::kObjectType:
-                    out.StartObject();
-                    for (const auto& member : value.GetObject()) {
-                        out.Key(member.name.GetString(), member.name.GetStringLength());
-                        Emit(member.value);
-                    }
-                    out.EndObject();
-                    break;
-                case rapidjson::kArrayType: {
-                    // Rows of numbers stay on one line; anything holding
-                    // objects or arrays gets a line per element.
-                    const bool leaf = std::none_of(value.Begin(), value.End(), [](const Value& element) {
-                        return element.IsObject() || element.IsArray();
-                    });
-                    out.StartArray();
-                    if (leaf) out.SetFormatOptions(rapidjson::kFormatSingleLineArray);
-                    for (const Value& element : value.GetArray()) {
-                        Emit(element);
-                    }
-                    out.EndArray();
-                    out.SetFormatOptions(rapidjson::kFormatDefault);
-                    break;
-                }
-            }
-        }
-
-        // Every double here came from a file float: print the shortest text
-        // that reads back as that float, and name the values JSON lacks.
-        void EmitNumber(const Value& value) {
-            if (!value.IsDouble()) {
-                if (value.IsInt64()) {
-                    out.Int64(value.GetInt64());
-                } else {
-                    out.Uint64(value.GetUint64());
-                }
-                return;
-            }
-            const auto f = static_cast<float>(value.GetDouble());
-            if (std::isnan(f)) {
-                out.String("NaN");
-            } else if (std::isinf(f)) {
-                out.String(f > 0 ? "Infinity" : "-Infinity");
-            } else {
-                char text[32];
-                const std::to_chars_result end = std::to_chars(text, text + sizeof text, f);
-                out.RawValue(text, static_cast<std::size_t>(end.ptr - text), rapidjson::kNumberType);
-            }
-        }
-    };
-    Emitter{writer}.Emit(root);
-    result.json.assign(buffer.GetString(), buffer.GetSize());
+    result.json = PrettyJson(root);
     return result;
 }
 

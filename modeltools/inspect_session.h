@@ -163,6 +163,9 @@ private:
     bool ReadQobBody(Value& record, QobInfo& info, const std::string& where);
     bool ReadBatch(Value& batch, BatchInfo& info, std::uint32_t positionCount, MaterialRuns& runs,
                    const std::string& where);
+    void CheckCornerPlaces(const std::vector<std::array<std::uint16_t, 3>>& positions,
+                           const std::vector<std::array<std::uint16_t, 3>>& places, std::uint32_t positionCount,
+                           std::uint32_t pairCount, std::uint64_t attributesAt, const std::string& where);
     bool ReadRobBody(Value& record, const Header& header, const std::string& where);
     bool ReadFaceTable(Value& record, QobInfo& qob, RobInfo& rob, const std::string& where);
     void CheckFaceUse(const QobInfo& qob, const RobInfo& rob, const std::string& where);
