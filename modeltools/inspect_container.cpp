@@ -67,10 +67,10 @@ void ModelInspector::CheckSize(std::uint64_t sizeAt, std::uint32_t declared, std
 bool ModelInspector::ReadModel(Value& root) {
     if (!ReadTag(root, "startTag", "start tag", format::kModelStartTag)) return false;
     Value& chunks = PutArray(root, "chunks");
-    if (!ReadChunk(chunks, format::kMaterialChunk, &ModelInspector::ReadMaterialList)) {
+    if (!ReadChunk(chunks, format::kMaterialChunk, [&](Value& chunk) { return ReadMaterialList(chunk); })) {
         return false;
     }
-    if (!ReadChunk(chunks, format::kGeometryChunk, &ModelInspector::ReadGeometryList)) {
+    if (!ReadChunk(chunks, format::kGeometryChunk, [&](Value& chunk) { return ReadGeometryList(chunk); })) {
         return false;
     }
     return ReadTag(root, "endTag", "end tag", format::kModelEndTag) && CheckNothingAfterEnd();
@@ -131,6 +131,13 @@ bool ModelInspector::ReadRecordStart(Value& record, Header& header, const std::s
     if (!reader_.U32(bodySize, where + " body size")) return false;
     Put(record, "bodySize", Num(bodySize));
     return ReadHeader(PutObject(record, "header"), header, where);
+}
+
+bool ModelInspector::ReadCountedRows(Value& json, const char* countKey, const std::string& what, std::uint64_t each,
+                                     const char* rowsKey, std::uint64_t columns, const std::string& rowsWhat,
+                                     std::uint32_t& count, std::uint64_t* at) {
+    return ReadCount(json, countKey, what, each, Entries::Exactly, count, at) &&
+           ReadFloatRows(count, columns, full_ ? &PutArray(json, rowsKey) : nullptr, rowsWhat);
 }
 
 bool ModelInspector::ReadText(Value& json, const char* key, const std::string& what) {
@@ -196,8 +203,8 @@ bool ModelInspector::SkipBody(std::uint64_t sizeAt, std::uint32_t bodySize, cons
     return true;
 }
 
-bool ModelInspector::ReadChunk(Value& chunks, const format::ChunkId& id,
-                               bool (ModelInspector::*payload)(Value&), bool countsHeader) {
+bool ModelInspector::ReadChunk(Value& chunks, const format::ChunkId& id, const Payload& payload,
+                               bool countsHeader) {
     const std::uint32_t code = id.code;
     const std::string tag = id.tag;
     Value& chunk = PushObject(chunks);
@@ -223,7 +230,7 @@ bool ModelInspector::ReadChunk(Value& chunks, const format::ChunkId& id,
     }
     const std::uint64_t start = reader_.Offset();
     Put(chunk, "payloadOffset", Num(start));
-    if (!(this->*payload)(chunk)) return false;
+    if (!payload(chunk)) return false;
     CheckSize(sizeAt, size, reader_.Offset() - (countsHeader ? codeAt : start), what + " size");
     return true;
 }

@@ -191,11 +191,8 @@ bool ModelInspector::ReadBatch(Value& batch, BatchInfo& info, std::uint32_t posi
     runs.current = material;
 
     std::uint32_t faceCount = 0;
-    if (!ReadCount(batch, "faceCount", where + " face count", format::kBatchFaceBytes,
-                   Entries::Exactly, faceCount)) {
-        return false;
-    }
-    if (!ReadFloatRows(faceCount, 4, full_ ? &PutArray(batch, "planes") : nullptr, where + " planes")) {
+    if (!ReadCountedRows(batch, "faceCount", where + " face count", format::kBatchFaceBytes, "planes", 4,
+                         where + " planes", faceCount)) {
         return false;
     }
 

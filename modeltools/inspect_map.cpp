@@ -20,17 +20,27 @@ bool ModelInspector::ReadMap(Value& root) {
     // Every group of a map is a ROB record; level groups keep kind 4.
     fileForm_ = RecordForm::Rob;
     Value& chunks = PutArray(root, "chunks");
-    // The chunks in file order, each with the reader of its payload.
-    const std::pair<format::ChunkId, bool (ModelInspector::*)(Value&)> kChunks[] = {
-        {format::kGeometryChunk, &ModelInspector::ReadGeometryList},
-        {format::kPortalChunk, &ModelInspector::ReadPortalList},
-        {format::kLightChunk, &ModelInspector::ReadLightList},
-        {format::kObjectChunk, &ModelInspector::ReadObjectList},
-        {format::kRoomChunk, &ModelInspector::ReadRoomList},
-        {format::kTransitionLineChunk, &ModelInspector::ReadTransitionLines},
-        {format::kPlanningLevelChunk, &ModelInspector::ReadPlanningLevels},
+    // Portals and lights: lists of framed records of one kind each.
+    const ListShape portals{"portalCount", "portals", "portal", format::kMinFramedRecordBytes + format::kPointBytes};
+    const ListShape lights{"lightCount", "lights", "light", format::kMinFramedRecordBytes + format::kLightBodyBytes};
+    const auto readPortals = [&](Value& chunk) {
+        return ReadRecordList(chunk, portals, format::kPortalRecord, &ModelInspector::ReadPortal);
     };
-    if (!ReadChunk(chunks, format::kMaterialChunk, &ModelInspector::ReadMaterialList, true)) return false;
+    const auto readLights = [&](Value& chunk) {
+        return ReadRecordList(chunk, lights, format::kLightRecord, &ModelInspector::ReadLight);
+    };
+    // The chunks in file order, each with the reader of its payload.
+    const std::pair<format::ChunkId, Payload> kChunks[] = {
+        {format::kGeometryChunk, [&](Value& chunk) { return ReadGeometryList(chunk); }},
+        {format::kPortalChunk, readPortals},
+        {format::kLightChunk, readLights},
+        {format::kObjectChunk, [&](Value& chunk) { return ReadObjectList(chunk); }},
+        {format::kRoomChunk, [&](Value& chunk) { return ReadRoomList(chunk); }},
+        {format::kTransitionLineChunk, [&](Value& chunk) { return ReadTransitionLines(chunk); }},
+        {format::kPlanningLevelChunk, [&](Value& chunk) { return ReadPlanningLevels(chunk); }},
+    };
+    const auto readMaterials = [&](Value& chunk) { return ReadMaterialList(chunk); };
+    if (!ReadChunk(chunks, format::kMaterialChunk, readMaterials, true)) return false;
     for (const auto& chunk : kChunks) {
         if (!ReadChunk(chunks, chunk.first, chunk.second)) return false;
     }
@@ -46,6 +56,13 @@ bool ModelInspector::ReadFramedRecord(Value& record, const std::string& where, H
     if (!read(record, header, frame)) return false;
     CheckSize(frame.sizeAt, frame.bodySize, reader_.Offset() - bodyAt, where + " body size");
     return true;
+}
+
+bool ModelInspector::ReadRecordList(Value& chunk, const ListShape& shape, const format::RecordId& id,
+                                    bool (ModelInspector::*read)(Value&, const std::string&)) {
+    return ReadFramedList(chunk, shape, &id, [&](Value& record, const Header&, const RecordFrame& frame) {
+        return (this->*read)(record, frame.where);
+    });
 }
 
 bool ModelInspector::ReadFramedList(Value& chunk, const ListShape& shape,
@@ -98,46 +115,36 @@ bool ModelInspector::ReadFloats(Value& json, const char* key, int count, const s
     return true;
 }
 
-bool ModelInspector::ReadPortalList(Value& chunk) {
-    const ListShape shape{"portalCount", "portals", "portal", format::kMinFramedRecordBytes + format::kPointBytes};
-    return ReadFramedList(chunk, shape, &format::kPortalRecord, [&](Value& record, const Header&,
-                          const RecordFrame& frame) {
-        const std::string& where = frame.where;
-        const std::uint64_t pointCountAt = reader_.Offset();
-        std::int32_t pointCount = 0;
-        if (!reader_.I32(pointCount, where + " point count")) return false;
-        Put(record, "pointCount", Num(pointCount));
-        if (pointCount < 3) {
-            Problem(pointCountAt, where + " point count " + Str(pointCount) +
-                                      " is below 3, the fewest a polygon has");
-            if (pointCount < 0) return false;
-        }
-        const auto points = static_cast<std::uint64_t>(pointCount);
-        if (!reader_.Fits(points, format::kPointBytes, pointCountAt, where + " point count")) return false;
-        if (!ReadFloatRows(points, 3, full_ ? &PutArray(record, "points") : nullptr, where + " points")) {
-            return false;
-        }
-        std::uint32_t roomA = 0;
-        std::uint32_t roomB = 0;
-        if (!reader_.U32(roomA, where + " room A") || !reader_.U32(roomB, where + " room B")) return false;
-        Put(record, "roomA", Num(roomA));
-        Put(record, "roomB", Num(roomB));
-        return true;
-    });
+bool ModelInspector::ReadPortal(Value& record, const std::string& where) {
+    const std::uint64_t pointCountAt = reader_.Offset();
+    std::int32_t pointCount = 0;
+    if (!reader_.I32(pointCount, where + " point count")) return false;
+    Put(record, "pointCount", Num(pointCount));
+    if (pointCount < 3) {
+        Problem(pointCountAt, where + " point count " + Str(pointCount) +
+                                  " is below 3, the fewest a polygon has");
+        if (pointCount < 0) return false;
+    }
+    const auto points = static_cast<std::uint64_t>(pointCount);
+    if (!reader_.Fits(points, format::kPointBytes, pointCountAt, where + " point count")) return false;
+    if (!ReadFloatRows(points, 3, full_ ? &PutArray(record, "points") : nullptr, where + " points")) {
+        return false;
+    }
+    std::uint32_t roomA = 0;
+    std::uint32_t roomB = 0;
+    if (!reader_.U32(roomA, where + " room A") || !reader_.U32(roomB, where + " room B")) return false;
+    Put(record, "roomA", Num(roomA));
+    Put(record, "roomB", Num(roomB));
+    return true;
 }
 
-bool ModelInspector::ReadLightList(Value& chunk) {
-    const ListShape shape{"lightCount", "lights", "light", format::kMinFramedRecordBytes + format::kLightBodyBytes};
-    return ReadFramedList(chunk, shape, &format::kLightRecord, [&](Value& record, const Header&,
-                          const RecordFrame& frame) {
-        const std::string& where = frame.where;
-        if (!ReadChoice(record, "lightType", where + " light type", 3, "0 to 3")) return false;
-        if (!ReadMatrix(record, "transform", where + " transform")) return false;
-        if (!ReadFloats(record, "colour", 4, where + " colour")) return false;
-        if (!ReadFloats(record, "stateValues", 5, where + " state values")) return false;
-        if (!ReadBool(record, "stateFlag", where + " state flag")) return false;
-        return true;
-    });
+bool ModelInspector::ReadLight(Value& record, const std::string& where) {
+    if (!ReadChoice(record, "lightType", where + " light type", 3, "0 to 3")) return false;
+    if (!ReadMatrix(record, "transform", where + " transform")) return false;
+    if (!ReadFloats(record, "colour", 4, where + " colour")) return false;
+    if (!ReadFloats(record, "stateValues", 5, where + " state values")) return false;
+    if (!ReadBool(record, "stateFlag", where + " state flag")) return false;
+    return true;
 }
 
 bool ModelInspector::ReadMapObjectFields(Value& record, const std::string& where) {
@@ -298,11 +305,8 @@ bool ModelInspector::ReadLevelRef(Value& level, const std::string& lw, const std
         boxes.PushBack(box, alloc_);
     }
     std::uint32_t heightCount = 0;
-    if (!ReadCount(level, "heightCount", lw + " height count", format::kFloatBytes,
-                   Entries::Exactly, heightCount)) {
-        return false;
-    }
-    if (!ReadFloatRows(heightCount, 1, full_ ? &PutArray(level, "heights") : nullptr, lw + " heights")) {
+    if (!ReadCountedRows(level, "heightCount", lw + " height count", format::kFloatBytes, "heights", 1,
+                         lw + " heights", heightCount)) {
         return false;
     }
     const std::uint64_t groupAt = reader_.Offset();

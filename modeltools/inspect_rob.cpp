@@ -22,23 +22,14 @@ bool ModelInspector::ReadRobBody(Value& record, const Header& header, const std:
     }
 
     RobInfo rob;
-    std::uint32_t& vertexCount = rob.vertexCount;
-    if (!ReadCount(record, "collisionVertexCount", where + " collision vertex count",
-                   format::kPointBytes, Entries::Exactly, vertexCount)) {
+    std::uint64_t vertexCountAt = 0;
+    if (!ReadCountedRows(record, "collisionVertexCount", where + " collision vertex count", format::kPointBytes,
+                         "collisionVertices", 3, where + " collision vertices", rob.vertexCount, &vertexCountAt)) {
         return false;
     }
-    rob.verticesAt = reader_.Offset();
-    if (!ReadFloatRows(vertexCount, 3, full_ ? &PutArray(record, "collisionVertices") : nullptr,
-                       where + " collision vertices")) {
-        return false;
-    }
-
-    if (!ReadCount(record, "collisionPlaneCount", where + " collision plane count",
-                   format::kPlaneBytes, Entries::Exactly, rob.planeCount, &rob.planeCountAt)) {
-        return false;
-    }
-    if (!ReadFloatRows(rob.planeCount, 4, full_ ? &PutArray(record, "collisionPlanes") : nullptr,
-                       where + " collision planes")) {
+    rob.verticesAt = vertexCountAt + format::kU32Bytes;
+    if (!ReadCountedRows(record, "collisionPlaneCount", where + " collision plane count", format::kPlaneBytes,
+                         "collisionPlanes", 4, where + " collision planes", rob.planeCount, &rob.planeCountAt)) {
         return false;
     }
     if (!ReadFaceTable(record, qob, rob, where)) return false;

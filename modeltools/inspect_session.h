@@ -108,6 +108,9 @@ struct ListShape {
     std::uint64_t each;
 };
 
+// Reads a chunk's payload.
+using Payload = std::function<bool(Value& chunk)>;
+
 // Whether a count's entries have a fixed size or a smallest one.
 enum class Entries { Exactly, AtLeast };
 
@@ -124,8 +127,7 @@ private:
     bool ReadModel(Value& root);
     // countsHeader: the size also counts the code and the tag (the MAP
     // file's material chunk).
-    bool ReadChunk(Value& chunks, const format::ChunkId& id, bool (ModelInspector::*payload)(Value&),
-                   bool countsHeader = false);
+    bool ReadChunk(Value& chunks, const format::ChunkId& id, const Payload& payload, bool countsHeader = false);
     // A start or end tag under key: its offset and text; a text other than
     // expected is a problem.
     bool ReadTag(Value& root, const char* key, const std::string& what, const char* expected);
@@ -142,6 +144,11 @@ private:
     // field.
     bool ReadRecordStart(Value& record, Header& header, const std::string& where, std::uint64_t& at,
                          std::uint32_t& bodySize);
+    // A count of entries of each bytes, then count rows of columns floats
+    // under rowsKey (with --full only); a row may be a part of its entry.
+    bool ReadCountedRows(Value& json, const char* countKey, const std::string& what, std::uint64_t each,
+                         const char* rowsKey, std::uint64_t columns, const std::string& rowsWhat,
+                         std::uint32_t& count, std::uint64_t* at = nullptr);
     // A string named what, put under key as text.
     bool ReadText(Value& json, const char* key, const std::string& what);
     // A u32 from 0 to highest, put under key; range words them in a problem.
@@ -175,8 +182,8 @@ private:
 
     // MAP files.
     bool ReadMap(Value& root);
-    bool ReadPortalList(Value& chunk);
-    bool ReadLightList(Value& chunk);
+    bool ReadPortal(Value& record, const std::string& where);
+    bool ReadLight(Value& record, const std::string& where);
     bool ReadObjectList(Value& chunk);
     bool ReadMapObjectBody(Value& record, const Header& header, const std::string& where);
     bool ReadMapObjectFields(Value& record, const std::string& where);
@@ -199,6 +206,10 @@ private:
     // is a problem.
     bool ReadFramedList(Value& chunk, const ListShape& shape, const format::RecordId* expected,
                         const ReadBody& read);
+    // A list of framed records of the one kind and version id, each body
+    // read by read(record, where).
+    bool ReadRecordList(Value& chunk, const ListShape& shape, const format::RecordId& id,
+                        bool (ModelInspector::*read)(Value&, const std::string&));
     // count entries, an object each, in an array under key; read(entry, i)
     // reads entry i. False at the first that cannot be read.
     bool ReadEntries(Value& json, const char* key, std::uint32_t count,
