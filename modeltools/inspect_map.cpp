@@ -58,6 +58,23 @@ bool ModelInspector::ReadFramedRecord(Value& record, const std::string& where, H
     return true;
 }
 
+bool ModelInspector::ReadNamedPoints(Value& record, const ListShape& shape,
+                                     std::initializer_list<const char*> points) {
+    std::uint32_t count = 0;
+    if (!ReadCount(record, shape.countKey, shape.noun + " count", shape.each, Entries::AtLeast, count)) return false;
+    Value* list = full_ ? &PutArray(record, shape.listKey) : nullptr;
+    for (std::uint32_t i = 0; i < count; ++i) {
+        const std::string what = shape.noun + " " + Str(i);
+        Value entry(rapidjson::kObjectType);
+        if (!ReadText(entry, "name", what + " name")) return false;
+        for (const char* point : points) {
+            if (!ReadPoint(entry, point, what + " " + point)) return false;
+        }
+        if (list != nullptr) list->PushBack(entry, alloc_);
+    }
+    return true;
+}
+
 bool ModelInspector::ReadRecordList(Value& chunk, const ListShape& shape, const format::RecordId& id,
                                     bool (ModelInspector::*read)(Value&, const std::string&)) {
     return ReadFramedList(chunk, shape, &id, [&](Value& record, const Header&, const RecordFrame& frame) {
@@ -168,21 +185,8 @@ bool ModelInspector::ReadMapObjectFields(Value& record, const std::string& where
         Put(record, key, Text(text));
     }
 
-    std::uint32_t emitterCount = 0;
-    if (!ReadCount(record, "emitterCount", where + " emitter count",
-                   format::kMinNamedSegmentBytes, Entries::AtLeast, emitterCount)) {
-        return false;
-    }
-    Value* emitters = full_ ? &PutArray(record, "emitters") : nullptr;
-    for (std::uint32_t e = 0; e < emitterCount; ++e) {
-        const std::string ew = where + " emitter " + Str(e);
-        Value emitter(rapidjson::kObjectType);
-        if (!ReadText(emitter, "name", ew + " name")) return false;
-        if (!ReadPoint(emitter, "position", ew + " position") || !ReadPoint(emitter, "direction", ew + " direction")) {
-            return false;
-        }
-        if (emitters != nullptr) emitters->PushBack(emitter, alloc_);
-    }
+    const ListShape emitters{"emitterCount", "emitters", where + " emitter", format::kMinNamedSegmentBytes};
+    if (!ReadNamedPoints(record, emitters, {"position", "direction"})) return false;
     if (!ReadStringList(record, "debris", where + " debris")) return false;
     float minScaler = 0;
     float maxScaler = 0;
@@ -239,19 +243,8 @@ bool ModelInspector::ReadMapObjectBody(Value& record, const Header& header, cons
         case format::ObjectLayout::Effect:
             return ReadMatrix(record, "transform", where + " transform");
         case format::ObjectLayout::Halo: {
-            std::uint32_t count = 0;
-            if (!ReadCount(record, "haloCount", where + " halo count",
-                           format::kMinNamedPointBytes, Entries::AtLeast, count)) {
-                return false;
-            }
-            Value* halos = full_ ? &PutArray(record, "halos") : nullptr;
-            for (std::uint32_t h = 0; h < count; ++h) {
-                Value halo(rapidjson::kObjectType);
-                if (!ReadText(halo, "name", where + " halo " + Str(h) + " name")) return false;
-                if (!ReadPoint(halo, "position", where + " halo " + Str(h) + " position")) return false;
-                if (halos != nullptr) halos->PushBack(halo, alloc_);
-            }
-            return true;
+            const ListShape halos{"haloCount", "halos", where + " halo", format::kMinNamedPointBytes};
+            return ReadNamedPoints(record, halos, {"position"});
         }
     }
     return true;

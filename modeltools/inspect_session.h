@@ -9,6 +9,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <initializer_list>
 #include <map>
 #include <set>
 #include <string>
@@ -206,6 +207,9 @@ private:
     // is a problem.
     bool ReadFramedList(Value& chunk, const ListShape& shape, const format::RecordId* expected,
                         const ReadBody& read);
+    // Named points (emitters, halos): a count, then a name and the points
+    // per entry, listed with --full only.
+    bool ReadNamedPoints(Value& record, const ListShape& shape, std::initializer_list<const char*> points);
     // A list of framed records of the one kind and version id, each body
     // read by read(record, where).
     bool ReadRecordList(Value& chunk, const ListShape& shape, const format::RecordId& id,
