@@ -7,8 +7,8 @@
 #include <cmath>
 #include <string>
 
-#include "orvend/model_file.h"
-#include "orvend/render/render.h"
+#include "modeltools/model_file.h"
+#include "modeltools/render/render.h"
 
 namespace {
 

@@ -17,7 +17,7 @@
 #include "levelmap/levelmap.h"
 #include "materials/materials.h"
 #include "options/options.h"
-#include "orvend/model_inspector.h"
+#include "modeltools/model_inspector.h"
 #include "exportrun/exportrun.h"
 #include "resources/resource_ids.h"
 #include "scenereaders/scenereaders.h"

@@ -4,18 +4,19 @@
 #include <vector>
 
 #include "geometry/geometry.h"
-#include "modelfile/object_header.h"
+#include "format/byte_writer.h"
+#include "format/model_format.h"
+#include "format/object_header.h"
 #include "support/support.h"
 
 namespace geometry {
 
 namespace {
 
-constexpr std::int32_t kRobKind = 35;
 // Indices inside group records are 16 bits wide.
-constexpr long long kIndexLimit = 65536;
+constexpr long long kIndexLimit = format::kIndexLimit;
 // A face's place in its batch shares its field with this "not there" mark.
-constexpr std::uint16_t kNoPlace = 0xFFFF;
+constexpr std::uint16_t kNoPlace = format::kNoLink;
 
 // Notes a count past the limit as the problem, unless one is noted already:
 // the first names what broke the file.
@@ -34,7 +35,7 @@ void CheckPool(const RecordContext& context, const GeometryGroup& group, long lo
 }
 
 void WriteIndex(std::ostream& out, std::int32_t index) {
-    modelfile::WriteUInt16(out, static_cast<std::uint16_t>(index));
+    format::WriteUInt16(out, static_cast<std::uint16_t>(index));
 }
 
 float PlaneDistance(const host::Point3& normal, const host::Point3& point) {
@@ -42,14 +43,14 @@ float PlaneDistance(const host::Point3& normal, const host::Point3& point) {
 }
 
 void WritePlane(std::ostream& out, const host::Point3& normal, const host::Point3& point) {
-    modelfile::WritePoint3(out, normal);
-    modelfile::WriteFloat(out, PlaneDistance(normal, point));
+    format::WritePoint3(out, normal);
+    format::WriteFloat(out, PlaneDistance(normal, point));
 }
 
 void WriteBatch(GeometryGroup& group, const RenderBatch& batch, std::int32_t ordinal,
                 std::ostream& out, const RecordContext& context) {
-    modelfile::WriteUInt32(out, static_cast<std::uint32_t>(batch.material));
-    modelfile::WriteUInt32(out, static_cast<std::uint32_t>(batch.faces.size()));
+    format::WriteUInt32(out, static_cast<std::uint32_t>(batch.material));
+    format::WriteUInt32(out, static_cast<std::uint32_t>(batch.faces.size()));
     for (std::int32_t f : batch.faces) {
         const GroupFace& face = group.faces[f];
         WritePlane(out, face.normal, group.vertices[face.vertex[0]]);
@@ -77,21 +78,21 @@ void WriteBatch(GeometryGroup& group, const RenderBatch& batch, std::int32_t ord
     const long long pairCount = static_cast<long long>(batch.cornerAttributes.size());
     CheckLimit(context, group, pairCount, kIndexLimit,
                "a render batch of " + std::to_string(pairCount) + " pairs");
-    modelfile::WriteUInt32(out, static_cast<std::uint32_t>(pairCount));
+    format::WriteUInt32(out, static_cast<std::uint32_t>(pairCount));
     for (std::int32_t a : batch.cornerAttributes) {
-        modelfile::WritePoint3(out, group.attributes[a].normal);
+        format::WritePoint3(out, group.attributes[a].normal);
     }
     for (std::int32_t a : batch.cornerAttributes) {
         const VertexAttribute& attribute = group.attributes[a];
-        modelfile::WriteFloat(out, attribute.uvw[0]);
-        modelfile::WriteFloat(out, attribute.uvw[1]);
+        format::WriteFloat(out, attribute.uvw[0]);
+        format::WriteFloat(out, attribute.uvw[1]);
     }
     for (std::int32_t a : batch.cornerAttributes) {
         const VertexAttribute& attribute = group.attributes[a];
         for (int k = 0; k < 3; ++k) {
-            modelfile::WriteFloat(out, attribute.colour[k]);
+            format::WriteFloat(out, attribute.colour[k]);
         }
-        modelfile::WriteFloat(out, attribute.alpha);
+        format::WriteFloat(out, attribute.alpha);
     }
 }
 
@@ -190,14 +191,14 @@ CollisionData SplitRenderAndCollision(GeometryGroup& group) {
 }  // namespace
 
 void WriteQobRecord(GeometryGroup& group, std::ostream& out, const RecordContext& context) {
-    modelfile::SizeField bodySize(out);
+    format::SizeField bodySize(out);
     group.WriteHeader(out);
     bodySize.StartCounting();
 
     CheckPool(context, group, group.vertices.Count(), "positions");
-    modelfile::WriteUInt32(out, static_cast<std::uint32_t>(group.vertices.Count()));
+    format::WriteUInt32(out, static_cast<std::uint32_t>(group.vertices.Count()));
     for (const host::Point3& p : group.vertices) {
-        modelfile::WritePoint3(out, p);
+        format::WritePoint3(out, p);
     }
 
     BuildVoxelGrid(group, context.voxelSize);
@@ -206,7 +207,7 @@ void WriteQobRecord(GeometryGroup& group, std::ostream& out, const RecordContext
     BuildRenderBatches(group, context.materials);
     CollectRenderBatches(group);
 
-    modelfile::WriteUInt32(out, static_cast<std::uint32_t>(group.batchList.size()));
+    format::WriteUInt32(out, static_cast<std::uint32_t>(group.batchList.size()));
     std::int32_t ordinal = 0;
     for (const RenderBatch* batch : group.batchList) {
         WriteBatch(group, *batch, ordinal++, out, context);
@@ -217,26 +218,23 @@ void WriteQobRecord(GeometryGroup& group, std::ostream& out, const RecordContext
 void WriteRobRecord(GeometryGroup& group, std::ostream& out, const RecordContext& context) {
     const CollisionData collision = SplitRenderAndCollision(group);
 
-    modelfile::SizeField bodySize(out);
-    modelfile::ObjectHeader header;
-    header.kind = group.kind == GeometryGroup::kKindLevel ? GeometryGroup::kKindLevel : kRobKind;
-    header.version = group.version;
-    header.name = group.name;
-    header.Write(out);
+    format::SizeField bodySize(out);
+    format::WriteObjectHeader(out, format::RobKindFor(group.kind), group.version,
+                              group.name.data());
     bodySize.StartCounting();
 
     WriteQobRecord(group, out, context);
 
     CheckPool(context, group, static_cast<long long>(collision.vertices.size()),
               "collision positions");
-    modelfile::WriteUInt32(out, static_cast<std::uint32_t>(collision.vertices.size()));
+    format::WriteUInt32(out, static_cast<std::uint32_t>(collision.vertices.size()));
     for (const host::Point3& p : collision.vertices) {
-        modelfile::WritePoint3(out, p);
+        format::WritePoint3(out, p);
     }
-    modelfile::WriteUInt32(out, static_cast<std::uint32_t>(collision.normals.size()));
+    format::WriteUInt32(out, static_cast<std::uint32_t>(collision.normals.size()));
     for (std::size_t k = 0; k < collision.normals.size(); ++k) {
-        modelfile::WritePoint3(out, collision.normals[k]);
-        modelfile::WriteFloat(out, collision.distances[k]);
+        format::WritePoint3(out, collision.normals[k]);
+        format::WriteFloat(out, collision.distances[k]);
     }
 
     // Face indices in face sets and collision links are 16 bits; the
@@ -256,7 +254,7 @@ void WriteRobRecord(GeometryGroup& group, std::ostream& out, const RecordContext
         }
     }
 
-    modelfile::WriteUInt32(out, static_cast<std::uint32_t>(group.faces.Count()));
+    format::WriteUInt32(out, static_cast<std::uint32_t>(group.faces.Count()));
     std::int32_t collisionLink = 0;
     for (int f = 0; f < group.faces.Count(); ++f) {
         const GroupFace& face = group.faces[f];
@@ -267,17 +265,17 @@ void WriteRobRecord(GeometryGroup& group, std::ostream& out, const RecordContext
             WriteIndex(out, collisionLink++);
         } else {
             const std::int32_t at = place[static_cast<std::size_t>(f)];
-            modelfile::WriteUInt16(out, at == -1 ? kNoPlace : static_cast<std::uint16_t>(at));
+            format::WriteUInt16(out, at == -1 ? kNoPlace : static_cast<std::uint16_t>(at));
         }
-        modelfile::WriteInt32(out, face.faceSet);
-        modelfile::WriteInt32(out, face.batchNumber);
+        format::WriteInt32(out, face.faceSet);
+        format::WriteInt32(out, face.batchNumber);
     }
 
-    modelfile::WriteUInt32(out, static_cast<std::uint32_t>(group.faceSets.Count()));
+    format::WriteUInt32(out, static_cast<std::uint32_t>(group.faceSets.Count()));
     for (const FaceSet& set : group.faceSets) {
-        modelfile::WriteString(out, set.name.data());
-        modelfile::WriteUInt32(out, set.flags);
-        modelfile::WriteUInt32(out, static_cast<std::uint32_t>(set.faces.Count()));
+        format::WriteString(out, set.name.data());
+        format::WriteUInt32(out, set.flags);
+        format::WriteUInt32(out, static_cast<std::uint32_t>(set.faces.Count()));
         for (std::int32_t f : set.faces) {
             WriteIndex(out, f);
         }

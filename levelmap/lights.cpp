@@ -4,7 +4,7 @@
 #include <string>
 
 #include "levelmap/levelmap.h"
-#include "modelfile/object_header.h"
+#include "format/byte_writer.h"
 #include "scene/scene.h"
 
 namespace levelmap {
@@ -33,15 +33,15 @@ MapLight::MapLight(const char* lightName) : NamedRecord(lightName, kLightKind, k
 }
 
 void MapLight::WriteBody(std::ostream& out) const {
-    modelfile::WriteUInt32(out, lightType);
+    format::WriteUInt32(out, lightType);
     WriteMatrix(out, transform);
     for (float channel : colour) {
-        modelfile::WriteFloat(out, channel);
+        format::WriteFloat(out, channel);
     }
     for (float value : {stateValue1, stateValue2, stateValue3, stateValue4, stateValue5}) {
-        modelfile::WriteFloat(out, value);
+        format::WriteFloat(out, value);
     }
-    modelfile::WriteByte(out, stateFlag ? 1 : 0);
+    format::WriteByte(out, stateFlag ? 1 : 0);
 }
 
 float LightColourChannel(float c) { return std::min(std::floor(c * 255.0f + 0.5f), 255.0f); }
@@ -93,9 +93,9 @@ void MapModel::AddLight(host::SceneNode* node) {
 }
 
 void MapModel::WriteLightList(std::ostream& out) const {
-    modelfile::WriteUInt32(out, static_cast<std::uint32_t>(lights.size()));
+    format::WriteUInt32(out, static_cast<std::uint32_t>(lights.size()));
     for (const auto& light : lights) {
-        modelfile::SizeField body(out);
+        format::SizeField body(out);
         light->WriteHeader(out);
         body.StartCounting();
         light->WriteBody(out);

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "levelmap/levelmap.h"
-#include "modelfile/object_header.h"
+#include "format/byte_writer.h"
 #include "scene/scene.h"
 
 namespace levelmap {
@@ -68,9 +68,9 @@ void ReadRepeatedKey(const char* text, const char* key, std::vector<host::CStr>&
 }
 
 void WriteStrings(std::ostream& out, const std::vector<host::CStr>& list) {
-    modelfile::WriteUInt32(out, static_cast<std::uint32_t>(list.size()));
+    format::WriteUInt32(out, static_cast<std::uint32_t>(list.size()));
     for (const host::CStr& text : list) {
-        modelfile::WriteString(out, text.data());
+        format::WriteString(out, text.data());
     }
 }
 
@@ -80,7 +80,7 @@ void WriteStrings(std::ostream& out, const std::vector<host::CStr>& list) {
 
 void WriteMatrix(std::ostream& out, const host::Matrix3& m) {
     for (int row = 0; row < 4; ++row) {
-        modelfile::WritePoint3(out, m[row]);
+        format::WritePoint3(out, m[row]);
     }
 }
 
@@ -275,28 +275,28 @@ void MapObject::Translate(const host::Point3& offset) {
 }
 
 void MapObject::WriteBody(std::ostream& out) const {
-    modelfile::WriteString(out, ModelFileName(model).data());
+    format::WriteString(out, ModelFileName(model).data());
     WriteMatrix(out, transform);
     WriteMatrix(out, secondaryTransform);
-    modelfile::WriteString(out, ModelFileName(secondaryModel).data());
-    modelfile::WriteUInt32(out, objectFlags);
+    format::WriteString(out, ModelFileName(secondaryModel).data());
+    format::WriteUInt32(out, objectFlags);
     const host::CStr* const strings[] = {
         &hitSound,       &destroySound,    &halfDamagedSound, &operatingSound,
         &collisionType,  &collisionType3D, &destroyAction,    &destroyCatagory,
         &penetrationType, &secondaryOperatingSound, &secondaryDestroyCatagory,
     };
     for (const host::CStr* text : strings) {
-        modelfile::WriteString(out, text->data());
+        format::WriteString(out, text->data());
     }
-    modelfile::WriteUInt32(out, static_cast<std::uint32_t>(emitters.size()));
+    format::WriteUInt32(out, static_cast<std::uint32_t>(emitters.size()));
     for (const Emitter& emitter : emitters) {
-        modelfile::WriteString(out, emitter.name.data());
-        modelfile::WritePoint3(out, emitter.position);
-        modelfile::WritePoint3(out, emitter.direction);
+        format::WriteString(out, emitter.name.data());
+        format::WritePoint3(out, emitter.position);
+        format::WritePoint3(out, emitter.direction);
     }
     WriteStrings(out, debris);
-    modelfile::WriteFloat(out, minDebrisScaler);
-    modelfile::WriteFloat(out, maxDebrisScaler);
+    format::WriteFloat(out, minDebrisScaler);
+    format::WriteFloat(out, maxDebrisScaler);
     WriteStrings(out, lights);
     WriteStrings(out, objects);
 }
@@ -327,9 +327,9 @@ void AnimObject::ReadProperties(host::SceneNode* node, bool primary) {
 
 void AnimObject::WriteBody(std::ostream& out) const {
     MapObject::WriteBody(out);
-    modelfile::WriteUInt32(out, rotationAxis);
-    modelfile::WriteFloat(out, rotationAngle);
-    modelfile::WriteFloat(out, rotationTime);
+    format::WriteUInt32(out, rotationAxis);
+    format::WriteFloat(out, rotationAngle);
+    format::WriteFloat(out, rotationTime);
 }
 
 DoorObject::DoorObject(const char* objectName, const NameTables* tables)

@@ -2,42 +2,27 @@
 #include <ostream>
 
 #include "levelmap/levelmap.h"
-#include "modelfile/object_header.h"
+#include "format/byte_writer.h"
+#include "format/map_format.h"
 
 namespace levelmap {
 
 namespace {
 
-constexpr std::uint32_t kMaterialChunk = 8;
-constexpr std::uint32_t kGeometryChunk = 7;
-constexpr std::uint32_t kPortalChunk = 9;
-constexpr std::uint32_t kLightChunk = 13;
-constexpr std::uint32_t kObjectChunk = 10;
-constexpr std::uint32_t kRoomChunk = 11;
-constexpr std::uint32_t kTransitionLineChunk = 34;
-constexpr std::uint32_t kPlanningLevelChunk = 24;
-
 // A chunk: size, code, name, payload. The size counts the payload only.
 template <typename WritePayload>
-void WriteChunk(std::ostream& out, std::uint32_t code, const char* name, WritePayload payload) {
-    modelfile::SizeField size(out);
-    modelfile::WriteUInt32(out, code);
-    modelfile::WriteString(out, name);
-    size.StartCounting();
+void WriteChunk(std::ostream& out, const format::ChunkId& chunk, WritePayload payload) {
+    format::ChunkFrame frame(out, chunk);
     payload();
-    size.Patch();
+    frame.Patch();
 }
 
 }  // namespace
 
 void MapModel::WriteObjectList(std::ostream& out) const {
-    modelfile::WriteUInt32(out, static_cast<std::uint32_t>(objects.size()));
+    format::WriteUInt32(out, static_cast<std::uint32_t>(objects.size()));
     for (const auto& object : objects) {
-        modelfile::SizeField body(out);
-        object->WriteHeader(out);
-        body.StartCounting();
-        object->WriteBody(out);
-        body.Patch();
+        format::WriteFramedRecord(out, *object);
     }
 }
 
@@ -70,21 +55,19 @@ void MapModel::WriteMap(std::ostream& out) {
     }
     roomSet.Move(offset);
 
-    modelfile::WriteString(out, "BeginMapv2.1");
+    format::WriteString(out, format::kMapStartTag);
     const std::uint32_t stamp =
         hasTimeStamp_ ? timeStamp_ : static_cast<std::uint32_t>(std::time(nullptr));
-    modelfile::WriteUInt32(out, stamp);
+    format::WriteUInt32(out, stamp);
 
     // The material chunk alone counts its code and name too.
     {
-        modelfile::SizeField size(out);
-        modelfile::WriteUInt32(out, kMaterialChunk);
-        modelfile::WriteString(out, "MaterialList");
+        format::ChunkFrame frame(out, format::kMaterialChunk, true);
         materialTable.WriteMaterialList(out);
-        size.Patch();
+        frame.Patch();
     }
 
-    WriteChunk(out, kGeometryChunk, "GeometryList", [&] {
+    WriteChunk(out, format::kGeometryChunk, [&] {
         writeProblem.clear();
         geometry::RecordContext context;
         context.materials = &materialTable;
@@ -93,16 +76,16 @@ void MapModel::WriteMap(std::ostream& out) {
         context.problem = &writeProblem;
         modelfile::WriteGroupList(groups, out, geometry::RecordForm::Rob, context);
     });
-    WriteChunk(out, kPortalChunk, "PortalList", [&] { WritePortalList(out); });
-    WriteChunk(out, kLightChunk, "LightList", [&] { WriteLightList(out); });
-    WriteChunk(out, kObjectChunk, "ObjectList", [&] { WriteObjectList(out); });
-    WriteChunk(out, kRoomChunk, "RoomList", [&] { roomSet.WriteRoomList(out); });
-    WriteChunk(out, kTransitionLineChunk, "TransitionLineList",
+    WriteChunk(out, format::kPortalChunk, [&] { WritePortalList(out); });
+    WriteChunk(out, format::kLightChunk, [&] { WriteLightList(out); });
+    WriteChunk(out, format::kObjectChunk, [&] { WriteObjectList(out); });
+    WriteChunk(out, format::kRoomChunk, [&] { roomSet.WriteRoomList(out); });
+    WriteChunk(out, format::kTransitionLineChunk,
                [&] { roomSet.WriteTransitionLines(out); });
-    WriteChunk(out, kPlanningLevelChunk, "PlanningLevelList",
+    WriteChunk(out, format::kPlanningLevelChunk,
                [&] { roomSet.WritePlanningLevels(out); });
 
-    modelfile::WriteString(out, "EndMap");
+    format::WriteString(out, format::kMapEndTag);
 }
 
 }  // namespace levelmap

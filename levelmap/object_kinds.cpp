@@ -2,7 +2,7 @@
 #include <ostream>
 
 #include "levelmap/levelmap.h"
-#include "modelfile/object_header.h"
+#include "format/byte_writer.h"
 
 namespace levelmap {
 
@@ -30,7 +30,7 @@ host::CStr GlassObject::ModelName(bool primary) const { return primary ? name : 
 void GlassObject::Translate(const host::Point3& offset) { TranslateMatrix(transform, offset); }
 
 void GlassObject::WriteBody(std::ostream& out) const {
-    modelfile::WriteString(out, ModelFileName(name).data());
+    format::WriteString(out, ModelFileName(name).data());
     WriteMatrix(out, transform);
 }
 
@@ -58,7 +58,7 @@ void TemplateObject::BuildFromNode(host::SceneNode* node, bool primary, const su
 void TemplateObject::Translate(const host::Point3& offset) { TranslateMatrix(transform, offset); }
 
 void TemplateObject::WriteBody(std::ostream& out) const {
-    modelfile::WriteString(out, ModelFileName(model).data());
+    format::WriteString(out, ModelFileName(model).data());
     WriteMatrix(out, transform);
 }
 
@@ -98,10 +98,10 @@ void HaloCollection::Translate(const host::Point3& offset) {
 }
 
 void HaloCollection::WriteBody(std::ostream& out) const {
-    modelfile::WriteUInt32(out, static_cast<std::uint32_t>(halos.size()));
+    format::WriteUInt32(out, static_cast<std::uint32_t>(halos.size()));
     for (const Halo& halo : halos) {
-        modelfile::WriteString(out, halo.name.data());
-        modelfile::WritePoint3(out, halo.position);
+        format::WriteString(out, halo.name.data());
+        format::WritePoint3(out, halo.position);
     }
 }
 

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "levelmap/levelmap.h"
-#include "modelfile/object_header.h"
+#include "format/byte_writer.h"
 #include "scene/scene.h"
 
 namespace levelmap {
@@ -250,17 +250,17 @@ void MapModel::CheckPortals() {
 }
 
 void MapModel::WritePortalList(std::ostream& out) const {
-    modelfile::WriteUInt32(out, static_cast<std::uint32_t>(portals.size()));
+    format::WriteUInt32(out, static_cast<std::uint32_t>(portals.size()));
     for (const auto& portal : portals) {
-        modelfile::SizeField body(out);
+        format::SizeField body(out);
         portal->WriteHeader(out);
         body.StartCounting();
-        modelfile::WriteInt32(out, portal->pointCount);
+        format::WriteInt32(out, portal->pointCount);
         for (const host::Point3& p : portal->Polygon()) {
-            modelfile::WritePoint3(out, p);
+            format::WritePoint3(out, p);
         }
-        modelfile::WriteUInt32(out, portal->roomA);
-        modelfile::WriteUInt32(out, portal->roomB);
+        format::WriteUInt32(out, portal->roomA);
+        format::WriteUInt32(out, portal->roomB);
         body.Patch();
     }
 }

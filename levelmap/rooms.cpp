@@ -2,7 +2,7 @@
 #include <ostream>
 
 #include "levelmap/levelmap.h"
-#include "modelfile/object_header.h"
+#include "format/byte_writer.h"
 
 namespace levelmap {
 
@@ -16,35 +16,35 @@ Room::Room(const char* roomName) : NamedRecord(roomName, kKind, kVersion) {}
 
 void Room::Write(std::ostream& out) const {
     WriteHeader(out);
-    modelfile::WriteByte(out, flagA);
+    format::WriteByte(out, flagA);
     if (flagA == 0) {
-        modelfile::WriteByte(out, flagB);
+        format::WriteByte(out, flagB);
     }
-    modelfile::WriteByte(out, flagC);
-    modelfile::WriteByte(out, hasBox);
+    format::WriteByte(out, flagC);
+    format::WriteByte(out, hasBox);
     if (hasBox != 0) {
-        modelfile::WritePoint3(out, boxMin);
-        modelfile::WritePoint3(out, boxMax);
+        format::WritePoint3(out, boxMin);
+        format::WritePoint3(out, boxMax);
     }
 
-    modelfile::WriteUInt32(out, static_cast<std::uint32_t>(levelRefs.size()));
+    format::WriteUInt32(out, static_cast<std::uint32_t>(levelRefs.size()));
     for (const LevelEntry* entry : levelRefs) {
-        modelfile::WriteString(out, entry->name.data());
-        modelfile::WriteUInt32(out, static_cast<std::uint32_t>(entry->boxes.size()));
+        format::WriteString(out, entry->name.data());
+        format::WriteUInt32(out, static_cast<std::uint32_t>(entry->boxes.size()));
         for (const LevelBox& box : entry->boxes) {
             WriteMatrix(out, box.matrix);
-            modelfile::WritePoint3(out, box.min);
-            modelfile::WritePoint3(out, box.max);
+            format::WritePoint3(out, box.min);
+            format::WritePoint3(out, box.max);
         }
-        modelfile::WriteUInt32(out, static_cast<std::uint32_t>(entry->heights.size()));
+        format::WriteUInt32(out, static_cast<std::uint32_t>(entry->heights.size()));
         for (float height : entry->heights) {
-            modelfile::WriteFloat(out, height);
+            format::WriteFloat(out, height);
         }
         if (entry->group == nullptr) {
-            modelfile::WriteByte(out, 0);
+            format::WriteByte(out, 0);
         } else {
-            modelfile::WriteByte(out, 1);
-            modelfile::WriteUInt32(out, 0);
+            format::WriteByte(out, 1);
+            format::WriteUInt32(out, 0);
             entry->group->WriteHeader(out);
         }
     }
@@ -52,14 +52,14 @@ void Room::Write(std::ostream& out) const {
     std::vector<std::pair<float, float>> sorted = heightPairs;
     std::stable_sort(sorted.begin(), sorted.end(),
                      [](const auto& a, const auto& b) { return a.first < b.first; });
-    modelfile::WriteUInt32(out, static_cast<std::uint32_t>(sorted.size()));
+    format::WriteUInt32(out, static_cast<std::uint32_t>(sorted.size()));
     for (const auto& pair : sorted) {
-        modelfile::WriteFloat(out, pair.first);
-        modelfile::WriteFloat(out, pair.second);
+        format::WriteFloat(out, pair.first);
+        format::WriteFloat(out, pair.second);
     }
-    modelfile::WriteUInt32(out, static_cast<std::uint32_t>(values.size()));
+    format::WriteUInt32(out, static_cast<std::uint32_t>(values.size()));
     for (std::int32_t value : values) {
-        modelfile::WriteInt32(out, value);
+        format::WriteInt32(out, value);
     }
 }
 
@@ -148,29 +148,29 @@ void RoomSet::Move(const host::Point3& offset) {
 }
 
 void RoomSet::WriteRoomList(std::ostream& out) const {
-    modelfile::WriteUInt32(out, static_cast<std::uint32_t>(rooms.size()));
+    format::WriteUInt32(out, static_cast<std::uint32_t>(rooms.size()));
     for (const auto& room : rooms) {
         room->Write(out);
     }
 }
 
 void RoomSet::WriteTransitionLines(std::ostream& out) const {
-    modelfile::WriteUInt32(out, static_cast<std::uint32_t>(transitionLines.size()));
+    format::WriteUInt32(out, static_cast<std::uint32_t>(transitionLines.size()));
     for (const TransitionLine& line : transitionLines) {
-        modelfile::WriteString(out, line.name.data());
-        modelfile::WritePoint3(out, line.from);
-        modelfile::WritePoint3(out, line.to);
+        format::WriteString(out, line.name.data());
+        format::WritePoint3(out, line.from);
+        format::WritePoint3(out, line.to);
     }
 }
 
 void RoomSet::WritePlanningLevels(std::ostream& out) const {
-    modelfile::WriteUInt32(out, static_cast<std::uint32_t>(planningLevels.size()));
+    format::WriteUInt32(out, static_cast<std::uint32_t>(planningLevels.size()));
     for (const PlanningLevel& level : planningLevels) {
-        modelfile::WriteInt32(out, level.value);
-        modelfile::WriteFloat(out, level.height);
-        modelfile::WriteUInt32(out, static_cast<std::uint32_t>(level.names.size()));
+        format::WriteInt32(out, level.value);
+        format::WriteFloat(out, level.height);
+        format::WriteUInt32(out, static_cast<std::uint32_t>(level.names.size()));
         for (const host::CStr& name : level.names) {
-            modelfile::WriteString(out, name.data());
+            format::WriteString(out, name.data());
         }
     }
 }

@@ -2,13 +2,14 @@
 #include <ostream>
 
 #include "materials/materials.h"
-#include "modelfile/object_header.h"
+#include "format/byte_writer.h"
+#include "format/model_format.h"
 
 namespace materials {
 
 namespace {
 
-constexpr const char* kNoTexture = "NULL";
+constexpr const char* kNoTexture = format::kNoTextureName;
 
 bool IsSeparator(char c) { return c == '\\' || c == '/'; }
 
@@ -42,15 +43,17 @@ void SetRgb(Colour4& colour, float value) {
 }
 
 void WriteColour(std::ostream& out, const Colour4& colour) {
-    modelfile::WriteFloat(out, colour.r);
-    modelfile::WriteFloat(out, colour.g);
-    modelfile::WriteFloat(out, colour.b);
-    modelfile::WriteFloat(out, colour.a);
+    format::WriteFloat(out, colour.r);
+    format::WriteFloat(out, colour.g);
+    format::WriteFloat(out, colour.b);
+    format::WriteFloat(out, colour.a);
 }
 
 }  // namespace
 
-MaterialRecord::MaterialRecord() : geometry::NamedRecord("NONE", 2, 1) {}
+MaterialRecord::MaterialRecord()
+    : geometry::NamedRecord("NONE", format::kMaterialRecord.kind,
+                            format::kMaterialRecord.version) {}
 
 MaterialTable::MaterialTable() : records_(30) {}
 
@@ -123,21 +126,21 @@ std::int32_t MaterialTable::FindOrAddByValue(const MaterialRecord& record) {
 }
 
 void MaterialTable::WriteMaterialList(std::ostream& out) {
-    modelfile::WriteUInt32(out, static_cast<std::uint32_t>(Count()));
+    format::WriteUInt32(out, static_cast<std::uint32_t>(Count()));
     for (int i = 0; i < records_.Count(); ++i) {
         const MaterialRecord& record = records_[i];
-        modelfile::SizeField bodySize(out);
+        format::SizeField bodySize(out);
         record.WriteHeader(out);
         bodySize.StartCounting();
-        modelfile::WriteString(out, record.textureName.data());
-        modelfile::WriteFloat(out, record.scalarProperty3);
-        modelfile::WriteFloat(out, record.scalarProperty2);
-        modelfile::WriteInt32(out, record.integerProperty);
+        format::WriteString(out, record.textureName.data());
+        format::WriteFloat(out, record.scalarProperty3);
+        format::WriteFloat(out, record.scalarProperty2);
+        format::WriteInt32(out, record.integerProperty);
         WriteColour(out, record.ambient);
         WriteColour(out, record.diffuse);
         WriteColour(out, record.specular);
-        modelfile::WriteFloat(out, record.shininess);
-        modelfile::WriteByte(out, record.twoSided ? 1 : 0);
+        format::WriteFloat(out, record.shininess);
+        format::WriteByte(out, record.twoSided ? 1 : 0);
         bodySize.Patch();
     }
 }

@@ -2,6 +2,8 @@
 
 #include <ostream>
 
+#include "format/byte_writer.h"
+#include "format/model_format.h"
 #include "geometry/geometry.h"
 
 namespace modelfile {
@@ -24,19 +26,13 @@ void Model::WriteROB(std::ostream& out) { Write(out, FileKind::Rob); }
 void Model::HandToEngine() {}
 
 void Model::Write(std::ostream& out, FileKind kind) {
-    WriteString(out, "BeginModel");
+    format::WriteString(out, format::kModelStartTag);
 
-    SizeField materialChunk(out);
-    WriteUInt32(out, 8);
-    WriteString(out, "MaterialList");
-    materialChunk.StartCounting();
+    format::ChunkFrame materialChunk(out, format::kMaterialChunk);
     materialTable.WriteMaterialList(out);
     materialChunk.Patch();
 
-    SizeField geometryChunk(out);
-    WriteUInt32(out, 7);
-    WriteString(out, "GeometryList");
-    geometryChunk.StartCounting();
+    format::ChunkFrame geometryChunk(out, format::kGeometryChunk);
     writeProblem.clear();
     geometry::RecordContext context;
     context.materials = &materialTable;
@@ -48,12 +44,12 @@ void Model::Write(std::ostream& out, FileKind kind) {
                    context);
     geometryChunk.Patch();
 
-    WriteString(out, "EndModel");
+    format::WriteString(out, format::kModelEndTag);
 }
 
 void WriteGroupList(const scene::GroupList& groups, std::ostream& out, geometry::RecordForm form,
                     const geometry::RecordContext& context) {
-    WriteUInt32(out, static_cast<std::uint32_t>(groups.Count()));
+    format::WriteUInt32(out, static_cast<std::uint32_t>(groups.Count()));
     for (int i = 0; i < groups.Count(); ++i) {
         geometry::GeometryGroup& group = *groups.GroupAt(i);
         if (form == geometry::RecordForm::Qob) {

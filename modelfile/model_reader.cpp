@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "format/model_format.h"
+#include "format/stream_reader.h"
 #include "geometry/geometry.h"
 #include "modelfile/modelfile.h"
 #include "support/support.h"
@@ -12,32 +14,11 @@ namespace modelfile {
 
 namespace {
 
-constexpr std::uint32_t kMaterialChunkCode = 8;
-constexpr std::uint32_t kGeometryChunkCode = 7;
 // Tags, names and texture names are short; a longer count is damage.
 constexpr std::uint32_t kStringLimit = 1u << 16;
 // The smallest material record: body size, an old-form header with an empty
 // name (kind and a zero count), and a body with an empty texture name.
-constexpr long long kMinMaterialRecordBytes = 4 + (4 + 4) + (4 + 4 + 4 + 4 + 3 * 16 + 4 + 1);
-
-// Bytes from the read position to the end, or −1 when the stream cannot
-// tell (then every read is checked as it comes).
-long long RemainingBytes(std::istream& in) {
-    const std::istream::pos_type here = in.tellg();
-    if (here == std::istream::pos_type(-1)) {
-        return -1;
-    }
-    in.seekg(0, std::ios::end);
-    const std::istream::pos_type end = in.tellg();
-    in.clear();
-    in.seekg(here);
-    if (end == std::istream::pos_type(-1) || !in) {
-        in.clear();
-        in.seekg(here);
-        return -1;
-    }
-    return static_cast<long long>(end - here);
-}
+constexpr long long kMinMaterialRecordBytes = format::kMinStreamMaterialRecordBytes;
 
 // Reads one file for ReadModel, remembering where each item starts so that a
 // damaged file is logged with the place of the fault.
@@ -68,16 +49,17 @@ public:
         // and version the file gave it.
         const std::int32_t kind = record.kind;
         const std::int32_t version = record.version;
-        if (!ReadUInt32(in_, bodySize) || !record.ReadHeader(in_, kStringLimit)) {
+        if (!format::ReadUInt32(in_, bodySize) || !record.ReadHeader(in_, kStringLimit)) {
             return "cut short";
         }
         record.kind = kind;
         record.version = version;
         const std::istream::pos_type bodyStart = in_.tellg();
-        if (!texture.Read(in_, kStringLimit) || !ReadFloat(in_, record.scalarProperty3) ||
-            !ReadFloat(in_, record.scalarProperty2) || !ReadInt32(in_, integerProperty) ||
+        if (!texture.Read(in_, kStringLimit) || !format::ReadFloat(in_, record.scalarProperty3) ||
+            !format::ReadFloat(in_, record.scalarProperty2) ||
+            !format::ReadInt32(in_, integerProperty) ||
             !ReadColour(record.ambient) || !ReadColour(record.diffuse) ||
-            !ReadColour(record.specular) || !ReadFloat(in_, record.shininess)) {
+            !ReadColour(record.specular) || !format::ReadFloat(in_, record.shininess)) {
             return "cut short";
         }
         const int twoSided = in_.get();
@@ -100,8 +82,8 @@ public:
 
 private:
     bool ReadColour(materials::Colour4& colour) {
-        return ReadFloat(in_, colour.r) && ReadFloat(in_, colour.g) && ReadFloat(in_, colour.b) &&
-               ReadFloat(in_, colour.a);
+        return format::ReadFloat(in_, colour.r) && format::ReadFloat(in_, colour.g) &&
+               format::ReadFloat(in_, colour.b) && format::ReadFloat(in_, colour.a);
     }
 
     std::istream& in_;
@@ -113,7 +95,7 @@ private:
 }  // namespace
 
 bool IsCompatibleStartTag(const host::CStr& tag) {
-    if (tag.str().find("BeginModel") == std::string::npos) {
+    if (tag.str().find(format::kModelStartTag) == std::string::npos) {
         return false;
     }
     host::CStr lower = tag;
@@ -145,11 +127,11 @@ void Model::ReadModel(std::istream& in, const host::CStr& name) {
     reader.Mark();
     std::uint32_t chunkSize = 0;
     std::uint32_t chunkCode = 0;
-    if (!ReadUInt32(in, chunkSize) || !ReadUInt32(in, chunkCode)) {
+    if (!format::ReadUInt32(in, chunkSize) || !format::ReadUInt32(in, chunkCode)) {
         reader.Fault("material chunk cut short");
         return;
     }
-    if (chunkCode != kMaterialChunkCode) {
+    if (chunkCode != format::kMaterialChunk.code) {
         return;
     }
     support::String chunkTag;
@@ -164,13 +146,13 @@ void Model::ReadModel(std::istream& in, const host::CStr& name) {
     const long long chunkEnd = listStart == std::istream::pos_type(-1)
                                    ? -1
                                    : static_cast<long long>(listStart) + chunkSize;
-    if (!ReadUInt32(in, materialCount)) {
+    if (!format::ReadUInt32(in, materialCount)) {
         reader.Fault("material chunk cut short");
         return;
     }
     // A count the rest of the file cannot hold is damage: refuse it before
     // reading records that would take their bytes from the geometry chunk.
-    const long long remaining = RemainingBytes(in);
+    const long long remaining = format::RemainingBytes(in);
     if (remaining >= 0 &&
         static_cast<long long>(materialCount) > remaining / kMinMaterialRecordBytes) {
         reader.Mark();
@@ -204,15 +186,15 @@ void Model::ReadModel(std::istream& in, const host::CStr& name) {
                      " bytes of materials");
         return;
     }
-    if (!ReadUInt32(in, chunkSize) || !ReadUInt32(in, chunkCode)) {
+    if (!format::ReadUInt32(in, chunkSize) || !format::ReadUInt32(in, chunkCode)) {
         reader.Fault("geometry chunk cut short");
         return;
     }
-    if (chunkCode != kGeometryChunkCode) {
+    if (chunkCode != format::kGeometryChunk.code) {
         return;
     }
     std::uint32_t groupCount = 0;
-    if (!chunkTag.Read(in, kStringLimit) || !ReadUInt32(in, groupCount)) {
+    if (!chunkTag.Read(in, kStringLimit) || !format::ReadUInt32(in, groupCount)) {
         reader.Fault("geometry chunk cut short");
         return;
     }
@@ -223,7 +205,7 @@ void Model::ReadModel(std::istream& in, const host::CStr& name) {
     reader.Mark();
     std::uint32_t bodySize = 0;
     auto group = std::make_unique<geometry::GeometryGroup>();
-    if (!ReadUInt32(in, bodySize) || !group->ReadHeader(in, kStringLimit)) {
+    if (!format::ReadUInt32(in, bodySize) || !group->ReadHeader(in, kStringLimit)) {
         reader.Fault("group header cut short");
         return;
     }

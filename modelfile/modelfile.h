@@ -10,7 +10,9 @@
 
 #include "host/host.h"
 #include "materials/materials.h"
-#include "modelfile/object_header.h"
+#include "format/byte_writer.h"
+#include "format/object_header.h"
+#include "format/stream_reader.h"
 #include "scene/scene.h"
 
 namespace modelfile {

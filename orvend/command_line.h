@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "orvend/render/render.h"
+#include "modeltools/render/render.h"
 #include "platform/posix/posix.h"
 #include "scenereaders/scenereaders.h"
 

@@ -9,7 +9,7 @@
 
 #include "command_line.h"
 #include "exportrun/exportrun.h"
-#include "orvend/model_file.h"
+#include "modeltools/model_file.h"
 #include "platform/posix/posix.h"
 #include "scenereaders/scenereaders.h"
 

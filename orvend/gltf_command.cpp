@@ -1,6 +1,6 @@
 // `orvend gltf FILE OUTPUT.glb`: a QOB or ROB file as glTF 2.0 binary.
 #include "commands.h"
-#include "orvend/gltf_model.h"
+#include "modeltools/gltf_model.h"
 
 namespace orvend {
 

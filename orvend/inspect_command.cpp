@@ -2,7 +2,7 @@
 #include <iostream>
 
 #include "commands.h"
-#include "model_inspector.h"
+#include "modeltools/model_inspector.h"
 
 namespace orvend {
 

@@ -1,6 +1,6 @@
 // `orvend render FILE OUTPUT.png`: a model or map file drawn in software.
 #include "commands.h"
-#include "orvend/render/render.h"
+#include "modeltools/render/render.h"
 
 namespace orvend {
 

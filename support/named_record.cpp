@@ -2,7 +2,7 @@
 #include <ostream>
 
 #include "support/named_record.h"
-#include "modelfile/object_header.h"
+#include "format/object_header.h"
 
 namespace support {
 
@@ -15,7 +15,7 @@ NamedRecord::~NamedRecord() = default;
 bool NamedRecord::Query() const { return false; }
 
 bool NamedRecord::ReadHeader(std::istream& in, std::uint32_t limit) {
-    modelfile::ObjectHeader header;
+    format::ObjectHeader header;
     if (!header.Read(in, limit)) {
         return false;
     }
@@ -26,11 +26,7 @@ bool NamedRecord::ReadHeader(std::istream& in, std::uint32_t limit) {
 }
 
 void NamedRecord::WriteHeader(std::ostream& out) const {
-    modelfile::ObjectHeader header;
-    header.kind = kind;
-    header.version = version;
-    header.name = name;
-    header.Write(out);
+    format::WriteObjectHeader(out, kind, version, name.data());
 }
 
 }  // namespace support

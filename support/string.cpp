@@ -6,6 +6,9 @@
 #include <functional>
 #include <vector>
 
+#include "format/byte_writer.h"
+#include "format/stream_reader.h"
+
 namespace support {
 
 namespace {
@@ -216,87 +219,24 @@ int String::Find(char c) const {
 
 void String::Write(std::ostream& out) const {
     const auto count = static_cast<std::uint32_t>(capacity_);
-    const char bytes[4] = {static_cast<char>(count & 0xFFu), static_cast<char>((count >> 8) & 0xFFu),
-                           static_cast<char>((count >> 16) & 0xFFu),
-                           static_cast<char>((count >> 24) & 0xFFu)};
-    out.write(bytes, 4);
+    format::WriteUInt32(out, count);
     if (buffer_ != nullptr) {
         out.write(buffer_, capacity_);
     }
 }
 
-namespace {
-
-// Bytes left between the read position and the end, or −1 when the stream
-// cannot tell (not seekable).
-long long RemainingBytes(std::istream& in) {
-    const std::istream::pos_type here = in.tellg();
-    if (here == std::istream::pos_type(-1)) {
-        return -1;
-    }
-    in.seekg(0, std::ios::end);
-    const std::istream::pos_type end = in.tellg();
-    in.seekg(here);
-    if (end == std::istream::pos_type(-1) || !in) {
-        in.clear();
-        in.seekg(here);
-        return -1;
-    }
-    return static_cast<long long>(end - here);
-}
-
-}  // namespace
-
 bool String::Read(std::istream& in, std::uint32_t limit) {
-    unsigned char bytes[4];
-    if (!in.read(reinterpret_cast<char*>(bytes), 4)) {
+    // The bounded read of the count and its bytes is the format's.
+    std::vector<char> data;
+    if (!format::ReadStringBytes(in, limit, data)) {
         Clear();
         return false;
     }
-    const std::uint32_t n = static_cast<std::uint32_t>(bytes[0]) |
-                            (static_cast<std::uint32_t>(bytes[1]) << 8) |
-                            (static_cast<std::uint32_t>(bytes[2]) << 16) |
-                            (static_cast<std::uint32_t>(bytes[3]) << 24);
-    if (n == 0) {
+    if (data.empty()) {
         Clear();
         return true;
     }
-    // Room for a NUL behind n bytes must still fit the int capacity.
-    if (n > limit || n > static_cast<std::uint32_t>(INT_MAX - 1)) {
-        Clear();
-        return false;
-    }
-
-    // Never allocate more than the stream still holds: a damaged count must
-    // not cost a buffer the file cannot fill.
-    std::vector<char> data;
-    const long long remaining = RemainingBytes(in);
-    if (remaining >= 0) {
-        if (static_cast<long long>(n) > remaining) {
-            Clear();
-            in.setstate(std::ios::failbit);
-            return false;
-        }
-        data.resize(n);
-        in.read(data.data(), n);
-        if (in.gcount() != static_cast<std::streamsize>(n)) {
-            Clear();
-            return false;
-        }
-    } else {
-        // Unseekable: grow only as bytes actually arrive.
-        constexpr std::uint32_t kChunk = 64u * 1024u;
-        while (data.size() < n) {
-            const std::size_t take = std::min<std::size_t>(kChunk, n - data.size());
-            const std::size_t at = data.size();
-            data.resize(at + take);
-            in.read(data.data() + at, static_cast<std::streamsize>(take));
-            if (in.gcount() != static_cast<std::streamsize>(take)) {
-                Clear();
-                return false;
-            }
-        }
-    }
+    const auto n = static_cast<std::uint32_t>(data.size());
 
     const bool hasNul = std::find(data.begin(), data.end(), '\0') != data.end();
     const std::size_t need = hasNul ? n : static_cast<std::size_t>(n) + 1;

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "orvend/model_inspector.h"
+#include "modeltools/model_inspector.h"
 #include "test_support.h"
 
 namespace {

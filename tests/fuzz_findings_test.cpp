@@ -15,8 +15,8 @@
 #include "materials/materials.h"
 #include "modelfile/modelfile.h"
 #include "options/options.h"
-#include "orvend/model_file.h"
-#include "orvend/model_inspector.h"
+#include "modeltools/model_file.h"
+#include "modeltools/model_inspector.h"
 #include "scenereaders/scenereaders.h"
 #include "test_support.h"
 

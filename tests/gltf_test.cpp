@@ -15,8 +15,8 @@
 #include <vector>
 
 #include "model_fixtures.h"
-#include "orvend/gltf_model.h"
-#include "orvend/model_file.h"
+#include "modeltools/gltf_model.h"
+#include "modeltools/model_file.h"
 #include "test_support.h"
 
 namespace {

@@ -18,7 +18,7 @@
 #include "host/host.h"
 #include "modelfile/modelfile.h"
 #include "options/options.h"
-#include "orvend/model_inspector.h"
+#include "modeltools/model_inspector.h"
 #include "support/support.h"
 #include "test_context.h"
 

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "levelmap/levelmap.h"
-#include "orvend/model_inspector.h"
+#include "modeltools/model_inspector.h"
 #include "scene_test_fixture.h"
 
 namespace levelmap_testing {

@@ -17,8 +17,8 @@
 #include "levelmap/levelmap.h"
 #include "materials/materials.h"
 #include "modelfile/modelfile.h"
-#include "orvend/model_file.h"
-#include "orvend/model_inspector.h"
+#include "modeltools/model_file.h"
+#include "modeltools/model_inspector.h"
 #include "scenereaders/scenereaders.h"
 #include "test_support.h"
 

@@ -42,7 +42,7 @@ TEST(ModelContainer, EmptyModelIs86BytesAndQobEqualsRob) {
 }
 
 TEST(ModelContainer, ObjectHeaderOfNoneRecordCountsFiveForTheName) {
-    modelfile::ObjectHeader header;
+    format::ObjectHeader header;
     header.kind = 2;
     header.version = 1;
     header.name = "NONE";

@@ -5,8 +5,8 @@
 #include <string>
 
 #include "model_fixtures.h"
-#include "orvend/model_file.h"
-#include "orvend/model_inspector.h"
+#include "modeltools/model_file.h"
+#include "modeltools/model_inspector.h"
 #include "test_support.h"
 
 namespace {

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "orvend/model_file.h"
+#include "modeltools/model_file.h"
 #include "test_support.h"
 
 namespace fixtures {

@@ -11,7 +11,9 @@
 #include "geometry/geometry.h"
 #include "materials/materials.h"
 #include "modelfile/modelfile.h"
-#include "modelfile/object_header.h"
+#include "format/byte_writer.h"
+#include "format/object_header.h"
+#include "format/stream_reader.h"
 #include "platform/platform.h"
 
 namespace {
@@ -65,7 +67,7 @@ ModelFile BuildModelFile(const std::vector<materials::MaterialRecord>& records,
                          const char* groupName, std::int32_t groupKind = 3,
                          const char* startTag = "BeginModel", std::uint32_t materialCode = 8,
                          std::uint32_t geometryCode = 7) {
-    using namespace modelfile;
+    using namespace format;
     std::stringstream out(std::ios::in | std::ios::out | std::ios::binary);
     ModelFile file;
     WriteString(out, startTag);

@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "model_fixtures.h"
-#include "orvend/model_file.h"
-#include "orvend/render/raster.h"
-#include "orvend/render/render.h"
+#include "modeltools/model_file.h"
+#include "modeltools/render/raster.h"
+#include "modeltools/render/render.h"
 #include "test_support.h"
 
 namespace {

@@ -25,8 +25,8 @@
 #include <vector>
 
 #include "modelfile/modelfile.h"
-#include "orvend/model_file.h"
-#include "orvend/model_inspector.h"
+#include "modeltools/model_file.h"
+#include "modeltools/model_inspector.h"
 #include "test_support.h"
 
 namespace {

@@ -4,7 +4,7 @@
 #include <map>
 #include <optional>
 
-#include "orvend/render/raster.h"
+#include "modeltools/render/raster.h"
 
 namespace orvend::render {
 

@@ -1,6 +1,6 @@
 #include <cctype>
 
-#include "orvend/render/raster.h"
+#include "modeltools/render/raster.h"
 
 namespace orvend::render {
 

@@ -1,12 +1,9 @@
-#include "modelfile/object_header.h"
+#include "format/byte_writer.h"
 
 #include <cstring>
-#include <istream>
 #include <ostream>
 
-#include "support/support.h"
-
-namespace modelfile {
+namespace format {
 
 namespace {
 
@@ -57,47 +54,16 @@ void WriteByte(std::ostream& out, std::uint8_t value) {
     PutBytes(out, &byte, 1);
 }
 
-void WritePoint3(std::ostream& out, const host::Point3& p) {
-    WriteFloat(out, p.x);
-    WriteFloat(out, p.y);
-    WriteFloat(out, p.z);
+void WriteString(std::ostream& out, const char* text) {
+    WriteString(out, text, text ? std::strlen(text) : 0);
 }
 
-void WriteString(std::ostream& out, const char* text) {
-    const std::size_t length = text ? std::strlen(text) : 0;
+void WriteString(std::ostream& out, const char* text, std::size_t length) {
     WriteUInt32(out, static_cast<std::uint32_t>(length + 1));
     if (length > 0) {
         PutBytes(out, text, static_cast<std::streamsize>(length));
     }
     PutBytes(out, "", 1);
-}
-
-bool ReadUInt32(std::istream& in, std::uint32_t& value) {
-    unsigned char bytes[4];
-    if (!in.read(reinterpret_cast<char*>(bytes), 4)) {
-        return false;
-    }
-    value = static_cast<std::uint32_t>(bytes[0]) | (static_cast<std::uint32_t>(bytes[1]) << 8) |
-            (static_cast<std::uint32_t>(bytes[2]) << 16) | (static_cast<std::uint32_t>(bytes[3]) << 24);
-    return true;
-}
-
-bool ReadInt32(std::istream& in, std::int32_t& value) {
-    std::uint32_t bits = 0;
-    if (!ReadUInt32(in, bits)) {
-        return false;
-    }
-    value = static_cast<std::int32_t>(bits);
-    return true;
-}
-
-bool ReadFloat(std::istream& in, float& value) {
-    std::uint32_t bits = 0;
-    if (!ReadUInt32(in, bits)) {
-        return false;
-    }
-    std::memcpy(&value, &bits, sizeof value);
-    return true;
 }
 
 SizeField::SizeField(std::ostream& out) : out_(out) {
@@ -115,32 +81,12 @@ void SizeField::Patch() {
     out_.seekp(end);
 }
 
-void ObjectHeader::Write(std::ostream& out) const {
-    WriteInt32(out, kind);
-    WriteString(out, "Version");
-    WriteInt32(out, version);
-    WriteString(out, name.data());
+ChunkFrame::ChunkFrame(std::ostream& out, const ChunkId& chunk, bool countsHeader) : size_(out) {
+    WriteUInt32(out, chunk.code);
+    WriteString(out, chunk.tag);
+    if (!countsHeader) {
+        size_.StartCounting();
+    }
 }
 
-bool ObjectHeader::Read(std::istream& in, std::uint32_t limit) {
-    if (!ReadInt32(in, kind)) {
-        return false;
-    }
-    support::String first;
-    if (!first.Read(in, limit)) {
-        return false;
-    }
-    if (first != "Version") {
-        version = 0;
-        name = first.Text();
-        return true;
-    }
-    support::String text;
-    if (!ReadInt32(in, version) || !text.Read(in, limit)) {
-        return false;
-    }
-    name = text.Text();
-    return true;
-}
-
-}  // namespace modelfile
+}  // namespace format

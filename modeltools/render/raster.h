@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "orvend/render/render.h"
+#include "modeltools/render/render.h"
 
 namespace orvend::render {
 

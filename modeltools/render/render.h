@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "orvend/model_file.h"
+#include "modeltools/model_file.h"
 
 namespace orvend::render {
 

@@ -2,7 +2,7 @@
 #include <cmath>
 #include <limits>
 
-#include "orvend/render/raster.h"
+#include "modeltools/render/raster.h"
 
 namespace orvend::render {
 

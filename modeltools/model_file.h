@@ -10,7 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "orvend/model_inspector.h"
+#include "format/model_format.h"
+#include "modeltools/model_inspector.h"
 
 namespace orvend {
 
@@ -18,7 +19,7 @@ using Vec3f = std::array<float, 3>;
 using Vec4f = std::array<float, 4>;
 using Triple16 = std::array<std::uint16_t, 3>;
 
-constexpr std::uint32_t kFaceSetNotRendered = 4;
+constexpr std::uint32_t kFaceSetNotRendered = format::kNotRenderedFlag;
 
 struct ModelMaterial {
     std::string name;
@@ -32,7 +33,7 @@ struct ModelMaterial {
     float shininess = 0;
     bool twoSided = false;
 
-    bool HasTexture() const { return textureName != "NULL"; }
+    bool HasTexture() const { return textureName != format::kNoTextureName; }
 };
 
 // A render batch: faces of one material drawn from one list of

@@ -1,6 +1,6 @@
 #include <png.h>
 
-#include "orvend/render/render.h"
+#include "modeltools/render/render.h"
 
 namespace orvend::render {
 

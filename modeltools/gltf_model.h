@@ -11,7 +11,7 @@
 
 #include <string>
 
-#include "orvend/model_file.h"
+#include "modeltools/model_file.h"
 
 namespace orvend {
 

@@ -1,4 +1,4 @@
-#include "orvend/gltf_model.h"
+#include "modeltools/gltf_model.h"
 
 #include <tiny_gltf.h>
 
@@ -8,6 +8,8 @@
 #include <map>
 #include <sstream>
 #include <utility>
+
+#include "format/latin1.h"
 
 namespace orvend {
 
@@ -22,21 +24,6 @@ constexpr std::uint32_t kNoVertex = 0xFFFFFFFF;
 // Scene mark-up names of the face-set flag bits, lowest bit first.
 const char* const kFlagNames[] = {"climbable",  "notcollidable", "notrendered", "notcollidable3d",
                                   "floorface",  "notshownplan",  "45plusfloor", "static"};
-
-// File texts are single-byte ANSI; glTF wants UTF-8.
-std::string Utf8(const std::string& text) {
-    std::string out;
-    for (const char ch : text) {
-        const auto byte = static_cast<unsigned char>(ch);
-        if (byte < 0x80) {
-            out.push_back(ch);
-        } else {
-            out.push_back(static_cast<char>(0xC0 | (byte >> 6)));
-            out.push_back(static_cast<char>(0x80 | (byte & 0x3F)));
-        }
-    }
-    return out;
-}
 
 // The double that prints as the float's shortest text, so that extras read
 // 0.1 and not 0.10000000149011612.
@@ -281,7 +268,7 @@ bool AddCollision(GlbBuilder& out, const ModelGroup& group, std::size_t groupInd
 
 tinygltf::Material MaterialOf(const ModelMaterial& m) {
     tinygltf::Material material;
-    material.name = Utf8(m.name);
+    material.name = format::Latin1ToUtf8(m.name);
     material.pbrMetallicRoughness.baseColorFactor = {Clamp01(m.diffuse[0]), Clamp01(m.diffuse[1]),
                                                      Clamp01(m.diffuse[2]), Clamp01(m.diffuse[3])};
     material.pbrMetallicRoughness.metallicFactor = 0;
@@ -289,7 +276,7 @@ tinygltf::Material MaterialOf(const ModelMaterial& m) {
     material.doubleSided = m.twoSided;
     // The texture is only a name here: the file does not carry the image.
     Value::Object extras;
-    if (m.HasTexture()) extras["textureName"] = Value(Utf8(m.textureName));
+    if (m.HasTexture()) extras["textureName"] = Value(format::Latin1ToUtf8(m.textureName));
     extras["ambient"] = Numbers(m.ambient);
     extras["diffuse"] = Numbers(m.diffuse);
     extras["specular"] = Numbers(m.specular);
@@ -347,7 +334,7 @@ bool ModelToGlb(const ModelFile& model, std::string& glb, std::string& error) {
         }
 
         tinygltf::Node node;
-        node.name = Utf8(group.name);
+        node.name = format::Latin1ToUtf8(group.name);
         tinygltf::Mesh mesh;
         mesh.name = node.name;
         for (std::size_t b = 0; b < group.batches.size(); ++b) {
@@ -366,7 +353,7 @@ bool ModelToGlb(const ModelFile& model, std::string& glb, std::string& error) {
             Value::Array sets;
             for (const ModelFaceSet& set : group.faceSets) {
                 Value::Object entry;
-                entry["name"] = Value(Utf8(set.name));
+                entry["name"] = Value(format::Latin1ToUtf8(set.name));
                 entry["flags"] = set.flags <= 0x7FFFFFFF ? Value(static_cast<int>(set.flags))
                                                          : Value(static_cast<double>(set.flags));
                 entry["flagNames"] = FlagNames(set.flags);
