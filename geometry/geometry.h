@@ -12,9 +12,10 @@
 #include <unordered_map>
 #include <vector>
 
+#include "format/model_format.h"
+#include "host/host.h"
 #include "support/grow_array.h"
 #include "support/named_record.h"
-#include "host/host.h"
 
 namespace support {
 class RandomSource;
@@ -291,10 +292,10 @@ struct AttributeGrid {
 class GeometryGroup : public NamedRecord {
 public:
     // Groups built from scene nodes.
-    static constexpr std::int32_t kKindNode = 3;
+    static constexpr std::int32_t kKindNode = format::kGroupKind;
     // Groups built by the level-map writer.
-    static constexpr std::int32_t kKindLevel = 4;
-    static constexpr std::int32_t kVersion = 2;
+    static constexpr std::int32_t kKindLevel = format::kMapGroupKind;
+    static constexpr std::int32_t kVersion = format::kGroupVersion;
 
     // An empty group built from a node: kind 3, version 2.
     explicit GeometryGroup(const char* groupName);

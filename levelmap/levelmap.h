@@ -16,6 +16,7 @@
 #include <utility>
 #include <vector>
 
+#include "format/map_format.h"
 #include "geometry/geometry.h"
 #include "host/host.h"
 #include "host/export_feedback.h"
@@ -128,7 +129,7 @@ enum ObjectKind : std::int32_t {
     kKindStaticTarget = 17,
     kKindMovingTarget = 18,
     kKindSwitch = 19,
-    kKindGlass = 20,
+    kKindGlass = format::kGlassKind,
     kKindTemplate = 21,
     kKindAdTemplate = 25,
     kKindSpawn = 29,
@@ -366,8 +367,8 @@ struct LevelEntry {
 // A room of the level: one per level-geometry group, kind 12, version 2.
 class Room : public geometry::NamedRecord {
 public:
-    static constexpr std::int32_t kKind = 12;
-    static constexpr std::int32_t kVersion = 2;
+    static constexpr std::int32_t kKind = format::kRoomRecord.kind;
+    static constexpr std::int32_t kVersion = format::kRoomRecord.version;
 
     explicit Room(const char* roomName);
 
@@ -439,6 +440,8 @@ public:
 
     // The points in winding order.
     std::vector<host::Point3> Polygon() const;
+    // The point count, the polygon and the two rooms.
+    void WriteBody(std::ostream& out) const;
 
     std::int32_t pointCount = 0;
     std::vector<host::Point3> points;

@@ -95,11 +95,7 @@ void MapModel::AddLight(host::SceneNode* node) {
 void MapModel::WriteLightList(std::ostream& out) const {
     format::WriteUInt32(out, static_cast<std::uint32_t>(lights.size()));
     for (const auto& light : lights) {
-        format::SizeField body(out);
-        light->WriteHeader(out);
-        body.StartCounting();
-        light->WriteBody(out);
-        body.Patch();
+        format::WriteFramedRecord(out, *light);
     }
 }
 

@@ -249,19 +249,19 @@ void MapModel::CheckPortals() {
     Context().Feedback().ShowPortalErrors(portalErrors);
 }
 
+void Portal::WriteBody(std::ostream& out) const {
+    format::WriteInt32(out, pointCount);
+    for (const host::Point3& p : Polygon()) {
+        format::WritePoint3(out, p);
+    }
+    format::WriteUInt32(out, roomA);
+    format::WriteUInt32(out, roomB);
+}
+
 void MapModel::WritePortalList(std::ostream& out) const {
     format::WriteUInt32(out, static_cast<std::uint32_t>(portals.size()));
     for (const auto& portal : portals) {
-        format::SizeField body(out);
-        portal->WriteHeader(out);
-        body.StartCounting();
-        format::WriteInt32(out, portal->pointCount);
-        for (const host::Point3& p : portal->Polygon()) {
-            format::WritePoint3(out, p);
-        }
-        format::WriteUInt32(out, portal->roomA);
-        format::WriteUInt32(out, portal->roomB);
-        body.Patch();
+        format::WriteFramedRecord(out, *portal);
     }
 }
 
