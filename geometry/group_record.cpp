@@ -103,22 +103,28 @@ struct CollisionData {
     std::vector<float> distances;
 };
 
-// Takes the faces of "notrendered" sets out of rendering and gives them
-// positions of their own; the rendered faces keep only the positions they
-// use.
-CollisionData SplitRenderAndCollision(GeometryGroup& group) {
+// How often rendered faces use each position, and which positions collision
+// faces use.
+struct PositionUse {
+    std::vector<std::int32_t> uses;
+    std::vector<std::uint8_t> collisionMark;
+    int collisionFaces = 0;
+};
+
+// Takes the faces of "notrendered" sets out of rendering and counts what the
+// rendered faces still use.
+PositionUse MarkCollisionFaces(GeometryGroup& group) {
     const int positionCount = group.vertices.Count();
+    PositionUse use;
     // Whole counters: a position shared by 65,536 corners must not read as
     // unused.
-    std::vector<std::int32_t> uses(static_cast<std::size_t>(positionCount), 0);
-    std::vector<std::uint8_t> collisionMark(static_cast<std::size_t>(positionCount), 0);
+    use.uses.assign(static_cast<std::size_t>(positionCount), 0);
+    use.collisionMark.assign(static_cast<std::size_t>(positionCount), 0);
     for (const GroupFace& face : group.faces) {
         for (int c = 0; c < 3; ++c) {
-            ++uses[static_cast<std::size_t>(face.vertex[c])];
+            ++use.uses[static_cast<std::size_t>(face.vertex[c])];
         }
     }
-
-    int collisionFaces = 0;
     // A face listed twice must not take its corners' uses twice, or a
     // position that rendered faces need would be dropped.
     std::vector<std::uint8_t> taken(static_cast<std::size_t>(group.faces.Count()), 0);
@@ -132,42 +138,32 @@ CollisionData SplitRenderAndCollision(GeometryGroup& group) {
             }
             taken[static_cast<std::size_t>(f)] = 1;
             GroupFace& face = group.faces[f];
-            ++collisionFaces;
+            ++use.collisionFaces;
             face.rendered = 0;
             for (int c = 0; c < 3; ++c) {
-                --uses[static_cast<std::size_t>(face.vertex[c])];
-                collisionMark[static_cast<std::size_t>(face.vertex[c])] = 1;
+                --use.uses[static_cast<std::size_t>(face.vertex[c])];
+                use.collisionMark[static_cast<std::size_t>(face.vertex[c])] = 1;
             }
         }
     }
+    return use;
+}
 
-    CollisionData collision;
-    for (const GroupFace& face : group.faces) {
-        if (!face.rendered) {
-            collision.normals.push_back(face.normal);
-            collision.distances.push_back(PlaneDistance(face.normal, group.vertices[face.vertex[0]]));
-        }
-    }
-
-    bool allUsed = true;
-    for (std::int32_t count : uses) {
-        allUsed = allUsed && count != 0;
-    }
-    if (collisionFaces == 0 && allUsed) {
-        return collision;
-    }
-
+// Gives collision faces positions of their own (into collision) and keeps
+// only the positions rendered faces use, renumbering every face.
+void SplitPositions(GeometryGroup& group, const PositionUse& use, CollisionData& collision) {
+    const int positionCount = group.vertices.Count();
     std::vector<std::int32_t> renderIndex(static_cast<std::size_t>(positionCount), -1);
     std::vector<std::int32_t> collisionIndex(static_cast<std::size_t>(positionCount), -1);
     std::vector<host::Point3> renderPositions;
     int dropped = 0;
     for (int p = 0; p < positionCount; ++p) {
         const std::size_t at = static_cast<std::size_t>(p);
-        if (collisionMark[at]) {
+        if (use.collisionMark[at]) {
             collisionIndex[at] = static_cast<std::int32_t>(collision.vertices.size());
             collision.vertices.push_back(group.vertices[p]);
         }
-        if (uses[at] != 0) {
+        if (use.uses[at] != 0) {
             renderIndex[at] = p - dropped;
             renderPositions.push_back(group.vertices[p]);
         } else {
@@ -184,6 +180,29 @@ CollisionData SplitRenderAndCollision(GeometryGroup& group) {
         for (int c = 0; c < 3; ++c) {
             face.vertex[c] = index[static_cast<std::size_t>(face.vertex[c])];
         }
+    }
+}
+
+// Takes the faces of "notrendered" sets out of rendering and gives them
+// positions of their own; the rendered faces keep only the positions they
+// use.
+CollisionData SplitRenderAndCollision(GeometryGroup& group) {
+    const PositionUse use = MarkCollisionFaces(group);
+
+    CollisionData collision;
+    for (const GroupFace& face : group.faces) {
+        if (!face.rendered) {
+            collision.normals.push_back(face.normal);
+            collision.distances.push_back(PlaneDistance(face.normal, group.vertices[face.vertex[0]]));
+        }
+    }
+
+    bool allUsed = true;
+    for (std::int32_t count : use.uses) {
+        allUsed = allUsed && count != 0;
+    }
+    if (use.collisionFaces != 0 || !allUsed) {
+        SplitPositions(group, use, collision);
     }
     return collision;
 }

@@ -558,6 +558,9 @@ public:
 
 private:
     void GatherNode(host::SceneNode* node, std::vector<host::SceneNode*>& pending);
+    // The nodes whose name marks them as level geometry, a portal, a light
+    // or the scene centre; false for any other node.
+    bool GatherMarkedNode(host::SceneNode* node, const std::string& lowered);
     void AddLevelGeometry(host::SceneNode* node);
     void AddEffectMarkers(host::SceneNode* node, const host::CStr& groupName);
     void GatherDoorPanes(DoorObject& door, host::SceneNode* node);

@@ -116,6 +116,85 @@ void MapModel::GatherMap(host::SceneNode* node) {
     }
 }
 
+namespace {
+
+// A game object's name as the node gives it: door_12 and 12_door both name
+// the object 12_door; a '#' marks the secondary part of an object.
+struct ObjectName {
+    std::string keywordPart;
+    std::string canonical;
+    bool primary = true;
+};
+
+// False for a name that starts with a digit and has no '_': no object.
+bool ParseObjectName(const std::string& lowered, ObjectName& parsed) {
+    const std::size_t underscore = lowered.find('_');
+    if (!lowered.empty() && IsDigit(lowered[0])) {
+        if (underscore == std::string::npos) {
+            return false;
+        }
+        parsed.keywordPart = lowered.substr(underscore + 1);
+        parsed.canonical = lowered;
+    } else {
+        parsed.keywordPart = lowered;
+        parsed.canonical = underscore == std::string::npos
+                               ? lowered
+                               : lowered.substr(underscore + 1) + "_" + lowered.substr(0, underscore);
+    }
+    const std::size_t hash = parsed.canonical.find('#');
+    if (hash != std::string::npos) {
+        parsed.primary = false;
+        parsed.canonical.erase(hash, 1);
+    }
+    return true;
+}
+
+// Makes the object the keyword names. Glass, halos, templates and spawn
+// points are complete once made (null); the others come back to be built
+// from the node.
+MapItem* AddObject(MapModel& map, const Keyword& keyword, const std::string& canonical,
+                   host::SceneNode* node) {
+    const support::ExportContext& context = map.Context();
+    std::vector<std::unique_ptr<MapItem>>& objects = map.objects;
+    const char* objectName = canonical.c_str();
+    switch (keyword.role) {
+        case Role::Glass: {
+            auto glass = std::make_unique<GlassObject>(objectName, node, context);
+            scene::AddNodeGroup(map, node, glass->ModelName(true), true, false);
+            objects.push_back(std::move(glass));
+            return nullptr;
+        }
+        case Role::Halo:
+            if (map.halo == nullptr) {
+                auto collection = std::make_unique<HaloCollection>(objectName);
+                map.halo = collection.get();
+                objects.push_back(std::move(collection));
+            }
+            map.halo->Add(node, context);
+            return nullptr;
+        case Role::AdTemplate:
+            objects.push_back(
+                std::make_unique<TemplateObject>(objectName, node, kKindAdTemplate, context));
+            return nullptr;
+        case Role::RtTemplate:
+            objects.push_back(
+                std::make_unique<TemplateObject>(objectName, node, kKindRtTemplate, context));
+            return nullptr;
+        case Role::Template:
+            objects.push_back(
+                std::make_unique<TemplateObject>(objectName, node, kKindTemplate, context));
+            return nullptr;
+        case Role::Spawn:
+            objects.push_back(std::make_unique<SpawnPoint>(objectName, node, context));
+            return nullptr;
+        default:
+            objects.push_back(MakeMapObject(keyword.role, objectName, &map.nameTables));
+            return objects.back().get();
+    }
+}
+
+}  // namespace
+
 void MapModel::GatherNode(host::SceneNode* node, std::vector<host::SceneNode*>& pending) {
     AdvanceCursor();
     if (node == nullptr) {
@@ -123,109 +202,62 @@ void MapModel::GatherNode(host::SceneNode* node, std::vector<host::SceneNode*>& 
     }
     const char* name = node->Name();
     const std::string lowered = Lowered(name);
-    if (std::strstr(name, "dontexport") != nullptr) {
+    if (std::strstr(name, "dontexport") != nullptr || GatherMarkedNode(node, lowered)) {
         return;
     }
-    if (name[0] == '_') {
+    ObjectName parsed;
+    if (!ParseObjectName(lowered, parsed)) {
+        return;
+    }
+    MapItem* object = FindObject(host::CStr(parsed.canonical));
+    if (object == nullptr) {
+        const Keyword* keyword = MatchKeyword(parsed.keywordPart);
+        if (keyword == nullptr) {
+            // No object: its children may hold some.
+            for (int i = node->ChildCount() - 1; i >= 0; --i) {
+                pending.push_back(node->Child(i));
+            }
+            return;
+        }
+        object = AddObject(*this, *keyword, parsed.canonical, node);
+        if (object == nullptr) {
+            return;
+        }
+    }
+    if (!object->Query()) {
+        return;
+    }
+    object->BuildFromNode(node, parsed.primary, Context());
+    scene::AddNodeGroup(*this, node, object->ModelName(parsed.primary), true, false);
+    if (parsed.primary) {
+        if (auto* door = dynamic_cast<DoorObject*>(object)) {
+            GatherDoorPanes(*door, node);
+        }
+    }
+}
+
+bool MapModel::GatherMarkedNode(host::SceneNode* node, const std::string& lowered) {
+    const char first = node->Name()[0];
+    if (first == '_') {
         AddLevelGeometry(node);
-        return;
+        return true;
     }
-    if (name[0] == 'p' || name[0] == 'P') {
+    if (first == 'p' || first == 'P') {
         AddPortal(node);
-        return;
+        return true;
     }
     if (StartsWith(lowered, "light")) {
         AddLight(node);
-        return;
+        return true;
     }
     if (StartsWith(lowered, "scenecenter")) {
         fixedCentre = true;
         host::Point3 centre = node->ObjectToWorld(Context().time)[3];
         scene::ConvertPoint(centre, Context().options.coordinateSystem);
         sceneCentre = centre;
-        return;
+        return true;
     }
-
-    // A game object: door_12 and 12_door both name the object 12_door.
-    std::string keywordPart;
-    std::string canonical;
-    const std::size_t underscore = lowered.find('_');
-    if (!lowered.empty() && IsDigit(lowered[0])) {
-        if (underscore == std::string::npos) {
-            return;
-        }
-        keywordPart = lowered.substr(underscore + 1);
-        canonical = lowered;
-    } else {
-        keywordPart = lowered;
-        canonical = underscore == std::string::npos
-                        ? lowered
-                        : lowered.substr(underscore + 1) + "_" + lowered.substr(0, underscore);
-    }
-    bool primary = true;
-    const std::size_t hash = canonical.find('#');
-    if (hash != std::string::npos) {
-        primary = false;
-        canonical.erase(hash, 1);
-    }
-
-    const host::CStr objectName(canonical);
-    MapItem* object = FindObject(objectName);
-    if (object == nullptr) {
-        const Keyword* keyword = MatchKeyword(keywordPart);
-        if (keyword == nullptr) {
-            for (int i = node->ChildCount() - 1; i >= 0; --i) {
-                pending.push_back(node->Child(i));
-            }
-            return;
-        }
-        switch (keyword->role) {
-            case Role::Glass: {
-                auto glass = std::make_unique<GlassObject>(canonical.c_str(), node, Context());
-                scene::AddNodeGroup(*this, node, glass->ModelName(true), true, false);
-                objects.push_back(std::move(glass));
-                return;
-            }
-            case Role::Halo:
-                if (halo == nullptr) {
-                    auto collection = std::make_unique<HaloCollection>(canonical.c_str());
-                    halo = collection.get();
-                    objects.push_back(std::move(collection));
-                }
-                halo->Add(node, Context());
-                return;
-            case Role::AdTemplate:
-                objects.push_back(std::make_unique<TemplateObject>(canonical.c_str(), node, kKindAdTemplate,
-                                                                   Context()));
-                return;
-            case Role::RtTemplate:
-                objects.push_back(std::make_unique<TemplateObject>(canonical.c_str(), node, kKindRtTemplate,
-                                                                   Context()));
-                return;
-            case Role::Template:
-                objects.push_back(std::make_unique<TemplateObject>(canonical.c_str(), node, kKindTemplate,
-                                                                   Context()));
-                return;
-            case Role::Spawn:
-                objects.push_back(std::make_unique<SpawnPoint>(canonical.c_str(), node, Context()));
-                return;
-            default:
-                objects.push_back(MakeMapObject(keyword->role, canonical.c_str(), &nameTables));
-                object = objects.back().get();
-                break;
-        }
-    }
-
-    if (!object->Query()) {
-        return;
-    }
-    object->BuildFromNode(node, primary, Context());
-    scene::AddNodeGroup(*this, node, object->ModelName(primary), true, false);
-    if (primary) {
-        if (auto* door = dynamic_cast<DoorObject*>(object)) {
-            GatherDoorPanes(*door, node);
-        }
-    }
+    return false;
 }
 
 void MapModel::AddLevelGeometry(host::SceneNode* node) {

@@ -108,6 +108,113 @@ bool IsCompatibleStartTag(const host::CStr& tag) {
     return lower.Substr(v, lower.Length() - v) == modelVersion;
 }
 
+namespace {
+
+// The material chunk, merged into table: remap[i] is the table index of the
+// file's material i. False when the merge ends here (a fault, logged, or a
+// chunk of another code).
+bool ReadMaterialChunk(ModelFileReader& reader, materials::MaterialTable& table,
+                       std::vector<std::int32_t>& remap) {
+    std::istream& in = reader.In();
+    reader.Mark();
+    std::uint32_t chunkSize = 0;
+    std::uint32_t chunkCode = 0;
+    if (!format::ReadUInt32(in, chunkSize) || !format::ReadUInt32(in, chunkCode)) {
+        reader.Fault("material chunk cut short");
+        return false;
+    }
+    if (chunkCode != format::kMaterialChunk.code) {
+        return false;
+    }
+    support::String chunkTag;
+    std::uint32_t materialCount = 0;
+    if (!chunkTag.Read(in, kStringLimit)) {
+        reader.Fault("material chunk cut short");
+        return false;
+    }
+    // The chunk's size counts the material count and the records; they must
+    // end where it does, or the records would take bytes of the geometry.
+    const std::istream::pos_type listStart = in.tellg();
+    const long long chunkEnd = listStart == std::istream::pos_type(-1)
+                                   ? -1
+                                   : static_cast<long long>(listStart) + chunkSize;
+    if (!format::ReadUInt32(in, materialCount)) {
+        reader.Fault("material chunk cut short");
+        return false;
+    }
+    // A count the rest of the file cannot hold is damage: refuse it before
+    // reading records that would take their bytes from the geometry chunk.
+    const long long remaining = format::RemainingBytes(in);
+    if (remaining >= 0 &&
+        static_cast<long long>(materialCount) > remaining / kMinMaterialRecordBytes) {
+        reader.Mark();
+        reader.Fault("material count " + std::to_string(materialCount) + " exceeds the " +
+                     std::to_string(remaining) + " bytes left");
+        return false;
+    }
+
+    // Grows per record read, so a damaged count cannot size it.
+    for (std::uint32_t i = 0; i < materialCount; ++i) {
+        reader.Mark();
+        materials::MaterialRecord record;
+        std::string problem = reader.ReadMaterial(record);
+        if (problem.empty() && chunkEnd >= 0 && static_cast<long long>(in.tellg()) > chunkEnd) {
+            problem = "runs past the end of the material chunk";
+        }
+        if (!problem.empty()) {
+            reader.Fault("material " + std::to_string(i + 1) + " of " +
+                         std::to_string(materialCount) + " " + problem);
+            return false;
+        }
+        remap.push_back(table.FindOrAddByValue(record));
+    }
+
+    reader.Mark();
+    if (chunkEnd >= 0 && static_cast<long long>(in.tellg()) != chunkEnd) {
+        reader.Fault("material chunk of " + std::to_string(chunkSize) + " bytes holds " +
+                     std::to_string(static_cast<long long>(in.tellg()) -
+                                    static_cast<long long>(listStart)) +
+                     " bytes of materials");
+        return false;
+    }
+    return true;
+}
+
+// The header of the geometry chunk's first group, or null when there is none
+// (a fault is logged).
+std::unique_ptr<geometry::GeometryGroup> ReadFirstGroupHeader(ModelFileReader& reader) {
+    std::istream& in = reader.In();
+    std::uint32_t chunkSize = 0;
+    std::uint32_t chunkCode = 0;
+    if (!format::ReadUInt32(in, chunkSize) || !format::ReadUInt32(in, chunkCode)) {
+        reader.Fault("geometry chunk cut short");
+        return nullptr;
+    }
+    if (chunkCode != format::kGeometryChunk.code) {
+        return nullptr;
+    }
+    support::String chunkTag;
+    std::uint32_t groupCount = 0;
+    if (!chunkTag.Read(in, kStringLimit) || !format::ReadUInt32(in, groupCount)) {
+        reader.Fault("geometry chunk cut short");
+        return nullptr;
+    }
+    if (groupCount == 0) {
+        // What follows is the end tag, not a group record.
+        return nullptr;
+    }
+    reader.Mark();
+    std::uint32_t bodySize = 0;
+    auto group = std::make_unique<geometry::GeometryGroup>();
+    if (!format::ReadUInt32(in, bodySize) || !group->ReadHeader(in, kStringLimit)) {
+        reader.Fault("group header cut short");
+        return nullptr;
+    }
+    return group;
+}
+
+}  // namespace
+
 void Model::ReadModel(std::istream& in, const host::CStr& name) {
     ModelFileReader reader(in, name, Context().Log());
 
@@ -124,89 +231,12 @@ void Model::ReadModel(std::istream& in, const host::CStr& name) {
         return;
     }
 
-    reader.Mark();
-    std::uint32_t chunkSize = 0;
-    std::uint32_t chunkCode = 0;
-    if (!format::ReadUInt32(in, chunkSize) || !format::ReadUInt32(in, chunkCode)) {
-        reader.Fault("material chunk cut short");
-        return;
-    }
-    if (chunkCode != format::kMaterialChunk.code) {
-        return;
-    }
-    support::String chunkTag;
-    std::uint32_t materialCount = 0;
-    if (!chunkTag.Read(in, kStringLimit)) {
-        reader.Fault("material chunk cut short");
-        return;
-    }
-    // The chunk's size counts the material count and the records; they must
-    // end where it does, or the records would take bytes of the geometry.
-    const std::istream::pos_type listStart = in.tellg();
-    const long long chunkEnd = listStart == std::istream::pos_type(-1)
-                                   ? -1
-                                   : static_cast<long long>(listStart) + chunkSize;
-    if (!format::ReadUInt32(in, materialCount)) {
-        reader.Fault("material chunk cut short");
-        return;
-    }
-    // A count the rest of the file cannot hold is damage: refuse it before
-    // reading records that would take their bytes from the geometry chunk.
-    const long long remaining = format::RemainingBytes(in);
-    if (remaining >= 0 &&
-        static_cast<long long>(materialCount) > remaining / kMinMaterialRecordBytes) {
-        reader.Mark();
-        reader.Fault("material count " + std::to_string(materialCount) + " exceeds the " +
-                     std::to_string(remaining) + " bytes left");
-        return;
-    }
-
-    // Grows per record read, so a damaged count cannot size it.
     std::vector<std::int32_t> remap;
-    for (std::uint32_t i = 0; i < materialCount; ++i) {
-        reader.Mark();
-        materials::MaterialRecord record;
-        std::string problem = reader.ReadMaterial(record);
-        if (problem.empty() && chunkEnd >= 0 && static_cast<long long>(in.tellg()) > chunkEnd) {
-            problem = "runs past the end of the material chunk";
-        }
-        if (!problem.empty()) {
-            reader.Fault("material " + std::to_string(i + 1) + " of " +
-                         std::to_string(materialCount) + " " + problem);
-            return;
-        }
-        remap.push_back(materialTable.FindOrAddByValue(record));
-    }
-
-    reader.Mark();
-    if (chunkEnd >= 0 && static_cast<long long>(in.tellg()) != chunkEnd) {
-        reader.Fault("material chunk of " + std::to_string(chunkSize) + " bytes holds " +
-                     std::to_string(static_cast<long long>(in.tellg()) -
-                                    static_cast<long long>(listStart)) +
-                     " bytes of materials");
+    if (!ReadMaterialChunk(reader, materialTable, remap)) {
         return;
     }
-    if (!format::ReadUInt32(in, chunkSize) || !format::ReadUInt32(in, chunkCode)) {
-        reader.Fault("geometry chunk cut short");
-        return;
-    }
-    if (chunkCode != format::kGeometryChunk.code) {
-        return;
-    }
-    std::uint32_t groupCount = 0;
-    if (!chunkTag.Read(in, kStringLimit) || !format::ReadUInt32(in, groupCount)) {
-        reader.Fault("geometry chunk cut short");
-        return;
-    }
-    if (groupCount == 0) {
-        // What follows is the end tag, not a group record.
-        return;
-    }
-    reader.Mark();
-    std::uint32_t bodySize = 0;
-    auto group = std::make_unique<geometry::GeometryGroup>();
-    if (!format::ReadUInt32(in, bodySize) || !group->ReadHeader(in, kStringLimit)) {
-        reader.Fault("group header cut short");
+    std::unique_ptr<geometry::GeometryGroup> group = ReadFirstGroupHeader(reader);
+    if (!group) {
         return;
     }
     group->version = geometry::GeometryGroup::kVersion;
