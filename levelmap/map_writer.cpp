@@ -68,13 +68,7 @@ void MapModel::WriteMap(std::ostream& out) {
     }
 
     WriteChunk(out, format::kGeometryChunk, [&] {
-        writeProblem.clear();
-        geometry::RecordContext context;
-        context.materials = &materialTable;
-        context.voxelSize = Context().options.voxelSize;
-        context.random = Context().random;
-        context.problem = &writeProblem;
-        modelfile::WriteGroupList(groups, out, geometry::RecordForm::Rob, context);
+        modelfile::WriteGroupList(groups, out, geometry::RecordForm::Rob, GroupRecordContext());
     });
     WriteChunk(out, format::kPortalChunk, [&] { WritePortalList(out); });
     WriteChunk(out, format::kLightChunk, [&] { WriteLightList(out); });

@@ -33,18 +33,22 @@ void Model::Write(std::ostream& out, FileKind kind) {
     materialChunk.Patch();
 
     format::ChunkFrame geometryChunk(out, format::kGeometryChunk);
+    WriteGroupList(groups, out,
+                   kind == FileKind::Qob ? geometry::RecordForm::Qob : geometry::RecordForm::Rob,
+                   GroupRecordContext());
+    geometryChunk.Patch();
+
+    format::WriteString(out, format::kModelEndTag);
+}
+
+geometry::RecordContext Model::GroupRecordContext() {
     writeProblem.clear();
     geometry::RecordContext context;
     context.materials = &materialTable;
     context.voxelSize = Context().options.voxelSize;
     context.random = Context().random;
     context.problem = &writeProblem;
-    WriteGroupList(groups, out,
-                   kind == FileKind::Qob ? geometry::RecordForm::Qob : geometry::RecordForm::Rob,
-                   context);
-    geometryChunk.Patch();
-
-    format::WriteString(out, format::kModelEndTag);
+    return context;
 }
 
 void WriteGroupList(const scene::GroupList& groups, std::ostream& out, geometry::RecordForm form,

@@ -55,6 +55,11 @@ public:
     // file is then written to the end but must not be kept.
     std::string writeProblem;
 
+protected:
+    // What the group records need from this model, their problem going to
+    // writeProblem, which it empties.
+    geometry::RecordContext GroupRecordContext();
+
 private:
     enum class FileKind { Qob, Rob };
     void Write(std::ostream& out, FileKind kind);

@@ -76,24 +76,35 @@ private:
 constexpr unsigned kReadAccess = platform::kQueryValue | platform::kSetValue;
 constexpr unsigned kWriteAccess = platform::kSetValue;
 
-}  // namespace
-
-bool RegistryStore::ReadString(const char* key, const char* name, support::String& out,
-                               const char* def) {
-    OpenedKey opened(root_, key, kReadAccess);
+// The text stored under name (found), or storedDefault stored in its place
+// (not found). False when the key cannot be opened or the default cannot be
+// stored.
+bool ReadTextOrStoreDefault(platform::RegistryRoot root, const char* key, const char* name,
+                            const char* storedDefault, std::string& text, bool& found) {
+    OpenedKey opened(root, key, kReadAccess);
     if (!opened.IsOpen()) {
         return false;
     }
     char buffer[kTextBufferSize] = {};
     std::uint32_t size = sizeof buffer;
-    if (opened.Query(name, buffer, &size)) {
-        out = TextFromData(buffer, size).c_str();
+    found = opened.Query(name, buffer, &size);
+    if (found) {
+        text = TextFromData(buffer, size);
         return true;
     }
-    if (!opened.StoreText(name, def)) {
+    return opened.StoreText(name, storedDefault);
+}
+
+}  // namespace
+
+bool RegistryStore::ReadString(const char* key, const char* name, support::String& out,
+                               const char* def) {
+    std::string text;
+    bool found = false;
+    if (!ReadTextOrStoreDefault(root_, key, name, def, text, found)) {
         return false;
     }
-    out = def;
+    out = found ? text.c_str() : def;
     return true;
 }
 
@@ -128,20 +139,13 @@ bool RegistryStore::WriteDword(const char* key, const char* name, std::int32_t v
 }
 
 bool RegistryStore::ReadFloat(const char* key, const char* name, float& out, float def) {
-    OpenedKey opened(root_, key, kReadAccess);
-    if (!opened.IsOpen()) {
+    std::string text;
+    bool found = false;
+    if (!ReadTextOrStoreDefault(root_, key, name, support::FormatFixed6(def).c_str(), text,
+                                found)) {
         return false;
     }
-    char buffer[kTextBufferSize] = {};
-    std::uint32_t size = sizeof buffer;
-    if (opened.Query(name, buffer, &size)) {
-        out = ParseFloatText(TextFromData(buffer, size).c_str());
-        return true;
-    }
-    if (!opened.StoreText(name, support::FormatFixed6(def).c_str())) {
-        return false;
-    }
-    out = def;
+    out = found ? ParseFloatText(text.c_str()) : def;
     return true;
 }
 
