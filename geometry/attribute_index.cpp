@@ -20,10 +20,6 @@ constexpr float kReach = kAttributeMatchTolerance;
 constexpr double kCellsPerUnit = 16.0;
 constexpr double kExactFrom = 0x1p20;
 
-bool Finite(const host::Point3& p) {
-    return std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z);
-}
-
 // Callers keep |v| below 2^21, well within the conversion.
 std::int64_t Regular(double v) { return FloorCell(v * kCellsPerUnit + kCellBorderOffset); }
 
@@ -187,7 +183,7 @@ AttributeIndex::PlaceView AttributeIndex::Search(const GrowArray<VertexAttribute
     for (; filed_ < pool.Count(); ++filed_) {
         next_.push_back(-1);
         const VertexAttribute& attribute = pool[filed_];
-        if (!Finite(attribute.position)) {
+        if (!FinitePosition(attribute.position)) {
             continue;
         }
         Cell& cell = cells_[static_cast<std::size_t>(PlaceFor(attribute).own)];
@@ -198,7 +194,7 @@ AttributeIndex::PlaceView AttributeIndex::Search(const GrowArray<VertexAttribute
         }
         cell.tail = filed_;
     }
-    if (!Finite(candidate.position)) {
+    if (!FinitePosition(candidate.position)) {
         return {nullptr, 0, -1};
     }
     return PlaceFor(candidate);

@@ -5,10 +5,19 @@
 // Inline throughout: both call these in their inner loops.
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 
+#include "host/host.h"
+
 namespace geometry {
+
+// Positions that are not finite have no cell: neither search can find a
+// partner for them.
+inline bool FinitePosition(const host::Point3& p) {
+    return std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z);
+}
 
 // Exact cells are numbered apart from every regular one.
 constexpr std::int64_t kExactCellTag = std::int64_t{1} << 40;

@@ -47,10 +47,6 @@ public:
         exactFrom_ = 0x1p26 * reach_;
     }
 
-    static bool Finite(const host::Point3& q) {
-        return std::isfinite(q.x) && std::isfinite(q.y) && std::isfinite(q.z);
-    }
-
     // A cell by its number on each axis.
     struct Cell {
         std::int64_t x, y, z;
@@ -133,7 +129,7 @@ public:
         first_.assign(buckets + 1, 0);
         for (int j = 0; j < n; ++j) {
             const host::Point3& q = p[j];
-            const std::size_t b = WeldCells::Finite(q) ? WeldCells::Bucket(cells.Own(q), bits_) : buckets;
+            const std::size_t b = FinitePosition(q) ? WeldCells::Bucket(cells.Own(q), bits_) : buckets;
             bucket[static_cast<std::size_t>(j)] = static_cast<std::uint32_t>(b);
             if (b < buckets) {
                 ++first_[b + 1];
@@ -328,7 +324,7 @@ std::vector<std::int32_t> HighestEarlierInReach(const GrowArray<host::Point3>& p
     std::vector<std::int32_t> placeOf(static_cast<std::size_t>(n), -1);
     std::vector<std::int32_t> last;
     for (int j = 0; j < n; ++j) {
-        if (!WeldCells::Finite(p[j])) {
+        if (!FinitePosition(p[j])) {
             continue;
         }
         const std::int32_t place = places.Of(p[j]);
