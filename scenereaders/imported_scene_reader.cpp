@@ -369,12 +369,17 @@ private:
         VertexPlaces places;
         for (unsigned m = 0; m < in.mNumMeshes; ++m) {
             const aiMesh& mesh = *in_.mMeshes[in.mMeshes[m]];
-            const std::string place = "mesh " + Quoted(Text(mesh.mName)) + " of node " + Quoted(name);
+            const std::string place = MeshPlace(mesh, name);
             AddVertices(mesh, place, meshes.anyUv, places, out);
             AddFaces(mesh, place, meshes, places, out);
         }
         node.object = object;
         node.material = NodeMaterial(meshes.materials);
+    }
+
+    // A mesh as messages name it.
+    static std::string MeshPlace(const aiMesh& mesh, const std::string& nodeName) {
+        return "mesh " + Quoted(Text(mesh.mName)) + " of node " + Quoted(nodeName);
     }
 
     // Checks the node's meshes and what they sum to.
@@ -385,14 +390,13 @@ private:
             const aiMesh& mesh = MeshAt(in.mMeshes[m], name);
             if (mesh.mMaterialIndex >= in_.mNumMaterials || in_.mMaterials == nullptr ||
                 in_.mMaterials[mesh.mMaterialIndex] == nullptr) {
-                throw ImportFault{"mesh " + Quoted(Text(mesh.mName)) + " of node " + Quoted(name) +
-                                  ": material index " + std::to_string(mesh.mMaterialIndex) +
-                                  " is out of range (" + std::to_string(in_.mNumMaterials) + " materials)"};
+                throw ImportFault{MeshPlace(mesh, name) + ": material index " +
+                                  std::to_string(mesh.mMaterialIndex) + " is out of range (" +
+                                  std::to_string(in_.mNumMaterials) + " materials)"};
             }
             if ((mesh.mNumVertices > 0 && mesh.mVertices == nullptr) ||
                 (mesh.mNumFaces > 0 && mesh.mFaces == nullptr)) {
-                throw ImportFault{"mesh " + Quoted(Text(mesh.mName)) + " of node " + Quoted(name) +
-                                  ": the importer gave no vertices or faces"};
+                throw ImportFault{MeshPlace(mesh, name) + ": the importer gave no vertices or faces"};
             }
             materials.push_back(mesh.mMaterialIndex);
             out.vertexTotal += mesh.mNumVertices;

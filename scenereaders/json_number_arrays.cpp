@@ -173,15 +173,24 @@ private:
     const char* end_;
 };
 
-// [[x, y, z], …]: three numbers each, all in float range.
-bool ScanPoints(Scanner& s, NumberArray& out) {
+// A list of lists, "[[…], […], …]", after its opening '['; entry reads what
+// is inside one "[…]". A template, so that entry is inlined into the scan.
+template <typename Entry>
+bool ScanList(Scanner& s, Entry entry) {
     if (s.Take(']')) {
         return true;
     }
     do {
-        if (!s.Take('[')) {
+        if (!s.Take('[') || !entry() || !s.Take(']')) {
             return false;
         }
+    } while (s.Take(','));
+    return s.Take(']');
+}
+
+// [[x, y, z], …]: three numbers each, all in float range.
+bool ScanPoints(Scanner& s, NumberArray& out) {
+    return ScanList(s, [&] {
         float c[3];
         for (int k = 0; k < 3; ++k) {
             double d = 0.0;
@@ -189,24 +198,20 @@ bool ScanPoints(Scanner& s, NumberArray& out) {
                 return false;
             }
         }
-        if (!s.Take(']')) {
-            return false;
-        }
         out.points.emplace_back(c[0], c[1], c[2]);
-    } while (s.Take(','));
-    return s.Take(']');
+        return true;
+    });
+}
+
+// One past the highest index of a non-empty list; 0 for an empty one.
+std::uint64_t IndexLimit(bool empty, std::uint32_t highest) {
+    return empty ? 0 : std::uint64_t{highest} + 1;
 }
 
 // [[a, b, c], [a, b, c, smoothing], [a, b, c, smoothing, materialId], …].
 bool ScanFaces(Scanner& s, NumberArray& out) {
-    if (s.Take(']')) {
-        return true;
-    }
     std::uint32_t highest = 0;
-    do {
-        if (!s.Take('[')) {
-            return false;
-        }
+    const bool read = ScanList(s, [&] {
         host::MeshFace face;
         std::uint32_t values[5];
         int count = 0;
@@ -216,7 +221,7 @@ bool ScanFaces(Scanner& s, NumberArray& out) {
             }
             ++count;
         } while (s.Take(','));
-        if (count < 3 || !s.Take(']')) {
+        if (count < 3) {
             return false;
         }
         for (int k = 0; k < 3; ++k) {
@@ -233,35 +238,28 @@ bool ScanFaces(Scanner& s, NumberArray& out) {
             face.flags = values[4] << 16;
         }
         out.faces.push_back(face);
-    } while (s.Take(','));
-    out.indexLimit = std::uint64_t{highest} + 1;
-    return s.Take(']');
+        return true;
+    });
+    out.indexLimit = IndexLimit(out.faces.empty(), highest);
+    return read;
 }
 
 // [[a, b, c], …].
 bool ScanTextureFaces(Scanner& s, NumberArray& out) {
-    if (s.Take(']')) {
-        return true;
-    }
     std::uint32_t highest = 0;
-    do {
+    const bool read = ScanList(s, [&] {
         host::TextureFace face;
-        if (!s.Take('[')) {
-            return false;
-        }
         for (int k = 0; k < 3; ++k) {
             if ((k > 0 && !s.Take(',')) || !s.Whole(face.t[k])) {
                 return false;
             }
             highest = highest > face.t[k] ? highest : face.t[k];
         }
-        if (!s.Take(']')) {
-            return false;
-        }
         out.textureFaces.push_back(face);
-    } while (s.Take(','));
-    out.indexLimit = std::uint64_t{highest} + 1;
-    return s.Take(']');
+        return true;
+    });
+    out.indexLimit = IndexLimit(out.textureFaces.empty(), highest);
+    return read;
 }
 
 bool ShapeOfKey(std::string_view key, ArrayShape& shape) {
