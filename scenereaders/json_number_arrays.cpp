@@ -173,24 +173,15 @@ private:
     const char* end_;
 };
 
-// A list of lists, "[[…], […], …]", after its opening '['; entry reads what
-// is inside one "[…]". A template, so that entry is inlined into the scan.
-template <typename Entry>
-bool ScanList(Scanner& s, Entry entry) {
+// [[x, y, z], …]: three numbers each, all in float range.
+bool ScanPoints(Scanner& s, NumberArray& out) {
     if (s.Take(']')) {
         return true;
     }
     do {
-        if (!s.Take('[') || !entry() || !s.Take(']')) {
+        if (!s.Take('[')) {
             return false;
         }
-    } while (s.Take(','));
-    return s.Take(']');
-}
-
-// [[x, y, z], …]: three numbers each, all in float range.
-bool ScanPoints(Scanner& s, NumberArray& out) {
-    return ScanList(s, [&] {
         float c[3];
         for (int k = 0; k < 3; ++k) {
             double d = 0.0;
@@ -198,20 +189,24 @@ bool ScanPoints(Scanner& s, NumberArray& out) {
                 return false;
             }
         }
+        if (!s.Take(']')) {
+            return false;
+        }
         out.points.emplace_back(c[0], c[1], c[2]);
-        return true;
-    });
-}
-
-// One past the highest index of a non-empty list; 0 for an empty one.
-std::uint64_t IndexLimit(bool empty, std::uint32_t highest) {
-    return empty ? 0 : std::uint64_t{highest} + 1;
+    } while (s.Take(','));
+    return s.Take(']');
 }
 
 // [[a, b, c], [a, b, c, smoothing], [a, b, c, smoothing, materialId], …].
 bool ScanFaces(Scanner& s, NumberArray& out) {
+    if (s.Take(']')) {
+        return true;
+    }
     std::uint32_t highest = 0;
-    const bool read = ScanList(s, [&] {
+    do {
+        if (!s.Take('[')) {
+            return false;
+        }
         host::MeshFace face;
         std::uint32_t values[5];
         int count = 0;
@@ -221,7 +216,7 @@ bool ScanFaces(Scanner& s, NumberArray& out) {
             }
             ++count;
         } while (s.Take(','));
-        if (count < 3) {
+        if (count < 3 || !s.Take(']')) {
             return false;
         }
         for (int k = 0; k < 3; ++k) {
@@ -238,28 +233,35 @@ bool ScanFaces(Scanner& s, NumberArray& out) {
             face.flags = values[4] << 16;
         }
         out.faces.push_back(face);
-        return true;
-    });
-    out.indexLimit = IndexLimit(out.faces.empty(), highest);
-    return read;
+    } while (s.Take(','));
+    out.indexLimit = std::uint64_t{highest} + 1;
+    return s.Take(']');
 }
 
 // [[a, b, c], …].
 bool ScanTextureFaces(Scanner& s, NumberArray& out) {
+    if (s.Take(']')) {
+        return true;
+    }
     std::uint32_t highest = 0;
-    const bool read = ScanList(s, [&] {
+    do {
         host::TextureFace face;
+        if (!s.Take('[')) {
+            return false;
+        }
         for (int k = 0; k < 3; ++k) {
             if ((k > 0 && !s.Take(',')) || !s.Whole(face.t[k])) {
                 return false;
             }
             highest = highest > face.t[k] ? highest : face.t[k];
         }
+        if (!s.Take(']')) {
+            return false;
+        }
         out.textureFaces.push_back(face);
-        return true;
-    });
-    out.indexLimit = IndexLimit(out.textureFaces.empty(), highest);
-    return read;
+    } while (s.Take(','));
+    out.indexLimit = std::uint64_t{highest} + 1;
+    return s.Take(']');
 }
 
 bool ShapeOfKey(std::string_view key, ArrayShape& shape) {
