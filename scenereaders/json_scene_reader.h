@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "scenereaders/json_number_arrays.h"
+#include "scenereaders/json_text.h"
 #include "scenereaders/scenereaders.h"
 
 namespace scenereaders::json {
@@ -287,5 +288,24 @@ private:
     std::vector<MemoryMaterial*> materials_;
     std::unordered_map<std::string_view, std::int32_t> materialIndex_;
 };
+
+// Inline: meshes and transforms read these per number.
+
+inline float SceneReader::ReadFloat(const Value& v, const Path& path) const {
+    if (!v.IsNumber()) {
+        Expected(path, "a number", v);
+    }
+    float out = 0.0f;
+    if (!FloatOf(v.GetDouble(), out)) {
+        Fail(path, NumberText(v) + " is out of the range of a 32-bit float");
+    }
+    return out;
+}
+
+inline host::Point3 SceneReader::ReadPoint(const Value& v, const Path& path) const {
+    RequireArrayOf(v, path, 3, "3 numbers");
+    return {ReadFloat(v[0], Index(path, 0)), ReadFloat(v[1], Index(path, 1)),
+            ReadFloat(v[2], Index(path, 2))};
+}
 
 }  // namespace scenereaders::json

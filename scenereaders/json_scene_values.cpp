@@ -73,17 +73,6 @@ std::string SceneReader::ReadText(const Value& v, const Path& path) const {
     return std::string(text);
 }
 
-float SceneReader::ReadFloat(const Value& v, const Path& path) const {
-    if (!v.IsNumber()) {
-        Expected(path, "a number", v);
-    }
-    float out = 0.0f;
-    if (!FloatOf(v.GetDouble(), out)) {
-        Fail(path, NumberText(v) + " is out of the range of a 32-bit float");
-    }
-    return out;
-}
-
 bool SceneReader::WholeValue(const Value& v, const Path& path, std::int64_t& out) const {
     if (!v.IsNumber()) {
         Expected(path, "a whole number", v);
@@ -131,12 +120,6 @@ std::uint32_t SceneReader::ReadIndex(const Value& v, const Path& path, std::size
 }
 
 // --- Compounds ---------------------------------------------------------------
-
-host::Point3 SceneReader::ReadPoint(const Value& v, const Path& path) const {
-    RequireArrayOf(v, path, 3, "3 numbers");
-    return {ReadFloat(v[0], Index(path, 0)), ReadFloat(v[1], Index(path, 1)),
-            ReadFloat(v[2], Index(path, 2))};
-}
 
 // A colour is written as a point is.
 host::Colour SceneReader::ReadColour(const Value& v, const Path& path) const {
