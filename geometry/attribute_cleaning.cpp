@@ -9,20 +9,7 @@ namespace geometry {
 
 namespace {
 
-constexpr float kMatchTolerance = 0.01f;
-
-bool Near(float a, float b) { return std::fabs(a - b) < kMatchTolerance; }
-
-bool Near(const host::Point3& a, const host::Point3& b) {
-    return Near(a.x, b.x) && Near(a.y, b.y) && Near(a.z, b.z);
-}
-
-// Colour and alpha are left out: corners that differ only in colour merge.
-bool AttributesMatch(const VertexAttribute& a, const VertexAttribute& b) {
-    return Near(a.normal, b.normal) && Near(a.uvw[0], b.uvw[0]) && Near(a.uvw[1], b.uvw[1]) &&
-           Near(a.uvw[2], b.uvw[2]) && a.reserved == b.reserved && a.material == b.material &&
-           Near(a.position, b.position);
-}
+constexpr int kAxis = AttributeGrid::kCellsPerAxis;
 
 // The number of the lowest set bit of a non-zero word.
 unsigned LowestBit(std::uint32_t bits) {
@@ -37,20 +24,36 @@ unsigned LowestBit(std::uint32_t bits) {
 #endif
 }
 
-int CellIndex(int x, int y, int z) {
-    return (x * AttributeGrid::kCellsPerAxis + y) * AttributeGrid::kCellsPerAxis + z;
-}
+int CellIndex(int x, int y, int z) { return (x * kAxis + y) * kAxis + z; }
 
-}  // namespace
+// The corners of every face side by side: the pair tests read only these,
+// and whole faces would take four times the cache.
+struct Corners {
+    std::int32_t vertex[3];
+    std::int32_t attribute[3];
+};
 
-void CleanVertexAttributes(GeometryGroup& group) {
-    constexpr int kAxis = AttributeGrid::kCellsPerAxis;
+// Each use of a position as face · 4 + corner, grouped by position: the uses
+// of v are users[firstUser[v]] up to users[firstUser[v + 1]].
+struct PositionUsers {
+    std::vector<std::int32_t> firstUser;
+    std::vector<std::uint32_t> users;
+};
+
+// A face met: cell, then face, in one key (both are non-negative), and the
+// corner pairs i · 3 + j that share a position, as bits. Rising bits are the
+// literal order of the corner tests, i before j.
+struct Meeting {
+    std::uint64_t key;
+    std::uint32_t pairs;
+};
+
+// Files every face in the cells its range spans, as the cell-by-cell scan
+// would use the grid (and leaves it so); returns the ranges by face.
+std::vector<CellBounds> FileFacesInGrid(GeometryGroup& group) {
     std::vector<GrowArray<std::int32_t>>& cells = group.attributeGrid.cells;
     const host::Point3 cellSize = (group.boundsMax - group.boundsMin) / static_cast<float>(kAxis);
     const int faceCount = group.faces.Count();
-    const std::size_t faces = static_cast<std::size_t>(faceCount);
-
-    // The grid is filled as the cell-by-cell scan would use it, and left so.
     for (GrowArray<std::int32_t>& cell : cells) {
         cell.SetSize(0);
     }
@@ -58,9 +61,10 @@ void CleanVertexAttributes(GeometryGroup& group) {
     // spans those of its corners, as CellRange gives it.
     std::vector<CellPoint> cellOf(static_cast<std::size_t>(group.vertices.Count()));
     for (int v = 0; v < group.vertices.Count(); ++v) {
-        cellOf[static_cast<std::size_t>(v)] = CellOf(group, group.vertices[v], cellSize, kAxis, kAxis, kAxis);
+        cellOf[static_cast<std::size_t>(v)] =
+            CellOf(group, group.vertices[v], cellSize, kAxis, kAxis, kAxis);
     }
-    std::vector<CellBounds> ranges(faces);
+    std::vector<CellBounds> ranges(static_cast<std::size_t>(faceCount));
     for (int f = 0; f < faceCount; ++f) {
         const GroupFace& face = group.faces[f];
         const CellBounds r = CellRangeOf(cellOf[static_cast<std::size_t>(face.vertex[0])],
@@ -76,9 +80,14 @@ void CleanVertexAttributes(GeometryGroup& group) {
             }
         }
     }
-    // Face f stamps itself f + 1 and then every face it shares a cell with,
-    // so a face ends with one more than the last face listed in its cells.
-    for (int f = 0; f < faceCount; ++f) {
+    return ranges;
+}
+
+// Face f stamps itself f + 1 and then every face it shares a cell with, so a
+// face ends with one more than the last face listed in its cells.
+void StampFaces(GeometryGroup& group, const std::vector<CellBounds>& ranges) {
+    const std::vector<GrowArray<std::int32_t>>& cells = group.attributeGrid.cells;
+    for (int f = 0; f < group.faces.Count(); ++f) {
         const CellBounds& r = ranges[static_cast<std::size_t>(f)];
         std::int32_t last = f;
         for (int x = r.x0; x <= r.x1; ++x) {
@@ -91,20 +100,14 @@ void CleanVertexAttributes(GeometryGroup& group) {
         }
         group.faces[f].visitStamp = last + 1;
     }
+}
 
-    const int attributeCount = group.attributes.Count();
-    std::vector<std::int32_t> remap(static_cast<std::size_t>(attributeCount));
-    for (int a = 0; a < attributeCount; ++a) {
-        remap[a] = a;
-    }
-
-    // Only faces that share a position index can merge anything, and any two
-    // that do share that position's cell. So each face meets just those, in
-    // the order the cell-by-cell scan meets them: by the first cell of its
-    // range that holds the other (the lowest corner of the two ranges'
-    // overlap), then by index. The result depends on that order.
+PositionUsers ListPositionUsers(const GeometryGroup& group) {
+    const int faceCount = group.faces.Count();
     const int vertexCount = group.vertices.Count();
-    std::vector<std::int32_t> firstUser(static_cast<std::size_t>(vertexCount) + 1, 0);
+    PositionUsers out;
+    std::vector<std::int32_t>& firstUser = out.firstUser;
+    firstUser.assign(static_cast<std::size_t>(vertexCount) + 1, 0);
     for (const GroupFace& face : group.faces) {
         for (const std::int32_t v : face.vertex) {
             ++firstUser[static_cast<std::size_t>(v) + 1];
@@ -113,26 +116,20 @@ void CleanVertexAttributes(GeometryGroup& group) {
     for (int v = 0; v < vertexCount; ++v) {
         firstUser[static_cast<std::size_t>(v) + 1] += firstUser[static_cast<std::size_t>(v)];
     }
-    // Each use of a position as face · 4 + corner.
-    std::vector<std::uint32_t> users(static_cast<std::size_t>(firstUser.back()));
-    {
-        std::vector<std::int32_t> fill(firstUser.begin(), firstUser.end() - 1);
-        for (int f = 0; f < faceCount; ++f) {
-            for (std::uint32_t k = 0; k < 3; ++k) {
-                const std::size_t v = static_cast<std::size_t>(group.faces[f].vertex[k]);
-                users[static_cast<std::size_t>(fill[v]++)] = static_cast<std::uint32_t>(f) << 2 | k;
-            }
+    out.users.resize(static_cast<std::size_t>(firstUser.back()));
+    std::vector<std::int32_t> fill(firstUser.begin(), firstUser.end() - 1);
+    for (int f = 0; f < faceCount; ++f) {
+        for (std::uint32_t k = 0; k < 3; ++k) {
+            const std::size_t v = static_cast<std::size_t>(group.faces[f].vertex[k]);
+            out.users[static_cast<std::size_t>(fill[v]++)] = static_cast<std::uint32_t>(f) << 2 | k;
         }
     }
+    return out;
+}
 
-    // The corners of every face side by side: the pair tests read only
-    // these, and whole faces would take four times the cache.
-    struct Corners {
-        std::int32_t vertex[3];
-        std::int32_t attribute[3];
-    };
-    std::vector<Corners> corners(faces);
-    for (int f = 0; f < faceCount; ++f) {
+std::vector<Corners> CopyCorners(const GeometryGroup& group) {
+    std::vector<Corners> corners(static_cast<std::size_t>(group.faces.Count()));
+    for (int f = 0; f < group.faces.Count(); ++f) {
         const GroupFace& face = group.faces[f];
         Corners& c = corners[static_cast<std::size_t>(f)];
         for (int k = 0; k < 3; ++k) {
@@ -140,117 +137,161 @@ void CleanVertexAttributes(GeometryGroup& group) {
             c.attribute[k] = face.attribute[k];
         }
     }
+    return corners;
+}
 
-    // A corner pair can only merge at a position where two corners carry
-    // different attributes that match, and attributes never change in the
-    // scan. Extraction already shares every match, so in most groups no
-    // position qualifies and the faces are passed over. A position with
-    // more distinct attributes than are compared here counts as one that
-    // can merge.
+// A corner pair can only merge at a position where two corners carry
+// different attributes that match, and attributes never change in the scan.
+// Extraction already shares every match, so in most groups no position
+// qualifies and the faces are passed over. A position with more distinct
+// attributes than are compared here counts as one that can merge.
+std::vector<std::uint8_t> MergeablePositions(const GeometryGroup& group, const PositionUsers& uses,
+                                             const std::vector<Corners>& corners) {
+    const int vertexCount = group.vertices.Count();
     std::vector<std::uint8_t> canMerge(static_cast<std::size_t>(vertexCount), 0);
-    {
-        constexpr int kMostCompared = 16;
-        std::int32_t distinct[kMostCompared];
-        for (int v = 0; v < vertexCount; ++v) {
-            int count = 0;
-            bool merge = false;
-            for (std::int32_t u = firstUser[static_cast<std::size_t>(v)];
-                 u < firstUser[static_cast<std::size_t>(v) + 1] && !merge; ++u) {
-                const std::uint32_t use = users[static_cast<std::size_t>(u)];
-                const std::int32_t a = corners[use >> 2].attribute[use & 3u];
-                bool known = false;
-                for (int m = 0; m < count; ++m) {
-                    known = known || distinct[m] == a;
-                }
-                if (known) {
-                    continue;
-                }
-                if (count == kMostCompared) {
-                    merge = true;
-                    break;
-                }
-                for (int m = 0; m < count && !merge; ++m) {
-                    merge = AttributesMatch(group.attributes[distinct[m]], group.attributes[a]);
-                }
-                distinct[count++] = a;
+    constexpr int kMostCompared = 16;
+    std::int32_t distinct[kMostCompared];
+    for (int v = 0; v < vertexCount; ++v) {
+        int count = 0;
+        bool merge = false;
+        for (std::int32_t u = uses.firstUser[static_cast<std::size_t>(v)];
+             u < uses.firstUser[static_cast<std::size_t>(v) + 1] && !merge; ++u) {
+            const std::uint32_t use = uses.users[static_cast<std::size_t>(u)];
+            const std::int32_t a = corners[use >> 2].attribute[use & 3u];
+            bool known = false;
+            for (int m = 0; m < count; ++m) {
+                known = known || distinct[m] == a;
             }
-            canMerge[static_cast<std::size_t>(v)] = merge ? 1 : 0;
+            if (known) {
+                continue;
+            }
+            if (count == kMostCompared) {
+                merge = true;
+                break;
+            }
+            for (int m = 0; m < count && !merge; ++m) {
+                merge =
+                    AttributesWithinTolerance(group.attributes[distinct[m]], group.attributes[a]);
+            }
+            distinct[count++] = a;
+        }
+        canMerge[static_cast<std::size_t>(v)] = merge ? 1 : 0;
+    }
+    return canMerge;
+}
+
+// The meeting of every face that shares a mergeable position with face f,
+// made once per face met; seenBy and meetingOf tell those already made.
+void CollectMeetings(int f, const std::vector<Corners>& corners,
+                     const std::vector<CellBounds>& ranges, const PositionUsers& uses,
+                     const std::vector<std::uint8_t>& canMerge, std::vector<std::int32_t>& seenBy,
+                     std::vector<std::uint32_t>& meetingOf, std::vector<Meeting>& meetings) {
+    const Corners& face = corners[static_cast<std::size_t>(f)];
+    const CellBounds& rf = ranges[static_cast<std::size_t>(f)];
+    meetings.clear();
+    for (std::uint32_t i = 0; i < 3; ++i) {
+        const std::size_t at = static_cast<std::size_t>(face.vertex[i]);
+        if (canMerge[at] == 0) {
+            continue;
+        }
+        for (std::int32_t u = uses.firstUser[at]; u < uses.firstUser[at + 1]; ++u) {
+            const std::uint32_t use = uses.users[static_cast<std::size_t>(u)];
+            const std::size_t g = use >> 2;
+            if (g == static_cast<std::size_t>(f)) {
+                continue;
+            }
+            if (seenBy[g] != f) {
+                seenBy[g] = f;
+                meetingOf[g] = static_cast<std::uint32_t>(meetings.size());
+                const CellBounds& rg = ranges[g];
+                const std::int32_t cell = CellIndex(std::max(rf.x0, rg.x0), std::max(rf.y0, rg.y0),
+                                                    std::max(rf.z0, rg.z0));
+                meetings.push_back(
+                    {static_cast<std::uint64_t>(static_cast<std::uint32_t>(cell)) << 32 | g, 0});
+            }
+            meetings[meetingOf[g]].pairs |= 1u << (i * 3 + (use & 3u));
         }
     }
+}
 
-    // A face met: cell, then face, in one key (both are non-negative), and
-    // the corner pairs i · 3 + j that share a position, as bits. Rising bits
-    // are the literal order of the corner tests, i before j.
-    struct Meeting {
-        std::uint64_t key;
-        std::uint32_t pairs;
-    };
+// A face mostly meets a handful of others, where insertion sort beats the
+// general one; fans can bring thousands.
+void SortMeetings(std::vector<Meeting>& meetings) {
+    const auto earlier = [](const Meeting& a, const Meeting& b) { return a.key < b.key; };
+    if (meetings.size() > 32) {
+        std::sort(meetings.begin(), meetings.end(), earlier);
+        return;
+    }
+    for (std::size_t i = 1; i < meetings.size(); ++i) {
+        const Meeting m = meetings[i];
+        std::size_t at = i;
+        for (; at > 0 && meetings[at - 1].key > m.key; --at) {
+            meetings[at] = meetings[at - 1];
+        }
+        meetings[at] = m;
+    }
+}
+
+// Merges the matching corner pairs of face with the faces it meets, in
+// meeting order.
+void MergeMet(const Corners& face, const std::vector<Meeting>& meetings,
+              const std::vector<Corners>& corners, const GrowArray<VertexAttribute>& attributes,
+              std::vector<std::int32_t>& remap) {
+    for (const Meeting& meeting : meetings) {
+        const Corners& other = corners[static_cast<std::size_t>(meeting.key & 0xFFFFFFFFu)];
+        for (std::uint32_t pairs = meeting.pairs; pairs != 0; pairs &= pairs - 1) {
+            const unsigned bit = LowestBit(pairs);
+            const std::int32_t a = face.attribute[bit / 3];
+            const std::int32_t b = other.attribute[bit % 3];
+            if (a == b || remap[a] == remap[b] ||
+                !AttributesWithinTolerance(attributes[a], attributes[b])) {
+                continue;
+            }
+            // The attribute's own entry is lowered, not the entry it pointed
+            // to; compaction follows the chain.
+            if (remap[a] < remap[b]) {
+                remap[b] = remap[a];
+            } else {
+                remap[a] = remap[b];
+            }
+        }
+    }
+}
+
+// Only faces that share a position index can merge anything, and any two
+// that do share that position's cell. So each face meets just those, in the
+// order the cell-by-cell scan meets them: by the first cell of its range that
+// holds the other (the lowest corner of the two ranges' overlap), then by
+// index. The result depends on that order. Returns what each attribute
+// merged into (remap[a] ≤ a), unnumbered yet.
+std::vector<std::int32_t> MergeMatchingCorners(const GeometryGroup& group,
+                                               const std::vector<CellBounds>& ranges) {
+    const int faceCount = group.faces.Count();
+    const std::size_t faces = static_cast<std::size_t>(faceCount);
+    const int attributeCount = group.attributes.Count();
+    std::vector<std::int32_t> remap(static_cast<std::size_t>(attributeCount));
+    for (int a = 0; a < attributeCount; ++a) {
+        remap[a] = a;
+    }
+    const PositionUsers uses = ListPositionUsers(group);
+    const std::vector<Corners> corners = CopyCorners(group);
+    const std::vector<std::uint8_t> canMerge = MergeablePositions(group, uses, corners);
+
     std::vector<Meeting> meetings;
     std::vector<std::int32_t> seenBy(faces, -1);
     std::vector<std::uint32_t> meetingOf(faces, 0);
     for (int f = 0; f < faceCount; ++f) {
-        const Corners& face = corners[static_cast<std::size_t>(f)];
-        const CellBounds& rf = ranges[static_cast<std::size_t>(f)];
-        meetings.clear();
-        for (std::uint32_t i = 0; i < 3; ++i) {
-            const std::size_t at = static_cast<std::size_t>(face.vertex[i]);
-            if (canMerge[at] == 0) {
-                continue;
-            }
-            for (std::int32_t u = firstUser[at]; u < firstUser[at + 1]; ++u) {
-                const std::uint32_t use = users[static_cast<std::size_t>(u)];
-                const std::size_t g = use >> 2;
-                if (g == static_cast<std::size_t>(f)) {
-                    continue;
-                }
-                if (seenBy[g] != f) {
-                    seenBy[g] = f;
-                    meetingOf[g] = static_cast<std::uint32_t>(meetings.size());
-                    const CellBounds& rg = ranges[g];
-                    const std::int32_t cell = CellIndex(std::max(rf.x0, rg.x0), std::max(rf.y0, rg.y0),
-                                                        std::max(rf.z0, rg.z0));
-                    meetings.push_back(
-                        {static_cast<std::uint64_t>(static_cast<std::uint32_t>(cell)) << 32 | g, 0});
-                }
-                meetings[meetingOf[g]].pairs |= 1u << (i * 3 + (use & 3u));
-            }
-        }
-        // A face mostly meets a handful of others, where insertion sort beats
-        // the general one; fans can bring thousands.
-        const auto earlier = [](const Meeting& a, const Meeting& b) { return a.key < b.key; };
-        if (meetings.size() > 32) {
-            std::sort(meetings.begin(), meetings.end(), earlier);
-        } else {
-            for (std::size_t i = 1; i < meetings.size(); ++i) {
-                const Meeting m = meetings[i];
-                std::size_t at = i;
-                for (; at > 0 && meetings[at - 1].key > m.key; --at) {
-                    meetings[at] = meetings[at - 1];
-                }
-                meetings[at] = m;
-            }
-        }
-        for (const Meeting& meeting : meetings) {
-            const Corners& other = corners[static_cast<std::size_t>(meeting.key & 0xFFFFFFFFu)];
-            for (std::uint32_t pairs = meeting.pairs; pairs != 0; pairs &= pairs - 1) {
-                const unsigned bit = LowestBit(pairs);
-                const std::int32_t a = face.attribute[bit / 3];
-                const std::int32_t b = other.attribute[bit % 3];
-                if (a == b || remap[a] == remap[b] ||
-                    !AttributesMatch(group.attributes[a], group.attributes[b])) {
-                    continue;
-                }
-                // The attribute's own entry is lowered, not the entry it
-                // pointed to; compaction follows the chain.
-                if (remap[a] < remap[b]) {
-                    remap[b] = remap[a];
-                } else {
-                    remap[a] = remap[b];
-                }
-            }
-        }
+        CollectMeetings(f, corners, ranges, uses, canMerge, seenBy, meetingOf, meetings);
+        SortMeetings(meetings);
+        MergeMet(corners[static_cast<std::size_t>(f)], meetings, corners, group.attributes, remap);
     }
+    return remap;
+}
 
+// Numbers the surviving attributes, moves them down in place, renumbers the
+// faces and drops the rest.
+void CompactAttributes(GeometryGroup& group, std::vector<std::int32_t>& remap) {
+    const int attributeCount = group.attributes.Count();
     // remap[a] ≤ a throughout, so a merged entry points at one converted
     // earlier in this loop.
     std::int32_t k = 0;
@@ -279,6 +320,15 @@ void CleanVertexAttributes(GeometryGroup& group) {
     group.attributes.SetSize(k);
     // Survivors moved down in place.
     group.attributeIndex.Clear();
+}
+
+}  // namespace
+
+void CleanVertexAttributes(GeometryGroup& group) {
+    const std::vector<CellBounds> ranges = FileFacesInGrid(group);
+    StampFaces(group, ranges);
+    std::vector<std::int32_t> remap = MergeMatchingCorners(group, ranges);
+    CompactAttributes(group, remap);
 }
 
 }  // namespace geometry

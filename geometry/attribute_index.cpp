@@ -3,66 +3,39 @@
 #include <cstring>
 #include <vector>
 
+#include "geometry/cell_hash.h"
 #include "geometry/geometry.h"
 
 namespace geometry {
 
 namespace {
 
-// Matching positions differ by less than 0.01 on every axis (the float
-// difference is below 0.01f only when the exact one is). Below 2^20 in
+// Matching positions differ by less than the tolerance on every axis (the
+// float difference is below 0.01f only when the exact one is). Below 2^20 in
 // magnitude a coordinate falls into cells of 1/16, so its partners lie in the
 // one or two cells that [v − 0.01, v + 0.01] touches. From 2^20 on,
 // neighbouring floats are 0.0625 or more apart, so partners share the exact
 // coordinate, which is then the cell.
-constexpr float kReach = 0.01f;
+constexpr float kReach = kAttributeMatchTolerance;
 constexpr double kCellsPerUnit = 16.0;
 constexpr double kExactFrom = 0x1p20;
-constexpr std::int64_t kExactTag = std::int64_t{1} << 40;
 
-bool Finite(const host::Point3& p) {
-    return std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z);
-}
-
-// The borders are set off from round numbers, on which modelled positions
-// tend to lie and would then search two cells per axis.
-constexpr double kBorderOffset = 0.3183098861837907;
-
-std::int64_t Regular(double v) {
-    // floor, without the library call it takes on plain x86-64; callers keep
-    // |v| below 2^21, well within the conversion.
-    const double c = v * kCellsPerUnit + kBorderOffset;
-    const auto t = static_cast<std::int64_t>(c);
-    return static_cast<double>(t) > c ? t - 1 : t;
-}
-
-std::int64_t Exact(float v) {
-    std::uint32_t bits;
-    std::memcpy(&bits, &v, sizeof bits);
-    return kExactTag + static_cast<std::int64_t>(bits);
-}
+// Callers keep |v| below 2^21, well within the conversion.
+std::int64_t Regular(double v) { return FloorCell(v * kCellsPerUnit + kCellBorderOffset); }
 
 std::int64_t Own(float v) {
-    return std::fabs(static_cast<double>(v)) < kExactFrom ? Regular(v) : Exact(v);
+    return std::fabs(static_cast<double>(v)) < kExactFrom ? Regular(v) : ExactCell(v);
 }
-
-struct AxisCells {
-    std::int64_t cell[3];
-    int count = 0;
-};
 
 AxisCells Near(float v) {
     AxisCells out;
     if (!(std::fabs(static_cast<double>(v)) < kExactFrom)) {
-        out.cell[0] = Exact(v);
+        out.cell[0] = ExactCell(v);
         out.count = 1;
         return out;
     }
-    const std::int64_t lo = Regular(static_cast<double>(v) - static_cast<double>(kReach));
-    const std::int64_t hi = Regular(static_cast<double>(v) + static_cast<double>(kReach));
-    for (std::int64_t c = lo; c <= hi && out.count < 3; ++c) {
-        out.cell[out.count++] = c;
-    }
+    SpanCells(Regular(static_cast<double>(v) - static_cast<double>(kReach)),
+              Regular(static_cast<double>(v) + static_cast<double>(kReach)), out);
     return out;
 }
 
@@ -79,10 +52,10 @@ int IndexIn(const AxisCells& cells, std::int64_t cell) {
 // Cells are told apart by a 64-bit key; two that share one only share a
 // chain, which costs tests, never a match.
 std::uint64_t Key(std::int32_t material, std::int64_t x, std::int64_t y, std::int64_t z) {
-    std::uint64_t h = static_cast<std::uint64_t>(static_cast<std::uint32_t>(material)) * 0xD6E8FEB86659FD93ull;
-    h = (h ^ (h >> 32)) + static_cast<std::uint64_t>(x) * 0x9E3779B97F4A7C15ull;
-    h = (h ^ (h >> 29)) + static_cast<std::uint64_t>(y) * 0xC2B2AE3D27D4EB4Full;
-    h = (h ^ (h >> 32)) + static_cast<std::uint64_t>(z) * 0x165667B19E3779F9ull;
+    std::uint64_t h = CellHashMaterial(material);
+    h = (h ^ (h >> 32)) + CellHashX(x);
+    h = (h ^ (h >> 29)) + CellHashY(y);
+    h = (h ^ (h >> 32)) + CellHashZ(z);
     h = (h ^ (h >> 33)) * 0xFF51AFD7ED558CCDull;
     h = (h ^ (h >> 33)) * 0xC4CEB9FE1A85EC53ull;
     return h ^ (h >> 33);
@@ -163,10 +136,7 @@ AttributeIndex::PlaceView AttributeIndex::PlaceFor(const VertexAttribute& attrib
     std::memcpy(&bits[0], &attribute.position.x, sizeof bits[0]);
     std::memcpy(&bits[1], &attribute.position.y, sizeof bits[1]);
     std::memcpy(&bits[2], &attribute.position.z, sizeof bits[2]);
-    // Independent products, so that a hit costs little more than the load.
-    const std::uint64_t slot = (bits[0] * 0x9E3779B97F4A7C15ull) ^ (bits[1] * 0xC2B2AE3D27D4EB4Full) ^
-                               (bits[2] * 0x165667B19E3779F9ull) ^
-                               (static_cast<std::uint32_t>(attribute.material) * 0xD6E8FEB86659FD93ull);
+    const std::uint64_t slot = PositionBitsHash(bits) ^ CellHashMaterial(attribute.material);
     Place& place = places_[static_cast<std::size_t>(slot >> (64 - placeBits_))];
     if (place.own >= 0 && place.bits[0] == bits[0] && place.bits[1] == bits[1] && place.bits[2] == bits[2] &&
         place.material == attribute.material) {
@@ -213,7 +183,7 @@ AttributeIndex::PlaceView AttributeIndex::Search(const GrowArray<VertexAttribute
     for (; filed_ < pool.Count(); ++filed_) {
         next_.push_back(-1);
         const VertexAttribute& attribute = pool[filed_];
-        if (!Finite(attribute.position)) {
+        if (!FinitePosition(attribute.position)) {
             continue;
         }
         Cell& cell = cells_[static_cast<std::size_t>(PlaceFor(attribute).own)];
@@ -224,7 +194,7 @@ AttributeIndex::PlaceView AttributeIndex::Search(const GrowArray<VertexAttribute
         }
         cell.tail = filed_;
     }
-    if (!Finite(candidate.position)) {
+    if (!FinitePosition(candidate.position)) {
         return {nullptr, 0, -1};
     }
     return PlaceFor(candidate);

@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cfloat>
+#include <cmath>
 #include <cstdint>
 #include <iosfwd>
 #include <map>
@@ -105,6 +106,22 @@ struct VertexAttribute {
     // Material of the face that made the attribute; −1 for none.
     std::int32_t material = -1;
 };
+
+// Attributes match when normal, uvw and position differ by less than this per
+// component (as fabs of the float difference).
+constexpr float kAttributeMatchTolerance = 0.01f;
+
+// Whether a and b match: reserved and material equal, the rest within
+// kAttributeMatchTolerance. Colour and alpha do not count. Inline, as the
+// clean-up and the attribute searches call it in their inner loops.
+inline bool AttributesWithinTolerance(const VertexAttribute& a, const VertexAttribute& b) {
+    const auto near = [](float x, float y) { return std::fabs(x - y) < kAttributeMatchTolerance; };
+    return near(a.normal.x, b.normal.x) && near(a.normal.y, b.normal.y) &&
+           near(a.normal.z, b.normal.z) && near(a.uvw[0], b.uvw[0]) && near(a.uvw[1], b.uvw[1]) &&
+           near(a.uvw[2], b.uvw[2]) && a.reserved == b.reserved && a.material == b.material &&
+           near(a.position.x, b.position.x) && near(a.position.y, b.position.y) &&
+           near(a.position.z, b.position.z);
+}
 
 // The faces that share one set of surface flags.
 class FaceSet : public NamedRecord {

@@ -5,6 +5,7 @@
 #include <utility>
 #include <vector>
 
+#include "geometry/cell_hash.h"
 #include "geometry/geometry.h"
 
 namespace geometry {
@@ -46,10 +47,6 @@ public:
         exactFrom_ = 0x1p26 * reach_;
     }
 
-    static bool Finite(const host::Point3& q) {
-        return std::isfinite(q.x) && std::isfinite(q.y) && std::isfinite(q.z);
-    }
-
     // A cell by its number on each axis.
     struct Cell {
         std::int64_t x, y, z;
@@ -59,10 +56,7 @@ public:
 
     // Per axis the one to three cells a finite coordinate's partners can lie
     // in (one or two but for rounding).
-    struct AxisCells {
-        std::int64_t cell[3];
-        int count = 0;
-    };
+    using AxisCells = geometry::AxisCells;
 
     void Near(const host::Point3& q, AxisCells axes[3]) const {
         Near(q.x, axes[0]);
@@ -70,23 +64,17 @@ public:
         Near(q.z, axes[2]);
     }
 
-    // Cells are sorted into 2^bits buckets by the top bits of a sum of
-    // products of their numbers with odd constants; a position's cells then
-    // share the products per axis. Two cells in one bucket only share it,
-    // which costs tests, never a pair.
-    static std::uint64_t PartX(std::int64_t x) { return static_cast<std::uint64_t>(x) * 0x9E3779B97F4A7C15ull; }
-    static std::uint64_t PartY(std::int64_t y) { return static_cast<std::uint64_t>(y) * 0xC2B2AE3D27D4EB4Full; }
-    static std::uint64_t PartZ(std::int64_t z) { return static_cast<std::uint64_t>(z) * 0x165667B19E3779F9ull; }
+    // Cells are sorted into 2^bits buckets by the top bits of the sum of
+    // their per-axis hashes. Two cells in one bucket only share it, which
+    // costs tests, never a pair.
     static std::size_t Bucket(std::uint64_t sum, int bits) {
         return bits == 0 ? std::size_t{0} : static_cast<std::size_t>(sum >> (64 - bits));
     }
     static std::size_t Bucket(const Cell& c, int bits) {
-        return Bucket(PartX(c.x) + PartY(c.y) + PartZ(c.z), bits);
+        return Bucket(CellHashX(c.x) + CellHashY(c.y) + CellHashZ(c.z), bits);
     }
 
 private:
-    static constexpr std::int64_t kExactTag = std::int64_t{1} << 40;
-
     std::int64_t Regular(double v) const {
         // |v| < T + r keeps v / 4r within ±2^24 + 1; the clamp only guards
         // the conversion. Any cell numbering that never decreases with v
@@ -94,35 +82,23 @@ private:
         // product with 1 / 4r serves as well as the quotient.
         // Borders set off from round numbers, on which modelled positions
         // tend to lie and would then search two cells per axis.
-        double c = v * cellsPerUnit_ + 0.3183098861837907;
+        double c = v * cellsPerUnit_ + kCellBorderOffset;
         c = c < -0x1p30 ? -0x1p30 : (c > 0x1p30 ? 0x1p30 : c);
-        // floor, without the library call it takes on plain x86-64.
-        const auto t = static_cast<std::int64_t>(c);
-        return static_cast<double>(t) > c ? t - 1 : t;
-    }
-
-    static std::int64_t Exact(float v) {
-        std::uint32_t bits;
-        std::memcpy(&bits, &v, sizeof bits);
-        return kExactTag + static_cast<std::int64_t>(bits);
+        return FloorCell(c);
     }
 
     std::int64_t Own(float v) const {
-        return std::fabs(static_cast<double>(v)) < exactFrom_ ? Regular(v) : Exact(v);
+        return std::fabs(static_cast<double>(v)) < exactFrom_ ? Regular(v) : ExactCell(v);
     }
 
     void Near(float v, AxisCells& out) const {
         if (!(std::fabs(static_cast<double>(v)) < exactFrom_)) {
-            out.cell[0] = Exact(v);
+            out.cell[0] = ExactCell(v);
             out.count = 1;
             return;
         }
-        const std::int64_t lo = Regular(static_cast<double>(v) - reach_);
-        const std::int64_t hi = Regular(static_cast<double>(v) + reach_);
-        out.count = 0;
-        for (std::int64_t c = lo; c <= hi && out.count < 3; ++c) {
-            out.cell[out.count++] = c;
-        }
+        SpanCells(Regular(static_cast<double>(v) - reach_), Regular(static_cast<double>(v) + reach_),
+                  out);
     }
 
     double reach_ = 0.0;
@@ -153,7 +129,7 @@ public:
         first_.assign(buckets + 1, 0);
         for (int j = 0; j < n; ++j) {
             const host::Point3& q = p[j];
-            const std::size_t b = WeldCells::Finite(q) ? WeldCells::Bucket(cells.Own(q), bits_) : buckets;
+            const std::size_t b = FinitePosition(q) ? WeldCells::Bucket(cells.Own(q), bits_) : buckets;
             bucket[static_cast<std::size_t>(j)] = static_cast<std::uint32_t>(b);
             if (b < buckets) {
                 ++first_[b + 1];
@@ -183,14 +159,14 @@ public:
         std::uint64_t ys[3];
         std::uint64_t zs[3];
         for (int b = 0; b < axes[1].count; ++b) {
-            ys[b] = WeldCells::PartY(axes[1].cell[b]);
+            ys[b] = CellHashY(axes[1].cell[b]);
         }
         for (int c = 0; c < axes[2].count; ++c) {
-            zs[c] = WeldCells::PartZ(axes[2].cell[c]);
+            zs[c] = CellHashZ(axes[2].cell[c]);
         }
         int count = 0;
         for (int a = 0; a < axes[0].count; ++a) {
-            const std::uint64_t x = WeldCells::PartX(axes[0].cell[a]);
+            const std::uint64_t x = CellHashX(axes[0].cell[a]);
             for (int b = 0; b < axes[1].count; ++b) {
                 for (int c = 0; c < axes[2].count; ++c) {
                     out[count++] = WeldCells::Bucket(x + ys[b] + zs[c], bits_);
@@ -320,12 +296,9 @@ private:
         std::uint32_t bits[3] = {0, 0, 0};
         std::int32_t place = -1;  // −1: empty slot
     };
-    // The slot: top bits of independent products, so that a hit costs
-    // little more than the load.
+    // The slot: top bits of the position's hash.
     std::size_t Hash(const std::uint32_t bits[3]) const {
-        const std::uint64_t h = (bits[0] * 0x9E3779B97F4A7C15ull) ^ (bits[1] * 0xC2B2AE3D27D4EB4Full) ^
-                                (bits[2] * 0x165667B19E3779F9ull);
-        return static_cast<std::size_t>(h >> (64 - bits_));
+        return static_cast<std::size_t>(PositionBitsHash(bits) >> (64 - bits_));
     }
 
     int bits_ = 6;
@@ -351,7 +324,7 @@ std::vector<std::int32_t> HighestEarlierInReach(const GrowArray<host::Point3>& p
     std::vector<std::int32_t> placeOf(static_cast<std::size_t>(n), -1);
     std::vector<std::int32_t> last;
     for (int j = 0; j < n; ++j) {
-        if (!WeldCells::Finite(p[j])) {
+        if (!FinitePosition(p[j])) {
             continue;
         }
         const std::int32_t place = places.Of(p[j]);

@@ -117,6 +117,7 @@ private:
     void ReadLine();
     bool NoMoreInput();
     bool SkipBlockComment();
+    int TakeTokenRest(int length, bool quoted);
     bool Finish();
 
     std::istream& stream_;

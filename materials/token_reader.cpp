@@ -117,6 +117,24 @@ bool TokenReader::SkipBlockComment() {
     }
 }
 
+// Takes the rest of a token into token_ from length on, up to its closing
+// quote or the blank after it; the end of the line ends it too, and the next
+// line is read at once. Returns the token's length.
+int TokenReader::TakeTokenRest(int length, bool quoted) {
+    for (;;) {
+        const char d = line_[position_];
+        if (d == '\0') {
+            ReadLine();
+            return length;
+        }
+        ++position_;
+        if (quoted ? d == '"' : IsBlank(d)) {
+            return length;
+        }
+        token_[length++] = d;
+    }
+}
+
 bool TokenReader::NextToken() {
     if (ended_) {
         token_[0] = '\0';
@@ -153,35 +171,12 @@ bool TokenReader::NextToken() {
         // A token ends with the line; the next line is read at once, without
         // looking whether the stream has more. Tokens fit: a line has at most
         // 1023 characters.
+        const bool quoted = c == '"';
         int length = 0;
-        if (c == '"') {
-            for (;;) {
-                const char d = line_[position_];
-                if (d == '\0') {
-                    ReadLine();
-                    break;
-                }
-                ++position_;
-                if (d == '"') {
-                    break;
-                }
-                token_[length++] = d;
-            }
-        } else {
+        if (!quoted) {
             token_[length++] = c;
-            for (;;) {
-                const char d = line_[position_];
-                if (d == '\0') {
-                    ReadLine();
-                    break;
-                }
-                ++position_;
-                if (IsBlank(d)) {
-                    break;
-                }
-                token_[length++] = d;
-            }
         }
+        length = TakeTokenRest(length, quoted);
         token_[length] = '\0';
         return true;
     }

@@ -5,6 +5,11 @@
 // transforms on the way down, so a deep file costs heap, not C++ stack. A
 // node's meshes become one render mesh. Every index the importer hands over
 // is checked before use, and every number must be finite, as in JSON scenes.
+//
+// Past 600 lines, kept whole: the converter is one class whose steps all
+// share the importer's scene, the settings and the tables of materials,
+// lights and cameras met so far. Reading the file itself is in
+// scene_files.cpp.
 #include "scenereaders/scenereaders.h"
 
 #include <assimp/Importer.hpp>
@@ -12,8 +17,6 @@
 #include <assimp/material.h>
 #include <assimp/postprocess.h>
 #include <assimp/scene.h>
-
-#include <pthread.h>
 
 #include <algorithm>
 #include <climits>
@@ -329,140 +332,178 @@ private:
         return static_cast<unsigned>(channel);
     }
 
+    // What a node's meshes hold together. materials are the node's materials
+    // in the importer's order: one is a standard material, several a multi
+    // material whose slots follow this order.
+    struct NodeMeshes {
+        std::vector<unsigned> materials;
+        std::size_t vertexTotal = 0;
+        std::size_t faceTotal = 0;
+        bool anyUv = false;
+    };
+
+    // Where a node's vertices went in its render mesh: the tables that join
+    // identical ones, and the host index of each vertex of the mesh at hand.
+    struct VertexPlaces {
+        std::unordered_map<VertexKey, std::uint32_t, VertexKeyHash> vertexIndex;
+        std::unordered_map<PointKey, std::uint32_t, PointKeyHash> textureIndex;
+        std::vector<std::uint32_t> vertexOf;
+        std::vector<std::uint32_t> textureOf;
+    };
+
     void ConvertMeshes(const aiNode& in, MemoryNode& node) {
         const std::string& name = node.name;
         if (in.mMeshes == nullptr) {
             throw ImportFault{"node " + Quoted(name) + ": the importer gave no mesh list"};
         }
-        // The node's materials, in the importer's order: one is a standard
-        // material, several a multi material whose slots follow this order.
-        std::vector<unsigned> materials;
-        std::size_t vertexTotal = 0;
-        std::size_t faceTotal = 0;
-        bool anyUv = false;
+        const NodeMeshes meshes = SurveyMeshes(in, name);
+
+        MemoryObject* object = scene_.AddMeshObject();
+        host::RenderMesh& out = object->mesh;
+        out.vertices.reserve(meshes.vertexTotal);
+        out.faces.reserve(meshes.faceTotal);
+        if (meshes.anyUv) {
+            out.textureVertices.reserve(meshes.vertexTotal);
+            out.textureFaces.reserve(meshes.faceTotal);
+        }
+        VertexPlaces places;
+        for (unsigned m = 0; m < in.mNumMeshes; ++m) {
+            const aiMesh& mesh = *in_.mMeshes[in.mMeshes[m]];
+            const std::string place = MeshPlace(mesh, name);
+            AddVertices(mesh, place, meshes.anyUv, places, out);
+            AddFaces(mesh, place, meshes, places, out);
+        }
+        node.object = object;
+        node.material = NodeMaterial(meshes.materials);
+    }
+
+    // A mesh as messages name it.
+    static std::string MeshPlace(const aiMesh& mesh, const std::string& nodeName) {
+        return "mesh " + Quoted(Text(mesh.mName)) + " of node " + Quoted(nodeName);
+    }
+
+    // Checks the node's meshes and what they sum to.
+    NodeMeshes SurveyMeshes(const aiNode& in, const std::string& name) const {
+        NodeMeshes out;
+        std::vector<unsigned>& materials = out.materials;
         for (unsigned m = 0; m < in.mNumMeshes; ++m) {
             const aiMesh& mesh = MeshAt(in.mMeshes[m], name);
             if (mesh.mMaterialIndex >= in_.mNumMaterials || in_.mMaterials == nullptr ||
                 in_.mMaterials[mesh.mMaterialIndex] == nullptr) {
-                throw ImportFault{"mesh " + Quoted(Text(mesh.mName)) + " of node " + Quoted(name) +
-                                  ": material index " + std::to_string(mesh.mMaterialIndex) +
-                                  " is out of range (" + std::to_string(in_.mNumMaterials) + " materials)"};
+                throw ImportFault{MeshPlace(mesh, name) + ": material index " +
+                                  std::to_string(mesh.mMaterialIndex) + " is out of range (" +
+                                  std::to_string(in_.mNumMaterials) + " materials)"};
             }
             if ((mesh.mNumVertices > 0 && mesh.mVertices == nullptr) ||
                 (mesh.mNumFaces > 0 && mesh.mFaces == nullptr)) {
-                throw ImportFault{"mesh " + Quoted(Text(mesh.mName)) + " of node " + Quoted(name) +
-                                  ": the importer gave no vertices or faces"};
+                throw ImportFault{MeshPlace(mesh, name) + ": the importer gave no vertices or faces"};
             }
             materials.push_back(mesh.mMaterialIndex);
-            vertexTotal += mesh.mNumVertices;
-            faceTotal += mesh.mNumFaces;
-            anyUv = anyUv || mesh.mTextureCoords[UvChannel(mesh)] != nullptr;
+            out.vertexTotal += mesh.mNumVertices;
+            out.faceTotal += mesh.mNumFaces;
+            out.anyUv = out.anyUv || mesh.mTextureCoords[UvChannel(mesh)] != nullptr;
         }
         std::sort(materials.begin(), materials.end());
         materials.erase(std::unique(materials.begin(), materials.end()), materials.end());
         // Host counts are ints, and a face's material identifier has 16 bits.
-        if (vertexTotal > static_cast<std::size_t>(INT_MAX) || faceTotal > static_cast<std::size_t>(INT_MAX)) {
+        if (out.vertexTotal > static_cast<std::size_t>(INT_MAX) ||
+            out.faceTotal > static_cast<std::size_t>(INT_MAX)) {
             throw ImportFault{"node " + Quoted(name) + ": more vertices or faces than a host mesh holds"};
         }
         if (materials.size() > 65536) {
             throw ImportFault{"node " + Quoted(name) + ": more than 65536 materials in one mesh"};
         }
+        return out;
+    }
 
-        MemoryObject* object = scene_.AddMeshObject();
-        host::RenderMesh& out = object->mesh;
+    // The mesh's vertices into out, joined with identical ones when the
+    // settings ask for it, and with texture vertices when any mesh of the
+    // node has them.
+    void AddVertices(const aiMesh& mesh, const std::string& place, bool anyUv, VertexPlaces& places,
+                     host::RenderMesh& out) const {
         const bool join = settings_.joinIdenticalVertices;
-        out.vertices.reserve(vertexTotal);
-        out.faces.reserve(faceTotal);
-        if (anyUv) {
-            out.textureVertices.reserve(vertexTotal);
-            out.textureFaces.reserve(faceTotal);
-        }
-        std::unordered_map<VertexKey, std::uint32_t, VertexKeyHash> vertexIndex;
-        std::unordered_map<PointKey, std::uint32_t, PointKeyHash> textureIndex;
-        std::vector<std::uint32_t> vertexOf;
-        std::vector<std::uint32_t> textureOf;
-
-        for (unsigned m = 0; m < in.mNumMeshes; ++m) {
-            const aiMesh& mesh = *in_.mMeshes[in.mMeshes[m]];
-            const std::string place = "mesh " + Quoted(Text(mesh.mName)) + " of node " + Quoted(name);
-            const aiVector3D* uv = mesh.mTextureCoords[UvChannel(mesh)];
-            const bool normals = mesh.mNormals != nullptr;
-            vertexOf.resize(mesh.mNumVertices);
-            textureOf.resize(mesh.mNumVertices);
-            for (unsigned v = 0; v < mesh.mNumVertices; ++v) {
-                const aiVector3D& p = mesh.mVertices[v];
-                const aiVector3D n = normals ? mesh.mNormals[v] : aiVector3D(0.0f, 0.0f, 0.0f);
-                if (!Finite(p.x) || !Finite(p.y) || !Finite(p.z)) {
-                    throw ImportFault{place + ", vertex " + std::to_string(v) + ": the position is not finite"};
-                }
-                if (!Finite(n.x) || !Finite(n.y) || !Finite(n.z)) {
-                    throw ImportFault{place + ", vertex " + std::to_string(v) + ": the normal is not finite"};
-                }
-                const auto next = static_cast<std::uint32_t>(out.vertices.size());
-                if (join) {
-                    const VertexKey key{{Bits(p.x), Bits(p.y), Bits(p.z), Bits(n.x), Bits(n.y), Bits(n.z),
-                                         normals ? 1u : 0u}};
-                    const auto found = vertexIndex.emplace(key, next);
-                    vertexOf[v] = found.first->second;
-                    if (found.second) {
-                        out.vertices.push_back({p.x, p.y, p.z});
-                    }
-                } else {
-                    vertexOf[v] = next;
+        const aiVector3D* uv = mesh.mTextureCoords[UvChannel(mesh)];
+        const bool normals = mesh.mNormals != nullptr;
+        places.vertexOf.resize(mesh.mNumVertices);
+        places.textureOf.resize(mesh.mNumVertices);
+        for (unsigned v = 0; v < mesh.mNumVertices; ++v) {
+            const aiVector3D& p = mesh.mVertices[v];
+            const aiVector3D n = normals ? mesh.mNormals[v] : aiVector3D(0.0f, 0.0f, 0.0f);
+            if (!Finite(p.x) || !Finite(p.y) || !Finite(p.z)) {
+                throw ImportFault{place + ", vertex " + std::to_string(v) + ": the position is not finite"};
+            }
+            if (!Finite(n.x) || !Finite(n.y) || !Finite(n.z)) {
+                throw ImportFault{place + ", vertex " + std::to_string(v) + ": the normal is not finite"};
+            }
+            const auto next = static_cast<std::uint32_t>(out.vertices.size());
+            if (join) {
+                const VertexKey key{{Bits(p.x), Bits(p.y), Bits(p.z), Bits(n.x), Bits(n.y), Bits(n.z),
+                                     normals ? 1u : 0u}};
+                const auto found = places.vertexIndex.emplace(key, next);
+                places.vertexOf[v] = found.first->second;
+                if (found.second) {
                     out.vertices.push_back({p.x, p.y, p.z});
                 }
-                if (!anyUv) {
-                    continue;
-                }
-                // A mesh without coordinates among meshes with them reads (0, 0, 0).
-                const aiVector3D t = uv ? uv[v] : aiVector3D(0.0f, 0.0f, 0.0f);
-                if (!Finite(t.x) || !Finite(t.y) || !Finite(t.z)) {
-                    throw ImportFault{place + ", vertex " + std::to_string(v) +
-                                      ": the texture coordinate is not finite"};
-                }
-                const auto nextTexture = static_cast<std::uint32_t>(out.textureVertices.size());
-                if (join) {
-                    const auto found = textureIndex.emplace(PointKey{{Bits(t.x), Bits(t.y), Bits(t.z)}}, nextTexture);
-                    textureOf[v] = found.first->second;
-                    if (found.second) {
-                        out.textureVertices.push_back({t.x, t.y, t.z});
-                    }
-                } else {
-                    textureOf[v] = nextTexture;
+            } else {
+                places.vertexOf[v] = next;
+                out.vertices.push_back({p.x, p.y, p.z});
+            }
+            if (!anyUv) {
+                continue;
+            }
+            // A mesh without coordinates among meshes with them reads (0, 0, 0).
+            const aiVector3D t = uv ? uv[v] : aiVector3D(0.0f, 0.0f, 0.0f);
+            if (!Finite(t.x) || !Finite(t.y) || !Finite(t.z)) {
+                throw ImportFault{place + ", vertex " + std::to_string(v) +
+                                  ": the texture coordinate is not finite"};
+            }
+            const auto nextTexture = static_cast<std::uint32_t>(out.textureVertices.size());
+            if (join) {
+                const auto found =
+                    places.textureIndex.emplace(PointKey{{Bits(t.x), Bits(t.y), Bits(t.z)}}, nextTexture);
+                places.textureOf[v] = found.first->second;
+                if (found.second) {
                     out.textureVertices.push_back({t.x, t.y, t.z});
                 }
-            }
-
-            const auto slot = static_cast<std::uint32_t>(
-                std::lower_bound(materials.begin(), materials.end(), mesh.mMaterialIndex) - materials.begin());
-            for (unsigned f = 0; f < mesh.mNumFaces; ++f) {
-                const aiFace& face = mesh.mFaces[f];
-                // Points and lines are no host faces; polygons were triangulated.
-                if (face.mNumIndices != 3 || face.mIndices == nullptr) {
-                    continue;
-                }
-                host::MeshFace hostFace;
-                host::TextureFace textureFace;
-                for (int k = 0; k < 3; ++k) {
-                    const unsigned index = face.mIndices[k];
-                    if (index >= mesh.mNumVertices) {
-                        throw ImportFault{place + ", face " + std::to_string(f) + ": vertex index " +
-                                          std::to_string(index) + " is out of range (" +
-                                          std::to_string(mesh.mNumVertices) + " vertices)"};
-                    }
-                    hostFace.v[k] = vertexOf[index];
-                    textureFace.t[k] = textureOf[index];
-                }
-                hostFace.smoothingGroups = normals ? SmoothingOf(mesh, face) : 0;
-                hostFace.flags = materials.size() > 1 ? slot << 16 : 0;
-                out.faces.push_back(hostFace);
-                if (anyUv) {
-                    out.textureFaces.push_back(textureFace);
-                }
+            } else {
+                places.textureOf[v] = nextTexture;
+                out.textureVertices.push_back({t.x, t.y, t.z});
             }
         }
-        node.object = object;
-        node.material = NodeMaterial(materials);
+    }
+
+    // The mesh's triangles into out, over the vertices AddVertices placed.
+    void AddFaces(const aiMesh& mesh, const std::string& place, const NodeMeshes& meshes,
+                  const VertexPlaces& places, host::RenderMesh& out) const {
+        const std::vector<unsigned>& materials = meshes.materials;
+        const bool normals = mesh.mNormals != nullptr;
+        const auto slot = static_cast<std::uint32_t>(
+            std::lower_bound(materials.begin(), materials.end(), mesh.mMaterialIndex) - materials.begin());
+        for (unsigned f = 0; f < mesh.mNumFaces; ++f) {
+            const aiFace& face = mesh.mFaces[f];
+            // Points and lines are no host faces; polygons were triangulated.
+            if (face.mNumIndices != 3 || face.mIndices == nullptr) {
+                continue;
+            }
+            host::MeshFace hostFace;
+            host::TextureFace textureFace;
+            for (int k = 0; k < 3; ++k) {
+                const unsigned index = face.mIndices[k];
+                if (index >= mesh.mNumVertices) {
+                    throw ImportFault{place + ", face " + std::to_string(f) + ": vertex index " +
+                                      std::to_string(index) + " is out of range (" +
+                                      std::to_string(mesh.mNumVertices) + " vertices)"};
+                }
+                hostFace.v[k] = places.vertexOf[index];
+                textureFace.t[k] = places.textureOf[index];
+            }
+            hostFace.smoothingGroups = normals ? SmoothingOf(mesh, face) : 0;
+            hostFace.flags = materials.size() > 1 ? slot << 16 : 0;
+            out.faces.push_back(hostFace);
+            if (meshes.anyUv) {
+                out.textureFaces.push_back(textureFace);
+            }
+        }
     }
 
     // Faces whose imported normals are the face's own normal are flat (mask 0);
@@ -608,21 +649,6 @@ private:
     std::unordered_map<std::string, unsigned> camerasByName_;
 };
 
-std::string LowerExtension(const std::string& path) {
-    const std::size_t slash = path.find_last_of('/');
-    const std::size_t dot = path.find_last_of('.');
-    if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) {
-        return std::string();
-    }
-    std::string extension = path.substr(dot + 1);
-    for (char& c : extension) {
-        if (c >= 'A' && c <= 'Z') {
-            c = static_cast<char>(c - 'A' + 'a');
-        }
-    }
-    return extension;
-}
-
 }  // namespace
 
 std::unique_ptr<MemoryScene> ConvertImportedScene(const aiScene& imported, const ImportSettings& settings,
@@ -641,87 +667,6 @@ std::unique_ptr<MemoryScene> ConvertImportedScene(const aiScene& imported, const
         error = sourceName + ": out of memory";
     }
     return nullptr;
-}
-
-namespace {
-
-// The importer reads node trees, and frees its scene, by recursion: a file
-// nested some 20,000 levels deep would overflow a main thread's 8 MiB stack.
-// Its work runs on a thread whose stack holds about two million levels; the
-// memory is only reserved, and taken as the depth needs it.
-constexpr std::size_t kImportStackBytes = std::size_t(1) << 30;
-
-template <typename Work>
-void RunOnImportStack(Work& work) {
-    pthread_attr_t attributes;
-    pthread_t thread;
-    const bool made = pthread_attr_init(&attributes) == 0 &&
-                      pthread_attr_setstacksize(&attributes, kImportStackBytes) == 0 &&
-                      pthread_create(&thread, &attributes,
-                                     [](void* w) -> void* {
-                                         (*static_cast<Work*>(w))();
-                                         return nullptr;
-                                     },
-                                     &work) == 0;
-    pthread_attr_destroy(&attributes);
-    if (made) {
-        pthread_join(thread, nullptr);
-    } else {
-        work();  // no thread to be had: as deep as this stack goes
-    }
-}
-
-std::unique_ptr<MemoryScene> ImportOnThisThread(const std::string& path, const ImportSettings& settings,
-                                                std::string& error) {
-    try {
-        Assimp::Importer importer;
-        // Pivots folded into the node transforms, not extra nodes.
-        importer.SetPropertyBool(AI_CONFIG_IMPORT_FBX_PRESERVE_PIVOTS, false);
-        importer.SetPropertyBool(AI_CONFIG_IMPORT_FBX_READ_ANIMATIONS, false);
-        importer.SetPropertyInteger(AI_CONFIG_PP_SBP_REMOVE, aiPrimitiveType_POINT | aiPrimitiveType_LINE);
-        unsigned int steps = aiProcess_Triangulate | aiProcess_SortByPType | aiProcess_ValidateDataStructure;
-        if (settings.joinIdenticalVertices) {
-            steps |= aiProcess_JoinIdenticalVertices;
-        }
-        const aiScene* imported = importer.ReadFile(path, steps);
-        if (imported == nullptr) {
-            error = path + ": " + importer.GetErrorString();
-            return nullptr;
-        }
-        const ImportedFormat format =
-            LowerExtension(path) == "fbx" ? ImportedFormat::kFbx : ImportedFormat::kOther;
-        return ConvertImportedScene(*imported, settings, format, path, error);
-    } catch (const std::bad_alloc&) {
-        error = path + ": out of memory";
-    } catch (const std::exception& e) {
-        error = path + ": " + e.what();
-    }
-    return nullptr;
-}
-
-}  // namespace
-
-std::unique_ptr<MemoryScene> ReadImportedScene(const std::string& path, const ImportSettings& settings,
-                                               std::string& error) {
-    error.clear();
-    if (!(settings.unitScale > 0.0f) || !Finite(settings.unitScale)) {
-        error = path + ": the unit scale must be a finite number above 0";
-        return nullptr;
-    }
-    std::unique_ptr<MemoryScene> scene;
-    auto work = [&] { scene = ImportOnThisThread(path, settings, error); };
-    RunOnImportStack(work);
-    return scene;
-}
-
-bool IsJsonScenePath(const std::string& path) { return LowerExtension(path) == "json"; }
-
-std::unique_ptr<MemoryScene> ReadScene(const std::string& path, const ImportSettings& settings,
-                                       std::string& error) {
-    if (IsJsonScenePath(path)) {
-        return ReadJsonScene(path, error);
-    }
-    return ReadImportedScene(path, settings, error);
 }
 
 }  // namespace scenereaders

@@ -1,4 +1,5 @@
 #include "scenereaders/json_number_arrays.h"
+#include "scenereaders/json_text.h"
 
 #include <cfloat>
 #include <charconv>
@@ -9,10 +10,6 @@
 namespace scenereaders::json {
 
 namespace {
-
-// Halfway between FLT_MAX and the next power of two: from here on, rounding
-// to float gives infinity.
-constexpr double kFloatOverflow = 0x1.ffffffp127;
 
 // Exact powers of ten: a significand below 2^53 times or over one of them is
 // a single correctly rounded operation, the same double the full conversion
@@ -281,22 +278,6 @@ bool ShapeOfKey(std::string_view key, ArrayShape& shape) {
 }
 
 }  // namespace
-
-bool FloatOf(double d, float& out) {
-    if (d >= kFloatOverflow || d <= -kFloatOverflow) {
-        return false;
-    }
-    // Values that round to the largest float are clamped by hand: the
-    // conversion itself is defined only inside the float range.
-    if (d > static_cast<double>(FLT_MAX)) {
-        out = FLT_MAX;
-    } else if (d < -static_cast<double>(FLT_MAX)) {
-        out = -FLT_MAX;
-    } else {
-        out = static_cast<float>(d);
-    }
-    return true;
-}
 
 std::vector<NumberArray> TakeNumberArrays(std::string& text) {
     std::vector<NumberArray> arrays;

@@ -35,8 +35,4 @@ struct NumberArray {
 // the plain form expected is left as it is. Arrays come in text order.
 std::vector<NumberArray> TakeNumberArrays(std::string& text);
 
-// The float the reader makes of a number's double value; false where the
-// value is outside the range of a 32-bit float (a fault).
-bool FloatOf(double d, float& out);
-
 }  // namespace scenereaders::json

@@ -7,8 +7,8 @@
 // tree is walked with an explicit stack, and indentation stops growing past a
 // fixed depth, so a deep tree costs neither stack nor quadratic output.
 #include "scenereaders/scenereaders.h"
+#include "scenereaders/json_text.h"
 
-#include <cfloat>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -25,35 +25,9 @@ namespace {
 
 constexpr int kMaxIndent = 32;
 
-// Narrows as the reader does: values that round to the largest float are
-// clamped to it, since the conversion is defined only inside the float range.
-float NarrowLikeReader(double d) {
-    if (d > static_cast<double>(FLT_MAX)) {
-        return FLT_MAX;
-    }
-    if (d < -static_cast<double>(FLT_MAX)) {
-        return -FLT_MAX;
-    }
-    return static_cast<float>(d);
-}
-
 bool SameBits(float a, float b) { return std::memcmp(&a, &b, sizeof a) == 0; }
 
 bool IsZero(float x) { return SameBits(x, 0.0f); }
-
-bool IsIdentifier(const std::string& key) {
-    if (key.empty()) {
-        return false;
-    }
-    for (std::size_t i = 0; i < key.size(); ++i) {
-        const char c = key[i];
-        const bool letter = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_';
-        if (!letter && !(c >= '0' && c <= '9' && i > 0)) {
-            return false;
-        }
-    }
-    return true;
-}
 
 // A write that cannot go on; caught in WriteJsonScene.
 struct WriteFault {
@@ -109,7 +83,7 @@ private:
         // a double first; the double's own shortest text never does.
         double back = 0.0;
         std::from_chars(buffer, result.ptr, back);
-        if (!SameBits(NarrowLikeReader(back), x)) {
+        if (!SameBits(json::ClampToFloat(back), x)) {
             result = std::to_chars(buffer, buffer + sizeof buffer, static_cast<double>(x));
         }
         out_.append(buffer, result.ptr);
@@ -238,7 +212,7 @@ private:
     }
 
     std::string MaterialPath(const std::string& id) const {
-        return IsIdentifier(id) ? "materials." + id : "materials[\"" + id + "\"]";
+        return json::IsIdentifier(id) ? "materials." + id : "materials[\"" + id + "\"]";
     }
 
     void WriteMaterials() {

@@ -18,6 +18,21 @@ bool IsSpace(char c) {
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
+// Past the leading white space and an optional sign of text, as the C
+// library's number readers take them; negative says whether the sign was '-'.
+const char* SkipSpaceAndSign(const char* text, bool& negative) {
+    const char* p = text;
+    while (IsSpace(*p)) {
+        ++p;
+    }
+    negative = false;
+    if (*p == '+' || *p == '-') {
+        negative = *p == '-';
+        ++p;
+    }
+    return p;
+}
+
 }  // namespace
 
 std::string FormatFixed6(double value) {
@@ -35,15 +50,8 @@ double ParseLeadingDouble(const char* text) {
     if (text == nullptr) {
         return 0.0;
     }
-    const char* p = text;
-    while (IsSpace(*p)) {
-        ++p;
-    }
     bool negative = false;
-    if (*p == '+' || *p == '-') {
-        negative = *p == '-';
-        ++p;
-    }
+    const char* p = SkipSpaceAndSign(text, negative);
     // from_chars takes no '+', so the number proper starts after the sign.
     const char* begin = p;
 
@@ -126,15 +134,8 @@ int ParseLeadingInt(const char* text) {
     if (text == nullptr) {
         return 0;
     }
-    const char* p = text;
-    while (IsSpace(*p)) {
-        ++p;
-    }
     bool negative = false;
-    if (*p == '+' || *p == '-') {
-        negative = *p == '-';
-        ++p;
-    }
+    const char* p = SkipSpaceAndSign(text, negative);
     // Accumulated as a magnitude, held at one past INT_MAX so INT_MIN fits.
     const std::int64_t cap = static_cast<std::int64_t>(INT_MAX) + 1;
     std::int64_t magnitude = 0;

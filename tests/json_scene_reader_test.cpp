@@ -450,6 +450,10 @@ TEST(JsonSceneReader, RejectsMalformedScenesWithPathAndReason) {
         {WithMaterials("[]"), "materials: expected an object, found an array"},
         {WithMaterials(R"({"wall": 1})"), "materials.wall: expected an object, found a number"},
         {WithMaterials(R"({"wall": {}})"), "materials.wall: missing required key \"type\""},
+        {WithMaterials(R"({"wall": {"type": 1}})"), "materials.wall.type: expected a string, found a number"},
+        {WithMaterials(R"({"wall": {"type": "standard", "ambient": [0, 0]}})"), "materials.wall.ambient: expected 3 numbers, found 2 entries"},
+        {WithMaterials(R"({"wall": {"type": "standard", "specular": [0, 0, true]}})"), "materials.wall.specular[2]: expected a number, found a boolean"},
+        {WithMaterials(R"({"wall": {"type": "standard", "scalar3": "1"}})"), "materials.wall.scalar3: expected a number, found a string"},
         {WithMaterials(R"({"wall": {"type": "phong"}})"), "materials.wall.type: unknown material type \"phong\" (expected \"standard\", \"multi\" or \"other\")"},
         {WithMaterials(R"({"wall": {"type": "standard"}, "wall": {"type": "standard"}})"), "materials: duplicate key \"wall\""},
         {WithMaterials(R"({"wall": {"type": "standard", "colour": [0, 0, 0]}})"), "materials.wall: unknown key \"colour\""},
@@ -479,6 +483,7 @@ TEST(JsonSceneReader, RejectsMalformedScenesWithPathAndReason) {
         // Texture maps.
         {WithMaterials(R"({"wall": {"type": "standard", "map": "wall.bmp"}})"), "materials.wall.map: expected a texture map or null, found a string"},
         {WithMaterials(R"({"wall": {"type": "standard", "map": {}}})"), "materials.wall.map: missing required key \"type\""},
+        {WithMaterials(R"({"wall": {"type": "standard", "map": {"type": null}}})"), "materials.wall.map.type: expected a string, found null"},
         {WithMaterials(R"({"wall": {"type": "standard", "map": {"type": "noise"}}})"), "materials.wall.map.type: unknown texture map type \"noise\" (expected \"bitmap\" or \"other\")"},
         {WithMaterials(R"({"wall": {"type": "standard", "map": {"type": "bitmap", "classId": [1, 2]}}})"), "materials.wall.map: unknown key \"classId\" for texture maps of type \"bitmap\""},
         {WithMaterials(R"({"wall": {"type": "standard", "map": {"type": "other", "classId": [1, 2], "file": "a.bmp"}}})"), "materials.wall.map: unknown key \"file\" for texture maps of type \"other\""},

@@ -11,20 +11,11 @@
 #include <utility>
 
 #include "platform/posix/posix.h"
+#include "platform/posix/settings_text.h"
 
 namespace platform::posix {
 
-namespace {
-
-constexpr const char* kHeader = "Windows Registry Editor Version 5.00";
-constexpr const char* kOldHeader = "REGEDIT4";
-constexpr const char* kLocalMachine = "HKEY_LOCAL_MACHINE";
-constexpr const char* kNoUse = "; options will not be loaded or stored";
-constexpr std::uint32_t kTypeString = 1;
-constexpr std::uint32_t kTypeBinary = 3;
-constexpr std::uint32_t kTypeDword = 4;
-
-char LowerAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+namespace settings_text {
 
 // Registry names compare without case; only ASCII letters fold.
 bool SameName(const std::string& a, const std::string& b) {
@@ -39,85 +30,20 @@ bool SameName(const std::string& a, const std::string& b) {
     return true;
 }
 
+}  // namespace settings_text
+
+using namespace settings_text;
+
+namespace {
+
+constexpr const char* kLocalMachine = "HKEY_LOCAL_MACHINE";
+constexpr const char* kNoUse = "; options will not be loaded or stored";
+
 // Whether path is the key below or the key itself.
 bool IsWithin(const std::string& path, const std::string& below) {
     return SameName(path, below) ||
            (path.size() > below.size() && path[below.size()] == '\\' &&
             SameName(path.substr(0, below.size()), below));
-}
-
-bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\r'; }
-
-std::string Trim(const std::string& text) {
-    std::size_t begin = 0;
-    std::size_t end = text.size();
-    while (begin < end && IsSpace(text[begin])) {
-        ++begin;
-    }
-    while (end > begin && IsSpace(text[end - 1])) {
-        --end;
-    }
-    return text.substr(begin, end - begin);
-}
-
-int HexDigit(char c) {
-    if (c >= '0' && c <= '9') {
-        return c - '0';
-    }
-    c = LowerAscii(c);
-    if (c >= 'a' && c <= 'f') {
-        return c - 'a' + 10;
-    }
-    return -1;
-}
-
-// 1 to 8 hex digits and nothing else.
-bool ParseHex32(const std::string& text, std::uint32_t* value) {
-    if (text.empty() || text.size() > 8) {
-        return false;
-    }
-    std::uint32_t result = 0;
-    for (char c : text) {
-        const int digit = HexDigit(c);
-        if (digit < 0) {
-            return false;
-        }
-        result = (result << 4) | static_cast<std::uint32_t>(digit);
-    }
-    *value = result;
-    return true;
-}
-
-bool StartsWithNoCase(const std::string& text, std::size_t at, const char* prefix) {
-    const std::size_t length = std::strlen(prefix);
-    return text.size() - at >= length && SameName(text.substr(at, length), prefix);
-}
-
-// A quoted text starting at text[at] == '"', with the \\ and \" escapes.
-// On success at is just past the closing quote.
-bool ParseQuoted(const std::string& text, std::size_t* at, std::string* out, std::string* problem) {
-    out->clear();
-    std::size_t i = *at + 1;
-    while (i < text.size()) {
-        const char c = text[i];
-        if (c == '"') {
-            *at = i + 1;
-            return true;
-        }
-        if (c == '\\') {
-            if (i + 1 < text.size() && (text[i + 1] == '\\' || text[i + 1] == '"')) {
-                out->push_back(text[i + 1]);
-                i += 2;
-                continue;
-            }
-            *problem = "a backslash in a quoted text must be \\\\ or \\\"";
-            return false;
-        }
-        out->push_back(c);
-        ++i;
-    }
-    *problem = "quoted text not closed";
-    return false;
 }
 
 std::string Quote(const std::string& text) {
@@ -147,34 +73,6 @@ bool FitsQuotedForm(const std::vector<unsigned char>& data) {
 }
 
 bool HasLineBreak(const char* text) { return std::strpbrk(text, "\r\n") != nullptr; }
-
-// Turns a UTF-16LE file (after its byte-order mark) into 8-bit text; only
-// characters up to 0xFF can be kept.
-bool DecodeUtf16(const std::string& bytes, std::string* text, int* line, std::string* problem) {
-    *line = 1;
-    if ((bytes.size() - 2) % 2 != 0) {
-        *line = 0;
-        *problem = "UTF-16 text ends in the middle of a character";
-        return false;
-    }
-    text->clear();
-    text->reserve((bytes.size() - 2) / 2);
-    for (std::size_t i = 2; i < bytes.size(); i += 2) {
-        const unsigned unit = static_cast<unsigned char>(bytes[i]) |
-                              (static_cast<unsigned>(static_cast<unsigned char>(bytes[i + 1])) << 8);
-        if (unit > 0xFF) {
-            char hex[16];
-            std::snprintf(hex, sizeof hex, "U+%04X", unit);
-            *problem = std::string("character ") + hex + " cannot be kept in 8-bit text";
-            return false;
-        }
-        if (unit == '\n') {
-            ++*line;
-        }
-        text->push_back(static_cast<char>(unit));
-    }
-    return true;
-}
 
 bool WriteAll(int fd, const std::string& data) {
     std::size_t done = 0;
@@ -287,201 +185,6 @@ void SettingsStore::Load() {
     if (!Parse(bytes, &line, &problem)) {
         Refuse(line, problem);
     }
-}
-
-bool SettingsStore::Parse(const std::string& bytes, int* line, std::string* problem) {
-    keys_.clear();
-    std::string text;
-    if (bytes.size() >= 2 && static_cast<unsigned char>(bytes[0]) == 0xFF &&
-        static_cast<unsigned char>(bytes[1]) == 0xFE) {
-        if (!DecodeUtf16(bytes, &text, line, problem)) {
-            return false;
-        }
-    } else if (bytes.size() >= 3 && bytes.compare(0, 3, "\xEF\xBB\xBF") == 0) {
-        text = bytes.substr(3);
-    } else {
-        text = bytes;
-    }
-
-    // Split into lines; a LF ends a line and a CR before it goes with the
-    // trimming.
-    std::vector<std::string> lines;
-    {
-        std::size_t start = 0;
-        for (;;) {
-            const std::size_t end = text.find('\n', start);
-            lines.push_back(text.substr(start, end == std::string::npos ? std::string::npos
-                                                                         : end - start));
-            if (end == std::string::npos) {
-                break;
-            }
-            start = end + 1;
-        }
-    }
-    for (std::size_t i = 0; i < lines.size(); ++i) {
-        if (lines[i].find('\0') != std::string::npos) {
-            *line = static_cast<int>(i + 1);
-            *problem = "NUL byte in the text";
-            return false;
-        }
-    }
-
-    std::size_t n = 0;
-    while (n < lines.size() && Trim(lines[n]).empty()) {
-        ++n;
-    }
-    // Nothing but white space: nothing to lose, so it is an empty store.
-    if (n == lines.size()) {
-        return true;
-    }
-    const std::string header = Trim(lines[n]);
-    if (header == kHeader) {
-        regedit4_ = false;
-    } else if (header == kOldHeader) {
-        regedit4_ = true;
-    } else {
-        *line = static_cast<int>(n + 1);
-        *problem = std::string("not a registry editor file (the first line must be \"") + kHeader +
-                   "\")";
-        return false;
-    }
-
-    const auto fail = [&](std::size_t at, const std::string& what) {
-        *line = static_cast<int>(at + 1);
-        *problem = what;
-        return false;
-    };
-
-    Key* current = nullptr;
-    for (++n; n < lines.size(); ++n) {
-        const std::string entry = Trim(lines[n]);
-        if (entry.empty() || entry[0] == ';') {
-            continue;
-        }
-        if (entry[0] == '[') {
-            if (entry.back() != ']') {
-                return fail(n, "key line not closed with ]");
-            }
-            const std::string path = entry.substr(1, entry.size() - 2);
-            if (!path.empty() && path[0] == '-') {
-                return fail(n, "key deletion ([-...]) is not supported");
-            }
-            if (path.empty() || path.front() == '\\' || path.back() == '\\' ||
-                path.find("\\\\") != std::string::npos) {
-                return fail(n, "key path with an empty name");
-            }
-            current = FindKey(path);
-            if (current == nullptr) {
-                keys_.push_back(Key{path, std::string(), {}});
-                current = &keys_.back();
-            }
-            continue;
-        }
-        if (entry[0] != '"' && entry[0] != '@') {
-            return fail(n, "neither a key, a value nor a comment");
-        }
-        if (current == nullptr) {
-            return fail(n, "value before the first key");
-        }
-
-        std::size_t at = 0;
-        std::string name;
-        std::string what;
-        if (entry[0] == '@') {
-            at = 1;
-        } else if (!ParseQuoted(entry, &at, &name, &what)) {
-            return fail(n, "value name: " + what);
-        }
-        while (at < entry.size() && IsSpace(entry[at])) {
-            ++at;
-        }
-        if (at >= entry.size() || entry[at] != '=') {
-            return fail(n, "= expected after the value name");
-        }
-        ++at;
-        while (at < entry.size() && IsSpace(entry[at])) {
-            ++at;
-        }
-
-        Value value;
-        value.name = name;
-        if (at < entry.size() && entry[at] == '"') {
-            std::string data;
-            if (!ParseQuoted(entry, &at, &data, &what)) {
-                return fail(n, what);
-            }
-            if (at != entry.size()) {
-                return fail(n, "text after the closing quote");
-            }
-            value.type = kTypeString;
-            value.data.assign(data.begin(), data.end());
-            value.data.push_back(0);
-        } else if (StartsWithNoCase(entry, at, "dword:")) {
-            std::uint32_t number = 0;
-            if (!ParseHex32(entry.substr(at + 6), &number)) {
-                return fail(n, "dword value must be 1 to 8 hex digits");
-            }
-            value.type = kTypeDword;
-            for (int b = 0; b < 4; ++b) {
-                value.data.push_back(static_cast<unsigned char>((number >> (8 * b)) & 0xFFu));
-            }
-        } else if (StartsWithNoCase(entry, at, "hex")) {
-            at += 3;
-            value.type = kTypeBinary;
-            if (at < entry.size() && entry[at] == '(') {
-                const std::size_t close = entry.find(')', at);
-                if (close == std::string::npos ||
-                    !ParseHex32(entry.substr(at + 1, close - at - 1), &value.type)) {
-                    return fail(n, "hex(type) must name the type in 1 to 8 hex digits");
-                }
-                at = close + 1;
-            }
-            if (at >= entry.size() || entry[at] != ':') {
-                return fail(n, ": expected after hex");
-            }
-            // The bytes may go on over lines that end with a backslash.
-            std::string list = Trim(entry.substr(at + 1));
-            const std::size_t first = n;
-            while (!list.empty() && list.back() == '\\') {
-                list.pop_back();
-                if (++n >= lines.size() || Trim(lines[n]).empty()) {
-                    return fail(first,
-                                "hex value continued past the end of the file or onto a blank line");
-                }
-                list += Trim(lines[n]);
-            }
-            if (!list.empty()) {
-                std::size_t start = 0;
-                for (;;) {
-                    const std::size_t comma = list.find(',', start);
-                    const std::string token = Trim(list.substr(
-                        start, comma == std::string::npos ? std::string::npos : comma - start));
-                    std::uint32_t byte = 0;
-                    if (token.size() > 2 || !ParseHex32(token, &byte)) {
-                        return fail(n, "hex bytes must be two hex digits each, separated by commas");
-                    }
-                    value.data.push_back(static_cast<unsigned char>(byte));
-                    if (comma == std::string::npos) {
-                        break;
-                    }
-                    start = comma + 1;
-                }
-            }
-        } else if (at < entry.size() && entry[at] == '-') {
-            return fail(n, "value deletion (=-) is not supported");
-        } else {
-            return fail(n, "unknown value form (expected \"text\", dword: or hex:)");
-        }
-
-        // A repeated name replaces the earlier value, as an import would.
-        if (Value* existing = FindValue(*current, value.name)) {
-            existing->type = value.type;
-            existing->data = std::move(value.data);
-        } else {
-            current->values.push_back(std::move(value));
-        }
-    }
-    return true;
 }
 
 std::string SettingsStore::Serialize() const {
