@@ -16,7 +16,6 @@ namespace {
 
 // 1/255 as the 32-bit float the wire colours are scaled by.
 constexpr float kWireColourScale = 0.003921569f;
-constexpr float kAttributeTolerance = 0.01f;
 constexpr float kTexturedGrey = 0.5f;
 
 // The render mesh for the length of one extraction, deleted at the end when
@@ -36,8 +35,6 @@ private:
     host::RenderMesh* mesh_;
     bool needDelete_;
 };
-
-bool Near(float a, float b) { return std::fabs(a - b) < kAttributeTolerance; }
 
 // The node's material as extraction uses it: table indices per sub-material
 // slot (one for a standard material).
@@ -440,13 +437,7 @@ void ComputeSmoothedNormals(const geometry::GeometryGroup& group, std::int32_t f
 }
 
 bool AttributesMatch(const geometry::VertexAttribute& a, const geometry::VertexAttribute& b) {
-    for (int i = 0; i < 3; ++i) {
-        if (!Near(a.normal[i], b.normal[i]) || !Near(a.uvw[i], b.uvw[i]) ||
-            !Near(a.position[i], b.position[i])) {
-            return false;
-        }
-    }
-    return a.reserved == b.reserved && a.material == b.material;
+    return geometry::AttributesWithinTolerance(a, b);
 }
 
 std::int32_t FindOrAddAttribute(geometry::GeometryGroup& group,
