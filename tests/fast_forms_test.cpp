@@ -2,7 +2,8 @@
 // smoothing and batching against their plain forms (literal_forms.h): the
 // same groups must come out bit for bit, on seeded random groups and on the
 // inputs a grid gets wrong first (cell borders and one float across them,
-// ±0, NaN, infinities, coordinates near the float limit, chains).
+// ±0, NaN, infinities, coordinates near the float limit, chains). One file,
+// as every case runs through the same comparison helpers.
 #include <gtest/gtest.h>
 
 #include <cfloat>

@@ -1,6 +1,8 @@
 // The QOB and ROB group records: the byte layout, the size fields, the
 // render/collision split of ROB records, and the problems reported for
 // groups that 16-bit indices cannot describe.
+// One file, as the layout, split and limit cases share the byte readers above
+// them.
 #include <gtest/gtest.h>
 
 #include <algorithm>

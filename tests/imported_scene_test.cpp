@@ -1,6 +1,8 @@
 // Imported scenes: FBX, OBJ and glTF files that the tests write themselves,
 // read through the importer into the substitute host, exported, and written
 // back as JSON scenes.
+// One file, as every case shares the writers of the test files and the
+// importer set-up above them.
 #include <gtest/gtest.h>
 
 #include <assimp/scene.h>

@@ -1,3 +1,6 @@
+// The JSON scene reader: every field of the format read into the substitute
+// host, and one table of malformed scenes with the place each error names.
+// One file, as the table and the field cases share their scene builders.
 #include <gtest/gtest.h>
 
 #include <cfloat>

@@ -1,3 +1,6 @@
+// Mesh extraction: positions, winding, normals and smoothing, texture
+// coordinates, colours and materials of one node's render mesh, and the
+// shared corner attributes. One file, as the cases share the mesh builders.
 #include <gtest/gtest.h>
 
 #include <cmath>

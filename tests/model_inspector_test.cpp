@@ -1,6 +1,7 @@
 // The model-file inspector: hand-built QOB and ROB files read back field by
 // field, every prefix of a valid file rejected, single corruptions reported at
 // their byte offset, and the `inspect` command's exit codes.
+// One file, as every case builds on the hand-built files above them.
 #include <gtest/gtest.h>
 #include <rapidjson/document.h>
 

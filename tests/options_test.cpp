@@ -1,5 +1,6 @@
 // The export options: their registry form over a real settings store, and the
 // options dialog run over the scripted dialog.
+// One file: the store and the dialog cases share the scripted-dialog fixture.
 #include <gtest/gtest.h>
 
 #include <algorithm>

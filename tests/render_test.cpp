@@ -1,6 +1,7 @@
 // `orvend render`: the software renderer's pixels (background, head-on
 // colours, depth, framing, views, colour modes, the collision overlay), the
 // PNG it writes and the command around it.
+// One file, as the cases share the picture readers above them.
 #include <gtest/gtest.h>
 #include <png.h>
 

@@ -6,6 +6,9 @@
 // and ExportDebug.txt. Each SCENE (a JSON scene) is exported as SCENE.qob and
 // SCENE.rob with the options ApplyExportedOptions sets; scripts/test-win32.sh
 // exports the same scenes with `orvend` and compares the bytes.
+//
+// One file: the checks run in order against one loaded library and one
+// display, each building on the state the one before left.
 #include <cstdio>
 #include <fstream>
 #include <iterator>
