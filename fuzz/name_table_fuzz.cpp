@@ -13,7 +13,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     levelmap::NameTable table;
     table.Add("before", "kept");
     std::string problem;
-    switch (table.Load(file.Path(), &problem)) {
+    fuzzing::FuzzContext run;
+    switch (table.Load(file.Path(), run.feedback, &problem)) {
         case levelmap::NameTable::LoadStatus::Loaded:
             if (static_cast<std::size_t>(table.Count()) > size / 2) {
                 fuzzing::Fail("more entries than the bytes can hold");
