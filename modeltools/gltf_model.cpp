@@ -112,9 +112,14 @@ public:
         return static_cast<int>(gltf_.accessors.size() - 1);
     }
 
+    // A vertex attribute of float rows of type (VEC2 and so on).
+    template <typename T>
+    int Floats(const std::vector<T>& data, int type) {
+        return Accessor(View(data, kArrayBuffer), TINYGLTF_COMPONENT_TYPE_FLOAT, type, data.size());
+    }
+
     int Positions(const std::vector<Vec3f>& positions) {
-        const int index = Accessor(View(positions, kArrayBuffer), TINYGLTF_COMPONENT_TYPE_FLOAT, TINYGLTF_TYPE_VEC3,
-                                   positions.size());
+        const int index = Floats(positions, TINYGLTF_TYPE_VEC3);
         tinygltf::Accessor& accessor = gltf_.accessors[static_cast<std::size_t>(index)];
         accessor.minValues = {positions[0][0], positions[0][1], positions[0][2]};
         accessor.maxValues = accessor.minValues;
@@ -142,74 +147,75 @@ private:
     tinygltf::Model gltf_;
 };
 
+// The face-table entry and face set of each face of a primitive.
+void PutFaceLists(Value::Object& extras, const std::vector<int>& faces,
+                  const std::vector<int>& sets) {
+    extras["faces"] = Integers(faces);
+    extras["faceSets"] = Integers(sets);
+}
+
+void AddPrimitive(tinygltf::Mesh& mesh, tinygltf::Primitive primitive, Value::Object extras) {
+    primitive.extras = Value(std::move(extras));
+    mesh.primitives.push_back(std::move(primitive));
+}
+
 std::string Where(const ModelGroup& group, std::size_t index) {
     return "group " + std::to_string(index) + " (\"" + group.name + "\")";
 }
 
-// One primitive per batch. A vertex is a (pair, position) the batch's faces
-// use; the exporter's pairs each have one position, so there are as many
-// vertices as pairs.
-bool AddBatch(GlbBuilder& out, const ModelFile& model, const ModelGroup& group, std::size_t groupIndex,
-              std::size_t b, const std::vector<int>& faceOfPlace, tinygltf::Mesh& mesh, std::string& error) {
-    const ModelBatch& batch = group.batches[b];
-    if (batch.FaceCount() == 0) return true;  // glTF has no empty primitive
-    std::map<std::pair<std::uint32_t, std::uint32_t>, std::uint32_t> vertexOf;
+// The vertices of a batch's primitive, in the order its faces first use
+// them, and the faces' corners as indices into them.
+struct BatchVertices {
+    std::map<std::pair<std::uint32_t, std::uint32_t>, std::uint32_t> vertexOf;  // by (pair, position)
     std::vector<Vec3f> positions, normals;
     std::vector<std::array<float, 2>> texcoords;
     std::vector<Vec4f> colours;
     std::vector<std::uint32_t> indices;
     bool normalsUsable = true;
-    indices.reserve(batch.FaceCount() * 3);
-    for (std::size_t f = 0; f < batch.FaceCount(); ++f) {
-        for (std::size_t k = 0; k < 3; ++k) {
-            const std::uint32_t position = batch.corners[f][k];
-            const std::uint32_t pair = batch.attributeIndices[f][k];
-            const auto key = std::make_pair(pair, position);
-            auto found = vertexOf.find(key);
-            if (found == vertexOf.end()) {
-                const Vec3f& p = group.positions[position];
-                if (!Finite(p.data(), 3)) {
-                    error = Where(group, groupIndex) + " position " + std::to_string(position) +
-                            " is not a finite number, which glTF cannot hold";
-                    return false;
-                }
-                if (!Finite(batch.texcoords[pair].data(), 2)) {
-                    error = Where(group, groupIndex) + " batch " + std::to_string(b) + " pair " + std::to_string(pair) +
-                            " has a texture coordinate that is not a finite number, which glTF cannot hold";
-                    return false;
-                }
-                Vec3f normal{};
-                // glTF wants unit normals; a zero one takes its face's normal.
-                if (!Normalize(batch.normals[pair], normal)) {
-                    const Vec4f& plane = batch.planes[f];
-                    if (!Normalize({plane[0], plane[1], plane[2]}, normal)) normalsUsable = false;
-                }
-                const Vec4f& c = batch.colours[pair];
-                found = vertexOf.emplace(key, static_cast<std::uint32_t>(positions.size())).first;
-                positions.push_back(p);
-                normals.push_back(normal);
-                texcoords.push_back(batch.texcoords[pair]);
-                colours.push_back({Clamp01(c[0]), Clamp01(c[1]), Clamp01(c[2]), Clamp01(c[3])});
-            }
-            indices.push_back(found->second);
+};
+
+// Adds the vertex of corner k of face f; false, with the reason, for what
+// glTF cannot hold.
+bool AddVertex(const ModelGroup& group, std::size_t groupIndex, std::size_t b, std::size_t f, std::size_t k,
+               BatchVertices& out, std::string& error) {
+    const ModelBatch& batch = group.batches[b];
+    const std::uint32_t position = batch.corners[f][k];
+    const std::uint32_t pair = batch.attributeIndices[f][k];
+    const auto key = std::make_pair(pair, position);
+    auto found = out.vertexOf.find(key);
+    if (found == out.vertexOf.end()) {
+        const Vec3f& p = group.positions[position];
+        if (!Finite(p.data(), 3)) {
+            error = Where(group, groupIndex) + " position " + std::to_string(position) +
+                    " is not a finite number, which glTF cannot hold";
+            return false;
         }
+        if (!Finite(batch.texcoords[pair].data(), 2)) {
+            error = Where(group, groupIndex) + " batch " + std::to_string(b) + " pair " + std::to_string(pair) +
+                    " has a texture coordinate that is not a finite number, which glTF cannot hold";
+            return false;
+        }
+        Vec3f normal{};
+        // glTF wants unit normals; a zero one takes its face's normal.
+        if (!Normalize(batch.normals[pair], normal)) {
+            const Vec4f& plane = batch.planes[f];
+            if (!Normalize({plane[0], plane[1], plane[2]}, normal)) out.normalsUsable = false;
+        }
+        const Vec4f& c = batch.colours[pair];
+        found = out.vertexOf.emplace(key, static_cast<std::uint32_t>(out.positions.size())).first;
+        out.positions.push_back(p);
+        out.normals.push_back(normal);
+        out.texcoords.push_back(batch.texcoords[pair]);
+        out.colours.push_back({Clamp01(c[0]), Clamp01(c[1]), Clamp01(c[2]), Clamp01(c[3])});
     }
+    out.indices.push_back(found->second);
+    return true;
+}
 
-    tinygltf::Primitive primitive;
-    primitive.mode = TINYGLTF_MODE_TRIANGLES;
-    primitive.attributes["POSITION"] = out.Positions(positions);
-    if (normalsUsable) {
-        primitive.attributes["NORMAL"] =
-            out.Accessor(out.View(normals, kArrayBuffer), TINYGLTF_COMPONENT_TYPE_FLOAT, TINYGLTF_TYPE_VEC3, normals.size());
-    }
-    primitive.attributes["TEXCOORD_0"] = out.Accessor(out.View(texcoords, kArrayBuffer), TINYGLTF_COMPONENT_TYPE_FLOAT,
-                                                      TINYGLTF_TYPE_VEC2, texcoords.size());
-    primitive.attributes["COLOR_0"] = out.Accessor(out.View(colours, kArrayBuffer), TINYGLTF_COMPONENT_TYPE_FLOAT,
-                                                   TINYGLTF_TYPE_VEC4, colours.size());
-    primitive.indices = out.Indices(indices, positions.size());
-    const bool hasMaterial = batch.material >= 0 && static_cast<std::size_t>(batch.material) < model.materials.size();
-    primitive.material = hasMaterial ? batch.material : -1;
-
+// The batch and material numbers, and with a face table the entry and
+// face set of each face.
+Value::Object BatchExtras(const ModelGroup& group, std::size_t b, const std::vector<int>& faceOfPlace) {
+    const ModelBatch& batch = group.batches[b];
     Value::Object extras;
     extras["batch"] = Value(static_cast<int>(b));
     extras["material"] = Value(batch.material);
@@ -220,11 +226,36 @@ bool AddBatch(GlbBuilder& out, const ModelFile& model, const ModelGroup& group, 
             faces.push_back(face);
             sets.push_back(face >= 0 ? group.faces[static_cast<std::size_t>(face)].faceSet : -1);
         }
-        extras["faces"] = Integers(faces);
-        extras["faceSets"] = Integers(sets);
+        PutFaceLists(extras, faces, sets);
     }
-    primitive.extras = Value(std::move(extras));
-    mesh.primitives.push_back(std::move(primitive));
+    return extras;
+}
+
+// One primitive per batch. A vertex is a (pair, position) the batch's faces
+// use; the exporter's pairs each have one position, so there are as many
+// vertices as pairs.
+bool AddBatch(GlbBuilder& out, const ModelFile& model, const ModelGroup& group, std::size_t groupIndex,
+              std::size_t b, const std::vector<int>& faceOfPlace, tinygltf::Mesh& mesh, std::string& error) {
+    const ModelBatch& batch = group.batches[b];
+    if (batch.FaceCount() == 0) return true;  // glTF has no empty primitive
+    BatchVertices v;
+    v.indices.reserve(batch.FaceCount() * 3);
+    for (std::size_t f = 0; f < batch.FaceCount(); ++f) {
+        for (std::size_t k = 0; k < 3; ++k) {
+            if (!AddVertex(group, groupIndex, b, f, k, v, error)) return false;
+        }
+    }
+
+    tinygltf::Primitive primitive;
+    primitive.mode = TINYGLTF_MODE_TRIANGLES;
+    primitive.attributes["POSITION"] = out.Positions(v.positions);
+    if (v.normalsUsable) primitive.attributes["NORMAL"] = out.Floats(v.normals, TINYGLTF_TYPE_VEC3);
+    primitive.attributes["TEXCOORD_0"] = out.Floats(v.texcoords, TINYGLTF_TYPE_VEC2);
+    primitive.attributes["COLOR_0"] = out.Floats(v.colours, TINYGLTF_TYPE_VEC4);
+    primitive.indices = out.Indices(v.indices, v.positions.size());
+    const bool hasMaterial = batch.material >= 0 && static_cast<std::size_t>(batch.material) < model.materials.size();
+    primitive.material = hasMaterial ? batch.material : -1;
+    AddPrimitive(mesh, std::move(primitive), BatchExtras(group, b, faceOfPlace));
     return true;
 }
 
@@ -259,21 +290,27 @@ bool AddCollision(GlbBuilder& out, const ModelGroup& group, std::size_t groupInd
     primitive.indices = out.Indices(indices, positions.size());
     primitive.material = collisionMaterial;
     Value::Object extras;
-    extras["faces"] = Integers(faces);
-    extras["faceSets"] = Integers(sets);
-    primitive.extras = Value(std::move(extras));
-    mesh.primitives.push_back(std::move(primitive));
+    PutFaceLists(extras, faces, sets);
+    AddPrimitive(mesh, std::move(primitive), std::move(extras));
     return true;
 }
 
-tinygltf::Material MaterialOf(const ModelMaterial& m) {
+// A plain material: the files know no metal or gloss in glTF's terms.
+tinygltf::Material Material(std::string name, std::vector<double> colour, bool doubleSided) {
     tinygltf::Material material;
-    material.name = format::Latin1ToUtf8(m.name);
-    material.pbrMetallicRoughness.baseColorFactor = {Clamp01(m.diffuse[0]), Clamp01(m.diffuse[1]),
-                                                     Clamp01(m.diffuse[2]), Clamp01(m.diffuse[3])};
+    material.name = std::move(name);
+    material.pbrMetallicRoughness.baseColorFactor = std::move(colour);
     material.pbrMetallicRoughness.metallicFactor = 0;
     material.pbrMetallicRoughness.roughnessFactor = 1;
-    material.doubleSided = m.twoSided;
+    material.doubleSided = doubleSided;
+    return material;
+}
+
+tinygltf::Material MaterialOf(const ModelMaterial& m) {
+    tinygltf::Material material = Material(
+        format::Latin1ToUtf8(m.name),
+        {Clamp01(m.diffuse[0]), Clamp01(m.diffuse[1]), Clamp01(m.diffuse[2]), Clamp01(m.diffuse[3])},
+        m.twoSided);
     // The texture is only a name here: the file does not carry the image.
     Value::Object extras;
     if (m.HasTexture()) extras["textureName"] = Value(format::Latin1ToUtf8(m.textureName));
@@ -289,96 +326,120 @@ tinygltf::Material MaterialOf(const ModelMaterial& m) {
     return material;
 }
 
+// The file's materials, then the collision faces' own when there are any;
+// returns the index of that one, -1 without it.
+int AddMaterials(tinygltf::Model& gltf, const ModelFile& model) {
+    for (const ModelMaterial& m : model.materials) gltf.materials.push_back(MaterialOf(m));
+    bool anyCollision = false;
+    for (const ModelGroup& group : model.groups) {
+        for (const ModelFaceEntry& face : group.faces) anyCollision = anyCollision || face.IsCollision();
+    }
+    if (!anyCollision) return -1;
+    tinygltf::Material material = Material("collision", {1, 0, 0, 1}, true);
+    Value::Object extras;
+    extras["collision"] = Value(true);
+    material.extras = Value(std::move(extras));
+    gltf.materials.push_back(material);
+    return static_cast<int>(gltf.materials.size() - 1);
+}
+
+// The face-table entry of each batch place (ROB only), for the extras; -1
+// where none links it.
+std::vector<std::vector<int>> FaceOfPlace(const ModelGroup& group, bool rob) {
+    std::vector<std::vector<int>> faceOfPlace(group.batches.size());
+    if (!rob) return faceOfPlace;
+    for (std::size_t b = 0; b < group.batches.size(); ++b) {
+        faceOfPlace[b].assign(group.batches[b].FaceCount(), -1);
+    }
+    for (std::size_t f = 0; f < group.faces.size(); ++f) {
+        const ModelFaceEntry& face = group.faces[f];
+        const bool inRange = face.batchNumber >= 0 && static_cast<std::size_t>(face.batchNumber) < faceOfPlace.size();
+        if (!inRange) continue;
+        auto& places = faceOfPlace[static_cast<std::size_t>(face.batchNumber)];
+        if (face.link < places.size()) places[face.link] = static_cast<int>(f);
+    }
+    return faceOfPlace;
+}
+
+Value FaceSetList(const ModelGroup& group) {
+    Value::Array sets;
+    for (const ModelFaceSet& set : group.faceSets) {
+        Value::Object entry;
+        entry["name"] = Value(format::Latin1ToUtf8(set.name));
+        entry["flags"] = set.flags <= 0x7FFFFFFF ? Value(static_cast<int>(set.flags))
+                                                 : Value(static_cast<double>(set.flags));
+        entry["flagNames"] = FlagNames(set.flags);
+        entry["faceCount"] = Value(static_cast<int>(set.faces.size()));
+        sets.push_back(Value(std::move(entry)));
+    }
+    return Value(std::move(sets));
+}
+
+// A ROB group's collision faces as a child node of its own, so that viewers
+// can hide them apart from the rendered faces.
+bool AddCollisionNode(GlbBuilder& out, const ModelGroup& group, std::size_t g, int collisionMaterial,
+                      tinygltf::Node& node, std::string& error) {
+    tinygltf::Model& gltf = out.Gltf();
+    tinygltf::Mesh collision;
+    collision.name = node.name + " collision";
+    if (!AddCollision(out, group, g, collisionMaterial, collision, error)) return false;
+    if (collision.primitives.empty()) return true;
+    gltf.meshes.push_back(std::move(collision));
+    tinygltf::Node child;
+    child.name = node.name + " collision";
+    child.mesh = static_cast<int>(gltf.meshes.size() - 1);
+    Value::Object childExtras;
+    childExtras["collision"] = Value(true);
+    child.extras = Value(std::move(childExtras));
+    gltf.nodes.push_back(std::move(child));
+    node.children.push_back(static_cast<int>(gltf.nodes.size() - 1));
+    return true;
+}
+
+// Group g as a node with a mesh of its batches, added after its collision
+// child (if any); the node is the last one in the model.
+bool AddGroup(GlbBuilder& out, const ModelFile& model, std::size_t g, int collisionMaterial,
+              std::string& error) {
+    tinygltf::Model& gltf = out.Gltf();
+    const ModelGroup& group = model.groups[g];
+    const bool rob = model.kind == ModelFileKind::Rob;
+    const std::vector<std::vector<int>> faceOfPlace = FaceOfPlace(group, rob);
+
+    tinygltf::Node node;
+    node.name = format::Latin1ToUtf8(group.name);
+    tinygltf::Mesh mesh;
+    mesh.name = node.name;
+    for (std::size_t b = 0; b < group.batches.size(); ++b) {
+        if (!AddBatch(out, model, group, g, b, faceOfPlace[b], mesh, error)) return false;
+    }
+    if (!mesh.primitives.empty()) {
+        gltf.meshes.push_back(std::move(mesh));
+        node.mesh = static_cast<int>(gltf.meshes.size() - 1);
+    }
+
+    Value::Object extras;
+    extras["record"] = Value(std::string(rob ? "rob" : "qob"));
+    extras["kind"] = Value(group.kind);
+    extras["batchCount"] = Value(static_cast<int>(group.batches.size()));
+    if (rob) {
+        extras["faceSets"] = FaceSetList(group);
+        if (!AddCollisionNode(out, group, g, collisionMaterial, node, error)) return false;
+    }
+    node.extras = Value(std::move(extras));
+    gltf.nodes.push_back(std::move(node));
+    return true;
+}
+
 }  // namespace
 
 bool ModelToGlb(const ModelFile& model, std::string& glb, std::string& error) {
     GlbBuilder out;
     tinygltf::Model& gltf = out.Gltf();
-    for (const ModelMaterial& m : model.materials) gltf.materials.push_back(MaterialOf(m));
-
-    bool anyCollision = false;
-    for (const ModelGroup& group : model.groups) {
-        for (const ModelFaceEntry& face : group.faces) anyCollision = anyCollision || face.IsCollision();
-    }
-    int collisionMaterial = -1;
-    if (anyCollision) {
-        tinygltf::Material material;
-        material.name = "collision";
-        material.pbrMetallicRoughness.baseColorFactor = {1, 0, 0, 1};
-        material.pbrMetallicRoughness.metallicFactor = 0;
-        material.pbrMetallicRoughness.roughnessFactor = 1;
-        material.doubleSided = true;
-        Value::Object extras;
-        extras["collision"] = Value(true);
-        material.extras = Value(std::move(extras));
-        gltf.materials.push_back(material);
-        collisionMaterial = static_cast<int>(gltf.materials.size() - 1);
-    }
-
+    const int collisionMaterial = AddMaterials(gltf, model);
     tinygltf::Scene scene;
     scene.name = "model";
     for (std::size_t g = 0; g < model.groups.size(); ++g) {
-        const ModelGroup& group = model.groups[g];
-        const bool rob = model.kind == ModelFileKind::Rob;
-
-        // Face-table entry of each batch place, for the extras.
-        std::vector<std::vector<int>> faceOfPlace(group.batches.size());
-        if (rob) {
-            for (std::size_t b = 0; b < group.batches.size(); ++b) faceOfPlace[b].assign(group.batches[b].FaceCount(), -1);
-            for (std::size_t f = 0; f < group.faces.size(); ++f) {
-                const ModelFaceEntry& face = group.faces[f];
-                if (face.batchNumber < 0 || static_cast<std::size_t>(face.batchNumber) >= faceOfPlace.size()) continue;
-                auto& places = faceOfPlace[static_cast<std::size_t>(face.batchNumber)];
-                if (face.link < places.size()) places[face.link] = static_cast<int>(f);
-            }
-        }
-
-        tinygltf::Node node;
-        node.name = format::Latin1ToUtf8(group.name);
-        tinygltf::Mesh mesh;
-        mesh.name = node.name;
-        for (std::size_t b = 0; b < group.batches.size(); ++b) {
-            if (!AddBatch(out, model, group, g, b, faceOfPlace[b], mesh, error)) return false;
-        }
-        if (!mesh.primitives.empty()) {
-            gltf.meshes.push_back(std::move(mesh));
-            node.mesh = static_cast<int>(gltf.meshes.size() - 1);
-        }
-
-        Value::Object extras;
-        extras["record"] = Value(std::string(rob ? "rob" : "qob"));
-        extras["kind"] = Value(group.kind);
-        extras["batchCount"] = Value(static_cast<int>(group.batches.size()));
-        if (rob) {
-            Value::Array sets;
-            for (const ModelFaceSet& set : group.faceSets) {
-                Value::Object entry;
-                entry["name"] = Value(format::Latin1ToUtf8(set.name));
-                entry["flags"] = set.flags <= 0x7FFFFFFF ? Value(static_cast<int>(set.flags))
-                                                         : Value(static_cast<double>(set.flags));
-                entry["flagNames"] = FlagNames(set.flags);
-                entry["faceCount"] = Value(static_cast<int>(set.faces.size()));
-                sets.push_back(Value(std::move(entry)));
-            }
-            extras["faceSets"] = Value(std::move(sets));
-
-            tinygltf::Mesh collision;
-            collision.name = node.name + " collision";
-            if (!AddCollision(out, group, g, collisionMaterial, collision, error)) return false;
-            if (!collision.primitives.empty()) {
-                gltf.meshes.push_back(std::move(collision));
-                tinygltf::Node child;
-                child.name = node.name + " collision";
-                child.mesh = static_cast<int>(gltf.meshes.size() - 1);
-                Value::Object childExtras;
-                childExtras["collision"] = Value(true);
-                child.extras = Value(std::move(childExtras));
-                gltf.nodes.push_back(std::move(child));
-                node.children.push_back(static_cast<int>(gltf.nodes.size() - 1));
-            }
-        }
-        node.extras = Value(std::move(extras));
-        gltf.nodes.push_back(std::move(node));
+        if (!AddGroup(out, model, g, collisionMaterial, error)) return false;
         scene.nodes.push_back(static_cast<int>(gltf.nodes.size() - 1));
     }
     if (gltf.buffers[0].data.empty()) gltf.buffers.clear();  // glTF has no empty buffer

@@ -42,32 +42,18 @@ bool ModelInspector::ReadRobBody(Value& record, const Header& header, const std:
 // The face table: each entry checked against its batch (rendered faces) or
 // the collision data (collision faces).
 bool ModelInspector::ReadFaceTable(Value& record, QobInfo& qob, RobInfo& rob, const std::string& where) {
-    const std::uint32_t vertexCount = rob.vertexCount;
-    std::uint32_t& faceCount = rob.faceCount;
-    std::vector<FaceEntry>& faces = rob.faces;
-    std::vector<bool>& renderUsed = rob.renderUsed;
-    std::vector<bool>& collisionUsed = rob.collisionUsed;
-    std::uint32_t& collisionFaces = rob.collisionFaces;
     if (!ReadCount(record, "faceCount", where + " face count", format::kFaceEntryBytes,
-                   Entries::Exactly, faceCount)) {
+                   Entries::Exactly, rob.faceCount)) {
         return false;
     }
     Value* facesJson = full_ ? &PutArray(record, "faces") : nullptr;
-    faces.resize(faceCount);
-    renderUsed.assign(qob.positionCount, false);
-    collisionUsed.assign(vertexCount, false);
+    rob.faces.resize(rob.faceCount);
+    rob.renderUsed.assign(qob.positionCount, false);
+    rob.collisionUsed.assign(rob.vertexCount, false);
     const std::string entryWhat = where + " face entry";
-    for (std::uint32_t f = 0; f < faceCount; ++f) {
-        FaceEntry& face = faces[f];
-        face.offset = reader_.Offset();
-        for (auto& vertex : face.vertices) {
-            if (!reader_.U16(vertex, entryWhat)) return false;
-        }
-        if (!reader_.U16(face.link, entryWhat) || !reader_.I32(face.faceSet, entryWhat) ||
-            !reader_.I32(face.batchNumber, entryWhat)) {
-            return false;
-        }
-        const std::string fw = where + " face " + Str(f);
+    for (std::uint32_t f = 0; f < rob.faceCount; ++f) {
+        FaceEntry& face = rob.faces[f];
+        if (!ReadFaceEntry(face, entryWhat)) return false;
         if (facesJson != nullptr) {
             Value& entry = PushObject(*facesJson);
             Put(entry, "vertices", Row(face.vertices));
@@ -75,74 +61,102 @@ bool ModelInspector::ReadFaceTable(Value& record, QobInfo& qob, RobInfo& rob, co
             Put(entry, "faceSet", Num(face.faceSet));
             Put(entry, "batchNumber", Num(face.batchNumber));
         }
-
+        const std::string fw = where + " face " + Str(f);
         if (face.batchNumber == format::kCollisionBatch) {
-            // A collision face: its corners index the collision vertices and
-            // its link counts the collision faces before it.
-            for (int c = 0; c < 3; ++c) {
-                if (face.vertices[c] >= vertexCount) {
-                    Problem(face.offset + format::kU16Bytes * c,
-                            fw + " vertex " + Str(std::uint32_t{face.vertices[c]}) +
-                              " is not below the collision vertex count " + Str(vertexCount));
-                } else {
-                    collisionUsed[face.vertices[c]] = true;
-                }
-            }
-            if (face.link != collisionFaces) {
-                Problem(face.offset + format::kFaceEntryLinkAt,
-                        fw + " link " + Str(std::uint32_t{face.link}) + ", expected " +
-                          Str(collisionFaces) + " (its place among the collision faces)");
-            }
-            ++collisionFaces;
-            continue;
-        }
-        if (face.batchNumber < -1) {
-            Problem(face.offset + format::kFaceEntryBatchAt,
-                    fw + " batch number " + Str(face.batchNumber) + " is neither -1 nor a batch");
-            continue;
-        }
-        for (int c = 0; c < 3; ++c) {
-            if (face.vertices[c] >= qob.positionCount) {
-                Problem(face.offset + format::kU16Bytes * c,
-                        fw + " vertex " + Str(std::uint32_t{face.vertices[c]}) +
-                          " is not below the position count " + Str(qob.positionCount));
-            } else {
-                renderUsed[face.vertices[c]] = true;
-            }
-        }
-        if (static_cast<std::uint32_t>(face.batchNumber) >= qob.batches.size()) {
-            Problem(face.offset + format::kFaceEntryBatchAt, fw + " batch number " + Str(face.batchNumber) +
-                                          " is not below the batch count " + Str(std::uint64_t{qob.batches.size()}));
-            continue;
-        }
-        BatchInfo& batch = qob.batches[static_cast<std::size_t>(face.batchNumber)];
-        const std::string place = "place " + Str(std::uint32_t{face.link}) + " of batch " + Str(face.batchNumber);
-        if (face.link == format::kNoLink) {
-            // Allowed for a face missing from its batch; the unlinked place
-            // of the batch is reported below.
-        } else if (face.link >= batch.corners.size()) {
-            Problem(face.offset + format::kFaceEntryLinkAt, fw + " link " + Str(std::uint32_t{face.link}) +
-                                         " is not below the face count " + Str(std::uint64_t{batch.corners.size()}) +
-                                         " of batch " + Str(face.batchNumber));
+            CheckCollisionFace(face, rob, fw);
         } else {
-            const auto& corners = batch.corners[face.link];
-            if (corners != face.vertices) {
-                Problem(face.offset, fw + " vertices " + Str(std::uint32_t{face.vertices[0]}) + " " +
-                                         Str(std::uint32_t{face.vertices[1]}) + " " +
-                                         Str(std::uint32_t{face.vertices[2]}) + " differ from the corners " +
-                                         Str(std::uint32_t{corners[0]}) + " " + Str(std::uint32_t{corners[1]}) +
-                                         " " + Str(std::uint32_t{corners[2]}) + " at its link, " + place);
-            }
-            std::int64_t& linkedBy = batch.linkedBy[face.link];
-            if (linkedBy >= 0) {
-                Problem(face.offset + format::kFaceEntryLinkAt,
-                        fw + " links " + place + ", already linked by face " + Str(linkedBy));
-            } else {
-                linkedBy = f;
-            }
+            CheckRenderedFace(face, f, qob, rob, fw);
         }
     }
     return true;
+}
+
+bool ModelInspector::ReadFaceEntry(FaceEntry& face, const std::string& what) {
+    face.offset = reader_.Offset();
+    for (auto& vertex : face.vertices) {
+        if (!reader_.U16(vertex, what)) return false;
+    }
+    return reader_.U16(face.link, what) && reader_.I32(face.faceSet, what) &&
+           reader_.I32(face.batchNumber, what);
+}
+
+// Marks the face's corners used where they are below count (the count named
+// countName) and reports the others.
+void ModelInspector::CheckFaceCorners(const FaceEntry& face, std::uint32_t count,
+                                      const char* countName, std::vector<bool>& used,
+                                      const std::string& fw) {
+    for (int c = 0; c < 3; ++c) {
+        if (face.vertices[c] >= count) {
+            Problem(face.offset + format::kU16Bytes * c,
+                    fw + " vertex " + Str(std::uint32_t{face.vertices[c]}) + " is not below the " +
+                        countName + " " + Str(count));
+        } else {
+            used[face.vertices[c]] = true;
+        }
+    }
+}
+
+// A collision face: its corners index the collision vertices and its link
+// counts the collision faces before it.
+void ModelInspector::CheckCollisionFace(const FaceEntry& face, RobInfo& rob,
+                                        const std::string& fw) {
+    CheckFaceCorners(face, rob.vertexCount, "collision vertex count", rob.collisionUsed, fw);
+    if (face.link != rob.collisionFaces) {
+        Problem(face.offset + format::kFaceEntryLinkAt,
+                fw + " link " + Str(std::uint32_t{face.link}) + ", expected " +
+                  Str(rob.collisionFaces) + " (its place among the collision faces)");
+    }
+    ++rob.collisionFaces;
+}
+
+// A rendered face: its corners index the positions and its link a place of
+// its batch.
+void ModelInspector::CheckRenderedFace(const FaceEntry& face, std::uint32_t f, QobInfo& qob,
+                                       RobInfo& rob, const std::string& fw) {
+    if (face.batchNumber < -1) {
+        Problem(face.offset + format::kFaceEntryBatchAt,
+                fw + " batch number " + Str(face.batchNumber) + " is neither -1 nor a batch");
+        return;
+    }
+    CheckFaceCorners(face, qob.positionCount, "position count", rob.renderUsed, fw);
+    if (static_cast<std::uint32_t>(face.batchNumber) >= qob.batches.size()) {
+        Problem(face.offset + format::kFaceEntryBatchAt, fw + " batch number " + Str(face.batchNumber) +
+                                      " is not below the batch count " + Str(std::uint64_t{qob.batches.size()}));
+        return;
+    }
+    CheckFaceLink(face, f, qob.batches[static_cast<std::size_t>(face.batchNumber)], fw);
+}
+
+// The batch place a rendered face links: in the batch, holding the face's
+// corners, and linked by no other face.
+void ModelInspector::CheckFaceLink(const FaceEntry& face, std::uint32_t f, BatchInfo& batch,
+                                   const std::string& fw) {
+    // No link is allowed for a face missing from its batch; the unlinked
+    // place of the batch is reported by CheckFaceUse.
+    if (face.link == format::kNoLink) return;
+    if (face.link >= batch.corners.size()) {
+        Problem(face.offset + format::kFaceEntryLinkAt, fw + " link " + Str(std::uint32_t{face.link}) +
+                                     " is not below the face count " + Str(std::uint64_t{batch.corners.size()}) +
+                                     " of batch " + Str(face.batchNumber));
+        return;
+    }
+    const std::string place =
+        "place " + Str(std::uint32_t{face.link}) + " of batch " + Str(face.batchNumber);
+    const auto& corners = batch.corners[face.link];
+    if (corners != face.vertices) {
+        Problem(face.offset, fw + " vertices " + Str(std::uint32_t{face.vertices[0]}) + " " +
+                                 Str(std::uint32_t{face.vertices[1]}) + " " +
+                                 Str(std::uint32_t{face.vertices[2]}) + " differ from the corners " +
+                                 Str(std::uint32_t{corners[0]}) + " " + Str(std::uint32_t{corners[1]}) +
+                                 " " + Str(std::uint32_t{corners[2]}) + " at its link, " + place);
+    }
+    std::int64_t& linkedBy = batch.linkedBy[face.link];
+    if (linkedBy >= 0) {
+        Problem(face.offset + format::kFaceEntryLinkAt,
+                fw + " links " + place + ", already linked by face " + Str(linkedBy));
+    } else {
+        linkedBy = f;
+    }
 }
 
 // What the whole face table must cover: a collision plane per collision

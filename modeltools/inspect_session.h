@@ -176,6 +176,14 @@ private:
                            std::uint32_t pairCount, std::uint64_t attributesAt, const std::string& where);
     bool ReadRobBody(Value& record, const Header& header, const std::string& where);
     bool ReadFaceTable(Value& record, QobInfo& qob, RobInfo& rob, const std::string& where);
+    bool ReadFaceEntry(FaceEntry& face, const std::string& what);
+    void CheckFaceCorners(const FaceEntry& face, std::uint32_t count, const char* countName,
+                          std::vector<bool>& used, const std::string& fw);
+    void CheckCollisionFace(const FaceEntry& face, RobInfo& rob, const std::string& fw);
+    void CheckRenderedFace(const FaceEntry& face, std::uint32_t f, QobInfo& qob, RobInfo& rob,
+                           const std::string& fw);
+    void CheckFaceLink(const FaceEntry& face, std::uint32_t f, BatchInfo& batch,
+                       const std::string& fw);
     void CheckFaceUse(const QobInfo& qob, const RobInfo& rob, const std::string& where);
     bool ReadFaceSets(Value& record, RobInfo& rob, const std::string& where);
     void CheckFaceSetMembership(const RobInfo& rob, const std::string& where);
