@@ -18,7 +18,9 @@ namespace {
 constexpr int kQuads = 181;  // per side: 2 · 181² = 65,522 triangles
 constexpr double kStep = 2.0;
 
-double Height(double x, double y) { return 8.0 * std::sin(x * 0.05) * std::cos(y * 0.07) + 3.0 * std::sin((x + y) * 0.13); }
+double Height(double x, double y) {
+    return 8.0 * std::sin(x * 0.05) * std::cos(y * 0.07) + 3.0 * std::sin((x + y) * 0.13);
+}
 
 // Every triangle with its own three corners, as an unwelded export writes them.
 std::string TerrainObj() {
@@ -37,17 +39,21 @@ std::string TerrainObj() {
                     const int gj = quad[triangle[k]][1];
                     const double x = gi * kStep;
                     const double y = gj * kStep;
-                    const double dx = 0.4 * std::cos(x * 0.05) * std::cos(y * 0.07) + 0.39 * std::cos((x + y) * 0.13);
-                    const double dy = -0.56 * std::sin(x * 0.05) * std::sin(y * 0.07) + 0.39 * std::cos((x + y) * 0.13);
+                    const double dx = 0.4 * std::cos(x * 0.05) * std::cos(y * 0.07) +
+                                      0.39 * std::cos((x + y) * 0.13);
+                    const double dy = -0.56 * std::sin(x * 0.05) * std::sin(y * 0.07) +
+                                      0.39 * std::cos((x + y) * 0.13);
                     const double length = std::sqrt(dx * dx + dy * dy + 1.0);
-                    std::snprintf(line, sizeof line, "v %.3f %.3f %.3f\nvt %.4f %.4f\nvn %.3f %.3f %.3f\n", x, y,
-                                  Height(x, y), gi / double(kQuads), gj / double(kQuads), -dx / length,
-                                  -dy / length, 1.0 / length);
+                    std::snprintf(line, sizeof line,
+                                  "v %.3f %.3f %.3f\nvt %.4f %.4f\nvn %.3f %.3f %.3f\n", x, y,
+                                  Height(x, y), gi / double(kQuads), gj / double(kQuads),
+                                  -dx / length, -dy / length, 1.0 / length);
                     out += line;
                     index[k] = ++corner;
                 }
-                std::snprintf(line, sizeof line, "f %d/%d/%d %d/%d/%d %d/%d/%d\n", index[0], index[0], index[0],
-                              index[1], index[1], index[1], index[2], index[2], index[2]);
+                std::snprintf(line, sizeof line, "f %d/%d/%d %d/%d/%d %d/%d/%d\n", index[0],
+                              index[0], index[0], index[1], index[1], index[1], index[2], index[2],
+                              index[2]);
                 faces += line;
             }
         }

@@ -32,8 +32,9 @@ void AppendCorners(std::string& out, unsigned f, unsigned vertices) {
 // coordinates, smoothing groups and material ids.
 std::string BigMeshScene(unsigned vertices, unsigned faces) {
     std::string out = kHeader;
-    out += "\"root\":{\"name\":\"Scene Root\",\"children\":[{\"name\":\"Terrain\",\"material\":\"m\","
-           "\"object\":{\"type\":\"mesh\",\n\"vertices\":[";
+    out +=
+        "\"root\":{\"name\":\"Scene Root\",\"children\":[{\"name\":\"Terrain\",\"material\":\"m\","
+        "\"object\":{\"type\":\"mesh\",\n\"vertices\":[";
     for (unsigned i = 0; i < vertices; ++i) {
         out += i ? ",\n" : "";
         AppendPoint(out, static_cast<float>(i % 500) * 0.37f, static_cast<float>(i / 500) * 0.53f,
@@ -49,7 +50,8 @@ std::string BigMeshScene(unsigned vertices, unsigned faces) {
     out += "],\n\"textureVertices\":[";
     for (unsigned i = 0; i < vertices; ++i) {
         out += i ? ",\n" : "";
-        AppendPoint(out, static_cast<float>(i % 500) / 500.0f, static_cast<float>(i / 500) / 400.0f, 0.0f);
+        AppendPoint(out, static_cast<float>(i % 500) / 500.0f, static_cast<float>(i / 500) / 400.0f,
+                    0.0f);
     }
     out += "],\n\"textureFaces\":[";
     for (unsigned f = 0; f < faces; ++f) {
@@ -74,11 +76,13 @@ std::string NodeTreeScene(unsigned groups, unsigned perGroup) {
             out += n ? ",\n" : "";
             out += "{\"name\":\"Crate";
             AppendUint(out, g * perGroup + n);
-            out += "\",\"wireColor\":[255,128,0],\"userProperties\":\"climbable\\r\\nfloorface\","
-                   "\"material\":\"m\",\"transform\":[[1,0,0],[0,1,0],[0,0,1],";
+            out +=
+                "\",\"wireColor\":[255,128,0],\"userProperties\":\"climbable\\r\\nfloorface\","
+                "\"material\":\"m\",\"transform\":[[1,0,0],[0,1,0],[0,0,1],";
             AppendPoint(out, static_cast<float>(n) * 2.5f, static_cast<float>(g) * 2.5f, 0.0f);
-            out += "],\"object\":{\"type\":\"mesh\",\"vertices\":[[0,0,0],[1,0,0],[0,1,0]],"
-                   "\"faces\":[[0,1,2,1]]}}";
+            out +=
+                "],\"object\":{\"type\":\"mesh\",\"vertices\":[[0,0,0],[1,0,0],[0,1,0]],"
+                "\"faces\":[[0,1,2,1]]}}";
         }
         out += "]}";
     }

@@ -32,12 +32,14 @@ std::string TerrainText() {
                     const float fy = static_cast<float>(c[1]);
                     vertices += next ? ",\n" : "";
                     uvs += next ? ",\n" : "";
-                    AppendPoint(vertices, fx, fy, 1.5f * std::sin(fx * 0.05f) * std::cos(fy * 0.04f));
+                    AppendPoint(vertices, fx, fy,
+                                1.5f * std::sin(fx * 0.05f) * std::cos(fy * 0.04f));
                     AppendPoint(uvs, fx / kSide, fy / kSide, 0.0f);
                     ++next;
                 }
-                const std::string corners = "[" + std::to_string(next - 3) + "," + std::to_string(next - 2) +
-                                            "," + std::to_string(next - 1);
+                const std::string corners = "[" + std::to_string(next - 3) + "," +
+                                            std::to_string(next - 2) + "," +
+                                            std::to_string(next - 1);
                 faces += (faces.empty() ? "" : ",\n") + corners + ",2]";
                 textureFaces += (textureFaces.empty() ? "" : ",\n") + corners + "]";
             }

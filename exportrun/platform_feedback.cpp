@@ -18,21 +18,11 @@ void PlatformFeedback::ShowMessage(const char* text, const char* caption, Owner 
 void PlatformFeedback::SetCursor(Cursor cursor) {
     platform::Platform& services = platform::Current();
     switch (cursor) {
-        case Cursor::Weld:
-            services.SetResourceCursor(module_, IDC_CURSOR_WELD);
-            break;
-        case Cursor::Clean:
-            services.SetResourceCursor(module_, IDC_CURSOR_CLEAN);
-            break;
-        case Cursor::Wait:
-            services.SetWaitCursor();
-            break;
-        case Cursor::Gather1:
-            services.SetResourceCursor(module_, IDC_CURSOR_BUSY1);
-            break;
-        case Cursor::Gather2:
-            services.SetResourceCursor(module_, IDC_CURSOR_BUSY2);
-            break;
+        case Cursor::Weld: services.SetResourceCursor(module_, IDC_CURSOR_WELD); break;
+        case Cursor::Clean: services.SetResourceCursor(module_, IDC_CURSOR_CLEAN); break;
+        case Cursor::Wait: services.SetWaitCursor(); break;
+        case Cursor::Gather1: services.SetResourceCursor(module_, IDC_CURSOR_BUSY1); break;
+        case Cursor::Gather2: services.SetResourceCursor(module_, IDC_CURSOR_BUSY2); break;
     }
 }
 

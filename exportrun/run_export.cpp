@@ -108,8 +108,8 @@ ExportOutcome Export(const char* fileName, host::HostInterface& host,
         } else if (outcome.status == ExportOutcome::Status::Failed && !outcome.reported &&
                    chosen.showFailureBox) {
             // A file that could not be written is never a silent success.
-            platform::Current().ShowMessageBox(host.MainWindow(), outcome.message.c_str(),
-                                               kCaption, platform::kMessageBoxIconError);
+            platform::Current().ShowMessageBox(host.MainWindow(), outcome.message.c_str(), kCaption,
+                                               platform::kMessageBoxIconError);
             outcome.reported = true;
         }
 

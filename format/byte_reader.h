@@ -16,7 +16,7 @@ namespace format {
 struct StringField {
     std::uint64_t bytesOffset = 0;  // of the byte after the count
     std::uint32_t count = 0;
-    const char* bytes = nullptr;    // count bytes
+    const char* bytes = nullptr;  // count bytes
 
     bool EndsOnNul() const { return count > 0 && bytes[count - 1] == '\0'; }
     // The place, from bytesOffset, of a NUL before the last byte; -1 when

@@ -24,9 +24,9 @@ void PutBytes(std::ostream& out, const char* bytes, std::streamsize count) {
 }  // namespace
 
 void WriteUInt32(std::ostream& out, std::uint32_t value) {
-    const char bytes[4] = {static_cast<char>(value & 0xFFu), static_cast<char>((value >> 8) & 0xFFu),
-                           static_cast<char>((value >> 16) & 0xFFu),
-                           static_cast<char>((value >> 24) & 0xFFu)};
+    const char bytes[4] = {
+        static_cast<char>(value & 0xFFu), static_cast<char>((value >> 8) & 0xFFu),
+        static_cast<char>((value >> 16) & 0xFFu), static_cast<char>((value >> 24) & 0xFFu)};
     PutBytes(out, bytes, 4);
 }
 
@@ -35,7 +35,8 @@ void WriteInt32(std::ostream& out, std::int32_t value) {
 }
 
 void WriteUInt16(std::ostream& out, std::uint16_t value) {
-    const char bytes[2] = {static_cast<char>(value & 0xFFu), static_cast<char>((value >> 8) & 0xFFu)};
+    const char bytes[2] = {static_cast<char>(value & 0xFFu),
+                           static_cast<char>((value >> 8) & 0xFFu)};
     PutBytes(out, bytes, 2);
 }
 

@@ -131,7 +131,8 @@ void Build(Bytes& in, GeometryGroup& group) {
                 face.attribute[c] = in.Next() % group.attributes.Count();
             } else {
                 face.attribute[c] = group.attributes.Count();
-                group.attributes.GetAt(group.attributes.Count()) = AttributeAt(in, group.vertices[face.vertex[c]]);
+                group.attributes.GetAt(group.attributes.Count()) =
+                    AttributeAt(in, group.vertices[face.vertex[c]]);
             }
         }
         face.faceSet = in.Next() % 3;
@@ -152,7 +153,8 @@ bool SameBits(const Point3& a, const Point3& b) { return std::memcmp(&a, &b, siz
 
 bool SameBits(const VertexAttribute& a, const VertexAttribute& b) {
     return SameBits(a.normal, b.normal) && SameBits(a.position, b.position) &&
-           std::memcmp(a.uvw, b.uvw, sizeof a.uvw) == 0 && std::memcmp(a.colour, b.colour, sizeof a.colour) == 0 &&
+           std::memcmp(a.uvw, b.uvw, sizeof a.uvw) == 0 &&
+           std::memcmp(a.colour, b.colour, sizeof a.colour) == 0 &&
            std::memcmp(&a.alpha, &b.alpha, sizeof a.alpha) == 0 && a.reserved == b.reserved &&
            a.material == b.material;
 }
@@ -172,8 +174,8 @@ void RequireSame(const GeometryGroup& fast, const GeometryGroup& plain) {
     for (int f = 0; f < fast.faces.Count(); ++f) {
         const GroupFace& a = fast.faces[f];
         const GroupFace& b = plain.faces[f];
-        bool same = SameBits(a.normal, b.normal) && a.faceSet == b.faceSet && a.visitStamp == b.visitStamp &&
-                    a.meshNumber == b.meshNumber;
+        bool same = SameBits(a.normal, b.normal) && a.faceSet == b.faceSet &&
+                    a.visitStamp == b.visitStamp && a.meshNumber == b.meshNumber;
         for (int c = 0; c < 3; ++c) {
             same = same && a.vertex[c] == b.vertex[c] && a.attribute[c] == b.attribute[c];
         }
@@ -187,7 +189,8 @@ void RequireSame(const GeometryGroup& fast, const GeometryGroup& plain) {
     }
     Require(fast.attributes.Count() == plain.attributes.Count(), "attribute count");
     for (int i = 0; i < fast.attributes.Count(); ++i) {
-        Require(SameBits(fast.attributes[i], plain.attributes[i]), "attribute " + std::to_string(i));
+        Require(SameBits(fast.attributes[i], plain.attributes[i]),
+                "attribute " + std::to_string(i));
     }
     for (std::size_t c = 0; c < fast.attributeGrid.cells.size(); ++c) {
         const auto& a = fast.attributeGrid.cells[c];
@@ -227,7 +230,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 candidate.position[i % 3] = Value(in);
             }
             const std::int32_t got = scene::FindOrAddAttribute(fast, candidate);
-            Require(got == literal::FindOrAddAttribute(plain, candidate), "candidate " + std::to_string(i));
+            Require(got == literal::FindOrAddAttribute(plain, candidate),
+                    "candidate " + std::to_string(i));
         }
     }
     RequireSame(fast, plain);

@@ -25,8 +25,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 fuzzing::Fail("a damaged list changed the table or gave no reason");
             }
             break;
-        case levelmap::NameTable::LoadStatus::Missing:
-            fuzzing::Fail("a memory file went missing");
+        case levelmap::NameTable::LoadStatus::Missing: fuzzing::Fail("a memory file went missing");
     }
     return 0;
 }

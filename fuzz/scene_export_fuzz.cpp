@@ -44,8 +44,8 @@ std::string Contents(const std::string& path) {
 void RequireValid(const std::string& bytes, const char* what) {
     const orvend::InspectionResult result = orvend::InspectFile(bytes, false);
     if (!result.Valid()) {
-        fuzzing::Fail(std::string(what) + " fails the inspector: " + result.problems[0].message + " at " +
-                      std::to_string(result.problems[0].offset));
+        fuzzing::Fail(std::string(what) + " fails the inspector: " + result.problems[0].message +
+                      " at " + std::to_string(result.problems[0].offset));
     }
 }
 

@@ -66,8 +66,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     store.CloseKey(key);
 
     platform::posix::SettingsStore reread(path, fuzzing::NullStream());
-    if (!reread.Usable() ||
-        !reread.CreateKey(platform::RegistryRoot::LocalMachine, kKeyPath, "", platform::kQueryValue, &key)) {
+    if (!reread.Usable() || !reread.CreateKey(platform::RegistryRoot::LocalMachine, kKeyPath, "",
+                                              platform::kQueryValue, &key)) {
         fuzzing::Fail("the store's own file does not read back:\n" + Contents(path));
     }
     std::vector<unsigned char> back(value.size() + 1);

@@ -16,7 +16,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (decoded.find('\0') != std::string::npos) {
         fuzzing::Fail("a NUL survived the decoding");
     }
-    if (text.find_first_of(std::string_view("&\0", 2)) == std::string_view::npos && decoded != text) {
+    if (text.find_first_of(std::string_view("&\0", 2)) == std::string_view::npos &&
+        decoded != text) {
         fuzzing::Fail("a plain text was changed");
     }
     return 0;

@@ -138,8 +138,8 @@ AttributeIndex::PlaceView AttributeIndex::PlaceFor(const VertexAttribute& attrib
     std::memcpy(&bits[2], &attribute.position.z, sizeof bits[2]);
     const std::uint64_t slot = PositionBitsHash(bits) ^ CellHashMaterial(attribute.material);
     Place& place = places_[static_cast<std::size_t>(slot >> (64 - placeBits_))];
-    if (place.own >= 0 && place.bits[0] == bits[0] && place.bits[1] == bits[1] && place.bits[2] == bits[2] &&
-        place.material == attribute.material) {
+    if (place.own >= 0 && place.bits[0] == bits[0] && place.bits[1] == bits[1] &&
+        place.bits[2] == bits[2] && place.material == attribute.material) {
         return {place.cells, place.cellCount, place.own};
     }
     // The cells are made now if empty, so that attributes filed there later
@@ -151,7 +151,8 @@ AttributeIndex::PlaceView AttributeIndex::PlaceFor(const VertexAttribute& attrib
     for (int a = 0; a < x.count; ++a) {
         for (int b = 0; b < y.count; ++b) {
             for (int c = 0; c < z.count; ++c) {
-                overflow_[count++] = CellFor(Key(attribute.material, x.cell[a], y.cell[b], z.cell[c]));
+                overflow_[count++] =
+                    CellFor(Key(attribute.material, x.cell[a], y.cell[b], z.cell[c]));
             }
         }
     }

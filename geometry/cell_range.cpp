@@ -25,8 +25,8 @@ int CellCoordinate(float p, float boundsMin, float size, int n) {
 
 }  // namespace
 
-CellPoint CellOf(const GeometryGroup& group, const host::Point3& p, const host::Point3& cellSize, int nx,
-                 int ny, int nz) {
+CellPoint CellOf(const GeometryGroup& group, const host::Point3& p, const host::Point3& cellSize,
+                 int nx, int ny, int nz) {
     return {CellCoordinate(p.x, group.boundsMin.x, cellSize.x, nx),
             CellCoordinate(p.y, group.boundsMin.y, cellSize.y, ny),
             CellCoordinate(p.z, group.boundsMin.z, cellSize.z, nz)};

@@ -49,13 +49,13 @@ protected:
 // keywords of the node; the static bit marks the set opened for a "static"
 // subtree.
 enum SurfaceFlags : std::uint32_t {
-    kClimbable = 1u,         // "climbable"
-    kNotCollidable = 2u,     // "notcollidable"
-    kNotRendered = 4u,       // "notrendered"
-    kNotCollidable3d = 8u,   // "notcollidable3d"
-    kFloorFace = 16u,        // "floorface"
-    kNotShownPlan = 32u,     // "notshownplan"
-    k45PlusFloor = 64u,      // "45plusfloor"
+    kClimbable = 1u,        // "climbable"
+    kNotCollidable = 2u,    // "notcollidable"
+    kNotRendered = 4u,      // "notrendered"
+    kNotCollidable3d = 8u,  // "notcollidable3d"
+    kFloorFace = 16u,       // "floorface"
+    kNotShownPlan = 32u,    // "notshownplan"
+    k45PlusFloor = 64u,     // "45plusfloor"
     kStatic = 128u,
 };
 
@@ -216,8 +216,8 @@ public:
     // no attribute whose position is not finite can then match. A template,
     // so that the test is inlined into the search.
     template <typename Match>
-    std::int32_t FindLowest(const GrowArray<VertexAttribute>& pool, const VertexAttribute& candidate,
-                            Match match) {
+    std::int32_t FindLowest(const GrowArray<VertexAttribute>& pool,
+                            const VertexAttribute& candidate, Match match) {
         const PlaceView place = Search(pool, candidate);
         std::int32_t best = -1;
         for (std::int32_t k = 0; k < place.cellCount; ++k) {
@@ -393,8 +393,8 @@ CellBounds CellRange(const GeometryGroup& group, int face, const host::Point3& c
 struct CellPoint {
     int x = 0, y = 0, z = 0;
 };
-CellPoint CellOf(const GeometryGroup& group, const host::Point3& p, const host::Point3& cellSize, int nx,
-                 int ny, int nz);
+CellPoint CellOf(const GeometryGroup& group, const host::Point3& p, const host::Point3& cellSize,
+                 int nx, int ny, int nz);
 // The range spanned by the cells of a face's three corners.
 CellBounds CellRangeOf(const CellPoint& a, const CellPoint& b, const CellPoint& c);
 

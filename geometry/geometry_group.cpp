@@ -102,7 +102,8 @@ void GeometryGroup::RemoveFaces(const std::vector<std::uint8_t>& doomed) {
     std::vector<std::int32_t> removedUpTo(static_cast<std::size_t>(count) + 1, 0);
     for (int f = 0; f < count; ++f) {
         removedUpTo[static_cast<std::size_t>(f) + 1] =
-            removedUpTo[static_cast<std::size_t>(f)] + (doomed[static_cast<std::size_t>(f)] ? 1 : 0);
+            removedUpTo[static_cast<std::size_t>(f)] +
+            (doomed[static_cast<std::size_t>(f)] ? 1 : 0);
     }
     const std::int32_t removed = removedUpTo[static_cast<std::size_t>(count)];
     if (removed == 0) {

@@ -193,7 +193,8 @@ CollisionData SplitRenderAndCollision(GeometryGroup& group) {
     for (const GroupFace& face : group.faces) {
         if (!face.rendered) {
             collision.normals.push_back(face.normal);
-            collision.distances.push_back(PlaneDistance(face.normal, group.vertices[face.vertex[0]]));
+            collision.distances.push_back(
+                PlaneDistance(face.normal, group.vertices[face.vertex[0]]));
         }
     }
 

@@ -85,13 +85,15 @@ void BuildRenderBatches(GeometryGroup& group, const MaterialTraits* materials) {
             if (!face.rendered) {
                 continue;
             }
-            const std::int32_t key =
-                face.material != -1 && IsTransparent(materials, face.material) ? face.meshNumber : -1;
+            const std::int32_t key = face.material != -1 && IsTransparent(materials, face.material)
+                                         ? face.meshNumber
+                                         : -1;
             RenderBatch* target = nullptr;
             for (const auto& batch : voxel.batches) {
                 if (batch->material == face.material &&
                     CanAddFaceToBatch(*batch, face.vertex[0], face.vertex[1], face.vertex[2],
-                                      face.attribute[0], face.attribute[1], face.attribute[2], key)) {
+                                      face.attribute[0], face.attribute[1], face.attribute[2],
+                                      key)) {
                     target = batch.get();
                     break;
                 }

@@ -37,7 +37,9 @@ int CellCoordinate(float p, float boundsMin, float size, int n) {
     return cell < n ? cell : n - 1;
 }
 
-int Clamp(int value, int low, int high) { return value < low ? low : (value > high ? high : value); }
+int Clamp(int value, int low, int high) {
+    return value < low ? low : (value > high ? high : value);
+}
 
 struct Hit {
     VoxelKey key;
@@ -104,9 +106,9 @@ void BuildVoxelGrid(GeometryGroup& group, float voxelSize) {
     grid.nx = CellCount(extent.x, voxelSize);
     grid.ny = CellCount(extent.y, voxelSize);
     grid.nz = CellCount(extent.z, voxelSize);
-    grid.cellSize = host::Point3(extent.x / static_cast<float>(grid.nx),
-                                 extent.y / static_cast<float>(grid.ny),
-                                 extent.z / static_cast<float>(grid.nz));
+    grid.cellSize =
+        host::Point3(extent.x / static_cast<float>(grid.nx), extent.y / static_cast<float>(grid.ny),
+                     extent.z / static_cast<float>(grid.nz));
 }
 
 void AssignFacesToVoxels(GeometryGroup& group, support::RandomSource& random) {

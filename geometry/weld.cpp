@@ -97,8 +97,8 @@ private:
             out.count = 1;
             return;
         }
-        SpanCells(Regular(static_cast<double>(v) - reach_), Regular(static_cast<double>(v) + reach_),
-                  out);
+        SpanCells(Regular(static_cast<double>(v) - reach_),
+                  Regular(static_cast<double>(v) + reach_), out);
     }
 
     double reach_ = 0.0;
@@ -129,7 +129,8 @@ public:
         first_.assign(buckets + 1, 0);
         for (int j = 0; j < n; ++j) {
             const host::Point3& q = p[j];
-            const std::size_t b = FinitePosition(q) ? WeldCells::Bucket(cells.Own(q), bits_) : buckets;
+            const std::size_t b =
+                FinitePosition(q) ? WeldCells::Bucket(cells.Own(q), bits_) : buckets;
             bucket[static_cast<std::size_t>(j)] = static_cast<std::uint32_t>(b);
             if (b < buckets) {
                 ++first_[b + 1];
@@ -215,9 +216,10 @@ std::vector<std::int32_t> SearchEveryPosition(const GrowArray<host::Point3>& p, 
             // Down to the first entry below j: a few steps, or a binary
             // search in a crowded bucket.
             if (below - lo > 16) {
-                below = std::lower_bound(lo, below, j, [](const CellBuckets::Entry& x, std::int32_t index) {
-                    return x.index < index;
-                });
+                below = std::lower_bound(lo, below, j,
+                                         [](const CellBuckets::Entry& x, std::int32_t index) {
+                                             return x.index < index;
+                                         });
             } else {
                 while (below > lo && below[-1].index >= j) {
                     --below;
@@ -238,17 +240,18 @@ std::vector<std::int32_t> SearchEveryPosition(const GrowArray<host::Point3>& p, 
 
 // Every ordered pair of distinct positions in reach of each other, unless
 // there are more than budget: then false.
-bool PairsInReach(const std::vector<host::Point3>& p, float distance, float tolerance, std::size_t budget,
-                  std::vector<std::pair<std::int32_t, std::int32_t>>& pairs) {
+bool PairsInReach(const std::vector<host::Point3>& p, float distance, float tolerance,
+                  std::size_t budget, std::vector<std::pair<std::int32_t, std::int32_t>>& pairs) {
     const WeldCells cells(distance);
     const CellBuckets buckets(p.data(), static_cast<int>(p.size()), cells);
     std::size_t searched[27];
     for (const CellBuckets::Entry& e : buckets.Entries()) {
         const int count = buckets.Around(e.position, searched);
         for (int m = 0; m < count; ++m) {
-            for (const CellBuckets::Entry* other = buckets.Begin(searched[m]); other != buckets.End(searched[m]);
-                 ++other) {
-                if (other->index != e.index && SquaredLength(other->position - e.position) < tolerance) {
+            for (const CellBuckets::Entry* other = buckets.Begin(searched[m]);
+                 other != buckets.End(searched[m]); ++other) {
+                if (other->index != e.index &&
+                    SquaredLength(other->position - e.position) < tolerance) {
                     if (pairs.size() == budget) {
                         return false;
                     }
@@ -382,10 +385,14 @@ std::vector<std::int32_t> HighestEarlierInReach(const GrowArray<host::Point3>& p
         }
     }
     for (const auto& pair : pairs) {
-        const std::int32_t* own = occurrences.data() + firstOf[static_cast<std::size_t>(pair.first)];
-        const std::int32_t* ownEnd = occurrences.data() + firstOf[static_cast<std::size_t>(pair.first) + 1];
-        const std::int32_t* other = occurrences.data() + firstOf[static_cast<std::size_t>(pair.second)];
-        const std::int32_t* otherEnd = occurrences.data() + firstOf[static_cast<std::size_t>(pair.second) + 1];
+        const std::int32_t* own =
+            occurrences.data() + firstOf[static_cast<std::size_t>(pair.first)];
+        const std::int32_t* ownEnd =
+            occurrences.data() + firstOf[static_cast<std::size_t>(pair.first) + 1];
+        const std::int32_t* other =
+            occurrences.data() + firstOf[static_cast<std::size_t>(pair.second)];
+        const std::int32_t* otherEnd =
+            occurrences.data() + firstOf[static_cast<std::size_t>(pair.second) + 1];
         const std::int32_t* below = other;
         for (; own != ownEnd; ++own) {
             while (below != otherEnd && *below < *own) {
@@ -431,7 +438,8 @@ void WeldVertices(GeometryGroup& group, float distance) {
     // remap[j] takes the representative of the highest earlier position in
     // reach, which the cells find without testing every pair.
     if (tolerance > 0.0f) {
-        const std::vector<std::int32_t> best = HighestEarlierInReach(group.vertices, distance, tolerance);
+        const std::vector<std::int32_t> best =
+            HighestEarlierInReach(group.vertices, distance, tolerance);
         for (int j = 0; j < n; ++j) {
             const std::int32_t i = best[static_cast<std::size_t>(j)];
             if (i >= 0) {
@@ -481,11 +489,11 @@ void RemoveCollapsedFaces(GeometryGroup& group) {
     std::vector<std::uint8_t> collapsed(static_cast<std::size_t>(group.faces.Count()), 0);
     for (int f = 0; f < group.faces.Count(); ++f) {
         const GroupFace& face = group.faces[f];
-        collapsed[static_cast<std::size_t>(f)] =
-            face.vertex[0] == face.vertex[1] || face.vertex[1] == face.vertex[2] ||
-                    face.vertex[0] == face.vertex[2]
-                ? 1
-                : 0;
+        collapsed[static_cast<std::size_t>(f)] = face.vertex[0] == face.vertex[1] ||
+                                                         face.vertex[1] == face.vertex[2] ||
+                                                         face.vertex[0] == face.vertex[2]
+                                                     ? 1
+                                                     : 0;
     }
     group.RemoveFaces(collapsed);
 }

@@ -15,10 +15,10 @@ public:
     // clean-up pass and the model reader have no owner).
     enum class Owner { None, MainWindow };
     enum class Cursor {
-        Weld,      // welding runs
-        Clean,     // attribute cleaning runs
-        Wait,      // the system's wait cursor, for what follows
-        Gather1,   // the map gather's two alternating cursors
+        Weld,     // welding runs
+        Clean,    // attribute cleaning runs
+        Wait,     // the system's wait cursor, for what follows
+        Gather1,  // the map gather's two alternating cursors
         Gather2,
     };
 

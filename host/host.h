@@ -28,7 +28,12 @@ struct Point3 {
     Point3 operator-(const Point3& o) const { return {x - o.x, y - o.y, z - o.z}; }
     Point3 operator*(float s) const { return {x * s, y * s, z * s}; }
     Point3 operator/(float s) const { return {x / s, y / s, z / s}; }
-    Point3& operator+=(const Point3& o) { x += o.x; y += o.y; z += o.z; return *this; }
+    Point3& operator+=(const Point3& o) {
+        x += o.x;
+        y += o.y;
+        z += o.z;
+        return *this;
+    }
     bool operator==(const Point3& o) const { return x == o.x && y == o.y && z == o.z; }
     bool operator!=(const Point3& o) const { return !(*this == o); }
     float& operator[](int i) { return i == 0 ? x : (i == 1 ? y : z); }
@@ -101,9 +106,12 @@ class CStr {
 public:
     CStr() = default;
     CStr(const char* text) : text_(text ? text : "") {}  // NOLINT: implicit like the host's
-    CStr(const std::string& text) : text_(text) {}        // NOLINT
+    CStr(const std::string& text) : text_(text) {}       // NOLINT
 
-    CStr& operator=(const char* text) { text_ = text ? text : ""; return *this; }
+    CStr& operator=(const char* text) {
+        text_ = text ? text : "";
+        return *this;
+    }
 
     const char* data() const { return text_.c_str(); }
     operator const char*() const { return text_.c_str(); }  // NOLINT
@@ -125,7 +133,10 @@ public:
     void remove(int pos, int count);
 
     CStr operator+(const CStr& o) const { return CStr(text_ + o.text_); }
-    CStr& operator+=(const CStr& o) { text_ += o.text_; return *this; }
+    CStr& operator+=(const CStr& o) {
+        text_ += o.text_;
+        return *this;
+    }
     bool operator==(const CStr& o) const { return text_ == o.text_; }
     bool operator!=(const CStr& o) const { return text_ != o.text_; }
     bool operator==(const char* o) const { return text_ == (o ? o : ""); }

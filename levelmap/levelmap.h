@@ -163,7 +163,8 @@ public:
     // Whether the gather builds the item from further nodes of its name.
     bool Query() const override;
     // Takes what the item needs from one more node.
-    virtual void BuildFromNode(host::SceneNode* node, bool primary, const support::ExportContext& context);
+    virtual void BuildFromNode(host::SceneNode* node, bool primary,
+                               const support::ExportContext& context);
     // The group that holds the geometry of the item's primary or secondary
     // node; "NONE" for none.
     virtual host::CStr ModelName(bool primary) const;
@@ -195,7 +196,8 @@ public:
     // Sets the transform of the primary (or secondary) node, collects the
     // emitters below it and reads the properties of the node and then of
     // each child, so that a child's single values override the node's.
-    void BuildFromNode(host::SceneNode* node, bool primary, const support::ExportContext& context) override;
+    void BuildFromNode(host::SceneNode* node, bool primary,
+                       const support::ExportContext& context) override;
     host::CStr ModelName(bool primary) const override;
     // The keys of one node's property text; a secondary node gives only
     // model=, destroyCatagory= and operatingSound=.
@@ -243,7 +245,8 @@ protected:
 // their kinds changed "starget" (17) and "mtarget" (18). Version 5.
 class AnimObject : public MapObject {
 public:
-    AnimObject(const char* objectName, const NameTables* tables, std::int32_t objectKind = kKindAnim);
+    AnimObject(const char* objectName, const NameTables* tables,
+               std::int32_t objectKind = kKindAnim);
 
     // Adds rotationAxis= (x, y or z: a row of the transform), rotationAngle=
     // (degrees) and rotationTime= (seconds) of the primary node.
@@ -277,8 +280,10 @@ public:
 // after the glass itself.
 class GlassObject : public MapItem {
 public:
-    GlassObject(const char* objectName, host::SceneNode* node, const support::ExportContext& context);
-    void BuildFromNode(host::SceneNode* node, bool primary, const support::ExportContext& context) override;
+    GlassObject(const char* objectName, host::SceneNode* node,
+                const support::ExportContext& context);
+    void BuildFromNode(host::SceneNode* node, bool primary,
+                       const support::ExportContext& context) override;
     host::CStr ModelName(bool primary) const override;
     void Translate(const host::Point3& offset) override;
     // The model (its name) and the transform.
@@ -293,7 +298,8 @@ class TemplateObject : public MapItem {
 public:
     TemplateObject(const char* objectName, host::SceneNode* node, std::int32_t objectKind,
                    const support::ExportContext& context);
-    void BuildFromNode(host::SceneNode* node, bool primary, const support::ExportContext& context) override;
+    void BuildFromNode(host::SceneNode* node, bool primary,
+                       const support::ExportContext& context) override;
     void Translate(const host::Point3& offset) override;
     // The model (file name, lowered) and the transform.
     void WriteBody(std::ostream& out) const override;
@@ -305,8 +311,10 @@ public:
 // A spawn point (kind 29, version 1): the node's placement.
 class SpawnPoint : public MapItem {
 public:
-    SpawnPoint(const char* objectName, host::SceneNode* node, const support::ExportContext& context);
-    void BuildFromNode(host::SceneNode* node, bool primary, const support::ExportContext& context) override;
+    SpawnPoint(const char* objectName, host::SceneNode* node,
+               const support::ExportContext& context);
+    void BuildFromNode(host::SceneNode* node, bool primary,
+                       const support::ExportContext& context) override;
     void Translate(const host::Point3& offset) override;
     // The transform.
     void WriteBody(std::ostream& out) const override;
@@ -324,7 +332,8 @@ public:
 
     explicit HaloCollection(const char* objectName);
     // Adds the node as a halo.
-    void BuildFromNode(host::SceneNode* node, bool primary, const support::ExportContext& context) override;
+    void BuildFromNode(host::SceneNode* node, bool primary,
+                       const support::ExportContext& context) override;
     void Add(host::SceneNode* node, const support::ExportContext& context);
     void Translate(const host::Point3& offset) override;
     // The halo count, then each name and position.
@@ -413,7 +422,8 @@ public:
     Room& FindOrCreateRoom(const host::CStr& name);
     LevelEntry& FindOrCreateLevelEntry(const host::CStr& name);
     // Sets the box of the group's entry to new bounds (the group grew).
-    void UpdateGroupBounds(const host::CStr& name, const host::Point3& min, const host::Point3& max);
+    void UpdateGroupBounds(const host::CStr& name, const host::Point3& min,
+                           const host::Point3& max);
     // Moves every level entry's box matrices once (not the corners), room
     // boxes, heights, transition lines and planning levels.
     void Move(const host::Point3& offset);
@@ -454,13 +464,14 @@ public:
 // faces like the node's faces in the geometry list: its normal by the
 // right-hand rule is the normal its first face gets there. False when the
 // node has no mesh with a face, or its vertices are not a convex polygon.
-bool BuildPortalPolygon(Portal& portal, host::SceneNode* node, const support::ExportContext& context);
+bool BuildPortalPolygon(Portal& portal, host::SceneNode* node,
+                        const support::ExportContext& context);
 
 // True when the points, in this order, are a convex polygon whose turns all
 // agree with normal (collinear and repeated points allowed): no point lies
 // outside any edge.
-bool IsConvexWinding(const std::vector<host::Point3>& points, const std::vector<std::int32_t>& order,
-                     const host::Point3& normal);
+bool IsConvexWinding(const std::vector<host::Point3>& points,
+                     const std::vector<std::int32_t>& order, const host::Point3& normal);
 
 // --- Lights ------------------------------------------------------------------------
 

@@ -10,8 +10,22 @@ namespace levelmap {
 namespace {
 
 // What a keyword at the start of a name's keyword part makes.
-enum class Role { Anim, Door, AutoDoor, Dyn, StaticTarget, MovingTarget, Switch, RepeatSwitch,
-                  Glass, Halo, AdTemplate, RtTemplate, Template, Spawn };
+enum class Role {
+    Anim,
+    Door,
+    AutoDoor,
+    Dyn,
+    StaticTarget,
+    MovingTarget,
+    Switch,
+    RepeatSwitch,
+    Glass,
+    Halo,
+    AdTemplate,
+    RtTemplate,
+    Template,
+    Spawn
+};
 
 struct Keyword {
     const char* text;  // compared over its whole length
@@ -64,19 +78,13 @@ bool IsPointHelper(host::SceneNode* node, host::TimeValue time) {
 std::unique_ptr<MapObject> MakeMapObject(Role role, const char* name, const NameTables* tables) {
     std::unique_ptr<MapObject> object;
     switch (role) {
-        case Role::Anim:
-            object = std::make_unique<AnimObject>(name, tables);
-            break;
-        case Role::Door:
-            object = std::make_unique<DoorObject>(name, tables);
-            break;
+        case Role::Anim: object = std::make_unique<AnimObject>(name, tables); break;
+        case Role::Door: object = std::make_unique<DoorObject>(name, tables); break;
         case Role::AutoDoor:
             object = std::make_unique<DoorObject>(name, tables);
             object->objectFlags |= kObjectAutoDoor;
             break;
-        case Role::Dyn:
-            object = std::make_unique<MapObject>(name, tables);
-            break;
+        case Role::Dyn: object = std::make_unique<MapObject>(name, tables); break;
         case Role::StaticTarget:
             object = std::make_unique<AnimObject>(name, tables, kKindStaticTarget);
             break;
@@ -91,8 +99,7 @@ std::unique_ptr<MapObject> MakeMapObject(Role role, const char* name, const Name
             object = std::make_unique<SwitchObject>(name, tables);
             object->objectFlags |= kObjectRepeatSwitch;
             break;
-        default:
-            break;
+        default: break;
     }
     return object;
 }
@@ -137,9 +144,9 @@ bool ParseObjectName(const std::string& lowered, ObjectName& parsed) {
         parsed.canonical = lowered;
     } else {
         parsed.keywordPart = lowered;
-        parsed.canonical = underscore == std::string::npos
-                               ? lowered
-                               : lowered.substr(underscore + 1) + "_" + lowered.substr(0, underscore);
+        parsed.canonical = underscore == std::string::npos ? lowered
+                                                           : lowered.substr(underscore + 1) + "_" +
+                                                                 lowered.substr(0, underscore);
     }
     const std::size_t hash = parsed.canonical.find('#');
     if (hash != std::string::npos) {

@@ -180,7 +180,8 @@ void MapObject::ResetDefaults() {
     objects.clear();
 }
 
-void MapObject::BuildFromNode(host::SceneNode* node, bool primary, const support::ExportContext& context) {
+void MapObject::BuildFromNode(host::SceneNode* node, bool primary,
+                              const support::ExportContext& context) {
     const host::Matrix3 placement = NodePlacement(node, context);
     if (primary) {
         transform = placement;
@@ -244,8 +245,9 @@ void MapObject::CollectEmitters(host::SceneNode* node, const support::ExportCont
         stack.pop_back();
         host::CStr lowered(current->Name());
         lowered.toLower();
-        if (IsPointHelper(current, context.time) && (lowered.str().find("spark") != std::string::npos ||
-                                       lowered.str().find("smoke") != std::string::npos)) {
+        if (IsPointHelper(current, context.time) &&
+            (lowered.str().find("spark") != std::string::npos ||
+             lowered.str().find("smoke") != std::string::npos)) {
             host::Matrix3 helper = current->ObjectToWorld(context.time);
             scene::ConvertMatrix(helper, context.options.coordinateSystem);
             Emitter emitter;
@@ -281,9 +283,17 @@ void MapObject::WriteBody(std::ostream& out) const {
     format::WriteString(out, ModelFileName(secondaryModel).data());
     format::WriteUInt32(out, objectFlags);
     const host::CStr* const strings[] = {
-        &hitSound,       &destroySound,    &halfDamagedSound, &operatingSound,
-        &collisionType,  &collisionType3D, &destroyAction,    &destroyCatagory,
-        &penetrationType, &secondaryOperatingSound, &secondaryDestroyCatagory,
+        &hitSound,
+        &destroySound,
+        &halfDamagedSound,
+        &operatingSound,
+        &collisionType,
+        &collisionType3D,
+        &destroyAction,
+        &destroyCatagory,
+        &penetrationType,
+        &secondaryOperatingSound,
+        &secondaryDestroyCatagory,
     };
     for (const host::CStr* text : strings) {
         format::WriteString(out, text->data());
@@ -316,9 +326,12 @@ void AnimObject::ReadProperties(host::SceneNode* node, bool primary) {
     host::CStr axis;
     ReadKey(text, "rotationAxis=", axis, nullptr, false);
     switch (axis.Length() > 0 ? axis.data()[0] : '\0') {
-        case 'x': case 'X': rotationAxis = 0; break;
-        case 'y': case 'Y': rotationAxis = 1; break;
-        case 'z': case 'Z': rotationAxis = 2; break;
+        case 'x':
+        case 'X': rotationAxis = 0; break;
+        case 'y':
+        case 'Y': rotationAxis = 1; break;
+        case 'z':
+        case 'Z': rotationAxis = 2; break;
         default: break;
     }
     ReadFloatKey(text, "rotationAngle=", rotationAngle);

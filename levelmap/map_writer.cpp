@@ -74,10 +74,8 @@ void MapModel::WriteMap(std::ostream& out) {
     WriteChunk(out, format::kLightChunk, [&] { WriteLightList(out); });
     WriteChunk(out, format::kObjectChunk, [&] { WriteObjectList(out); });
     WriteChunk(out, format::kRoomChunk, [&] { roomSet.WriteRoomList(out); });
-    WriteChunk(out, format::kTransitionLineChunk,
-               [&] { roomSet.WriteTransitionLines(out); });
-    WriteChunk(out, format::kPlanningLevelChunk,
-               [&] { roomSet.WritePlanningLevels(out); });
+    WriteChunk(out, format::kTransitionLineChunk, [&] { roomSet.WriteTransitionLines(out); });
+    WriteChunk(out, format::kPlanningLevelChunk, [&] { roomSet.WritePlanningLevels(out); });
 
     format::WriteString(out, format::kMapEndTag);
 }

@@ -44,8 +44,8 @@ NameTable::LoadStatus NameTable::Load(const std::string& path, host::ExportFeedb
     std::vector<std::pair<host::CStr, host::CStr>> read;
     for (int i = 0; i < count; ++i) {
         if (!reader.NextToken()) {
-            return damaged("the count announces " + std::to_string(count) + " entries, the file holds " +
-                           std::to_string(i));
+            return damaged("the count announces " + std::to_string(count) +
+                           " entries, the file holds " + std::to_string(i));
         }
         host::CStr key(reader.Token());
         if (!reader.NextToken()) {

@@ -14,10 +14,12 @@ constexpr std::int32_t kOwnVersion = 1;
 
 // --- GlassObject -------------------------------------------------------------------
 
-GlassObject::GlassObject(const char* objectName, host::SceneNode* node, const support::ExportContext& context)
+GlassObject::GlassObject(const char* objectName, host::SceneNode* node,
+                         const support::ExportContext& context)
     : MapItem(objectName, kKindGlass, kOwnVersion), transform(NodePlacement(node, context)) {}
 
-void GlassObject::BuildFromNode(host::SceneNode* node, bool primary, const support::ExportContext& context) {
+void GlassObject::BuildFromNode(host::SceneNode* node, bool primary,
+                                const support::ExportContext& context) {
     if (primary) {
         transform = NodePlacement(node, context);
     }
@@ -25,7 +27,9 @@ void GlassObject::BuildFromNode(host::SceneNode* node, bool primary, const suppo
 
 // Named after the glass, the group's name holds "glass", so the node is
 // always converted into it.
-host::CStr GlassObject::ModelName(bool primary) const { return primary ? name : host::CStr("NONE"); }
+host::CStr GlassObject::ModelName(bool primary) const {
+    return primary ? name : host::CStr("NONE");
+}
 
 void GlassObject::Translate(const host::Point3& offset) { TranslateMatrix(transform, offset); }
 
@@ -42,7 +46,8 @@ TemplateObject::TemplateObject(const char* objectName, host::SceneNode* node,
     BuildFromNode(node, true, context);
 }
 
-void TemplateObject::BuildFromNode(host::SceneNode* node, bool primary, const support::ExportContext& context) {
+void TemplateObject::BuildFromNode(host::SceneNode* node, bool primary,
+                                   const support::ExportContext& context) {
     if (!primary) {
         return;
     }
@@ -64,10 +69,12 @@ void TemplateObject::WriteBody(std::ostream& out) const {
 
 // --- SpawnPoint --------------------------------------------------------------------
 
-SpawnPoint::SpawnPoint(const char* objectName, host::SceneNode* node, const support::ExportContext& context)
+SpawnPoint::SpawnPoint(const char* objectName, host::SceneNode* node,
+                       const support::ExportContext& context)
     : MapItem(objectName, kKindSpawn, kOwnVersion), transform(NodePlacement(node, context)) {}
 
-void SpawnPoint::BuildFromNode(host::SceneNode* node, bool primary, const support::ExportContext& context) {
+void SpawnPoint::BuildFromNode(host::SceneNode* node, bool primary,
+                               const support::ExportContext& context) {
     if (primary) {
         transform = NodePlacement(node, context);
     }

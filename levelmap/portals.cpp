@@ -17,7 +17,9 @@ constexpr float kRoomMargin = 0.5f;
 // that vertices on an edge and float noise do not break a convex polygon.
 constexpr float kStraightTurn = 1e-5f;
 
-float Dot(const host::Point3& a, const host::Point3& b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
+float Dot(const host::Point3& a, const host::Point3& b) {
+    return a.x * b.x + a.y * b.y + a.z * b.z;
+}
 
 // Whether p lies on the inner side of the edge from a to b, or on its line.
 bool InsideEdge(const host::Point3& a, const host::Point3& b, const host::Point3& p,
@@ -103,8 +105,8 @@ std::vector<host::Point3> Portal::Polygon() const {
     return polygon;
 }
 
-bool IsConvexWinding(const std::vector<host::Point3>& points, const std::vector<std::int32_t>& order,
-                     const host::Point3& normal) {
+bool IsConvexWinding(const std::vector<host::Point3>& points,
+                     const std::vector<std::int32_t>& order, const host::Point3& normal) {
     const host::Point3 unitNormal = host::Normalize(normal);
     const std::size_t n = order.size();
     for (std::size_t i = 0; i < n; ++i) {
@@ -119,7 +121,8 @@ bool IsConvexWinding(const std::vector<host::Point3>& points, const std::vector<
     return true;
 }
 
-bool BuildPortalPolygon(Portal& portal, host::SceneNode* node, const support::ExportContext& context) {
+bool BuildPortalPolygon(Portal& portal, host::SceneNode* node,
+                        const support::ExportContext& context) {
     const host::TimeValue time = context.time;
     host::EvaluatedObject* object = node->EvaluateWorldState(time);
     if (object == nullptr || !object->CanConvertToType(host::kTriObjectClassId)) {

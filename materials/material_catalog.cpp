@@ -6,7 +6,6 @@
 
 namespace materials {
 
-
 TransparentTextureList::~TransparentTextureList() { Clear(); }
 
 // Unlinks node by node: letting the chain of owners destroy itself would

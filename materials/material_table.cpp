@@ -52,8 +52,8 @@ void WriteColour(std::ostream& out, const Colour4& colour) {
 }  // namespace
 
 MaterialRecord::MaterialRecord()
-    : geometry::NamedRecord("NONE", format::kMaterialRecord.kind,
-                            format::kMaterialRecord.version) {}
+    : geometry::NamedRecord("NONE", format::kMaterialRecord.kind, format::kMaterialRecord.version) {
+}
 
 MaterialTable::MaterialTable() : records_(30) {}
 
@@ -213,8 +213,7 @@ void FillFromHost(MaterialRecord& record, host::HostMaterial* material, host::Ti
         SetRgb(record.ambient, 0.1f);
         record.textureName.toLower();
         const int dot = record.textureName.first('.');
-        const host::CStr title =
-            dot < 0 ? record.textureName : record.textureName.Substr(0, dot);
+        const host::CStr title = dot < 0 ? record.textureName : record.textureName.Substr(0, dot);
         record.transparent = transparent != nullptr && transparent->Contains(title.data());
     }
     SetRgb(record.specular, material->ColourProperty(2, t));

@@ -77,7 +77,6 @@ private:
     std::size_t count_ = 0;
 };
 
-
 // --- TokenReader -------------------------------------------------------------
 
 // Splits a text stream into tokens: runs of characters separated by spaces and

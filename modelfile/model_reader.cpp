@@ -57,9 +57,9 @@ public:
         const std::istream::pos_type bodyStart = in_.tellg();
         if (!texture.Read(in_, kStringLimit) || !format::ReadFloat(in_, record.scalarProperty3) ||
             !format::ReadFloat(in_, record.scalarProperty2) ||
-            !format::ReadInt32(in_, integerProperty) ||
-            !ReadColour(record.ambient) || !ReadColour(record.diffuse) ||
-            !ReadColour(record.specular) || !format::ReadFloat(in_, record.shininess)) {
+            !format::ReadInt32(in_, integerProperty) || !ReadColour(record.ambient) ||
+            !ReadColour(record.diffuse) || !ReadColour(record.specular) ||
+            !format::ReadFloat(in_, record.shininess)) {
             return "cut short";
         }
         const int twoSided = in_.get();
@@ -171,10 +171,10 @@ bool ReadMaterialChunk(ModelFileReader& reader, materials::MaterialTable& table,
 
     reader.Mark();
     if (chunkEnd >= 0 && static_cast<long long>(in.tellg()) != chunkEnd) {
-        reader.Fault("material chunk of " + std::to_string(chunkSize) + " bytes holds " +
-                     std::to_string(static_cast<long long>(in.tellg()) -
-                                    static_cast<long long>(listStart)) +
-                     " bytes of materials");
+        reader.Fault(
+            "material chunk of " + std::to_string(chunkSize) + " bytes holds " +
+            std::to_string(static_cast<long long>(in.tellg()) - static_cast<long long>(listStart)) +
+            " bytes of materials");
         return false;
     }
     return true;

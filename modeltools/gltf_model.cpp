@@ -22,13 +22,14 @@ constexpr int kElementArrayBuffer = 34963;
 constexpr std::uint32_t kNoVertex = 0xFFFFFFFF;
 
 // Scene mark-up names of the face-set flag bits, lowest bit first.
-const char* const kFlagNames[] = {"climbable",  "notcollidable", "notrendered", "notcollidable3d",
-                                  "floorface",  "notshownplan",  "45plusfloor", "static"};
+const char* const kFlagNames[] = {"climbable", "notcollidable", "notrendered", "notcollidable3d",
+                                  "floorface", "notshownplan",  "45plusfloor", "static"};
 
 // The double that prints as the float's shortest text, so that extras read
 // 0.1 and not 0.10000000149011612.
 Value Number(float value) {
-    if (!std::isfinite(value)) return Value(std::string(std::isnan(value) ? "NaN" : value > 0 ? "Infinity" : "-Infinity"));
+    if (!std::isfinite(value))
+        return Value(std::string(std::isnan(value) ? "NaN" : value > 0 ? "Infinity" : "-Infinity"));
     char text[32];
     const auto end = std::to_chars(text, text + sizeof text, value).ptr;
     double shortest = 0;
@@ -47,7 +48,8 @@ Value FlagNames(std::uint32_t flags) {
     Value::Array names;
     for (unsigned bit = 0; bit < 32; ++bit) {
         if ((flags & (1u << bit)) == 0) continue;
-        names.push_back(Value(bit < 8 ? std::string(kFlagNames[bit]) : "bit" + std::to_string(1u << bit)));
+        names.push_back(
+            Value(bit < 8 ? std::string(kFlagNames[bit]) : "bit" + std::to_string(1u << bit)));
     }
     return Value(std::move(names));
 }
@@ -65,7 +67,8 @@ bool Normalize(const Vec3f& in, Vec3f& out) {
     const double x = in[0], y = in[1], z = in[2];
     const double length = std::sqrt(x * x + y * y + z * z);
     if (!(length > 1e-12) || !std::isfinite(length)) return false;
-    out = {static_cast<float>(x / length), static_cast<float>(y / length), static_cast<float>(z / length)};
+    out = {static_cast<float>(x / length), static_cast<float>(y / length),
+           static_cast<float>(z / length)};
     return true;
 }
 
@@ -136,11 +139,12 @@ public:
     int Indices(const std::vector<std::uint32_t>& indices, std::size_t vertexCount) {
         if (vertexCount <= 0xFFFF) {
             std::vector<std::uint16_t> narrow(indices.begin(), indices.end());
-            return Accessor(View(narrow, kElementArrayBuffer), TINYGLTF_COMPONENT_TYPE_UNSIGNED_SHORT,
-                            TINYGLTF_TYPE_SCALAR, narrow.size());
+            return Accessor(View(narrow, kElementArrayBuffer),
+                            TINYGLTF_COMPONENT_TYPE_UNSIGNED_SHORT, TINYGLTF_TYPE_SCALAR,
+                            narrow.size());
         }
-        return Accessor(View(indices, kElementArrayBuffer), TINYGLTF_COMPONENT_TYPE_UNSIGNED_INT, TINYGLTF_TYPE_SCALAR,
-                        indices.size());
+        return Accessor(View(indices, kElementArrayBuffer), TINYGLTF_COMPONENT_TYPE_UNSIGNED_INT,
+                        TINYGLTF_TYPE_SCALAR, indices.size());
     }
 
 private:
@@ -166,7 +170,8 @@ std::string Where(const ModelGroup& group, std::size_t index) {
 // The vertices of a batch's primitive, in the order its faces first use
 // them, and the faces' corners as indices into them.
 struct BatchVertices {
-    std::map<std::pair<std::uint32_t, std::uint32_t>, std::uint32_t> vertexOf;  // by (pair, position)
+    std::map<std::pair<std::uint32_t, std::uint32_t>, std::uint32_t>
+        vertexOf;  // by (pair, position)
     std::vector<Vec3f> positions, normals;
     std::vector<std::array<float, 2>> texcoords;
     std::vector<Vec4f> colours;
@@ -176,8 +181,8 @@ struct BatchVertices {
 
 // Adds the vertex of corner k of face f; false, with the reason, for what
 // glTF cannot hold.
-bool AddVertex(const ModelGroup& group, std::size_t groupIndex, std::size_t b, std::size_t f, std::size_t k,
-               BatchVertices& out, std::string& error) {
+bool AddVertex(const ModelGroup& group, std::size_t groupIndex, std::size_t b, std::size_t f,
+               std::size_t k, BatchVertices& out, std::string& error) {
     const ModelBatch& batch = group.batches[b];
     const std::uint32_t position = batch.corners[f][k];
     const std::uint32_t pair = batch.attributeIndices[f][k];
@@ -191,7 +196,8 @@ bool AddVertex(const ModelGroup& group, std::size_t groupIndex, std::size_t b, s
             return false;
         }
         if (!Finite(batch.texcoords[pair].data(), 2)) {
-            error = Where(group, groupIndex) + " batch " + std::to_string(b) + " pair " + std::to_string(pair) +
+            error = Where(group, groupIndex) + " batch " + std::to_string(b) + " pair " +
+                    std::to_string(pair) +
                     " has a texture coordinate that is not a finite number, which glTF cannot hold";
             return false;
         }
@@ -214,7 +220,8 @@ bool AddVertex(const ModelGroup& group, std::size_t groupIndex, std::size_t b, s
 
 // The batch and material numbers, and with a face table the entry and
 // face set of each face.
-Value::Object BatchExtras(const ModelGroup& group, std::size_t b, const std::vector<int>& faceOfPlace) {
+Value::Object BatchExtras(const ModelGroup& group, std::size_t b,
+                          const std::vector<int>& faceOfPlace) {
     const ModelBatch& batch = group.batches[b];
     Value::Object extras;
     extras["batch"] = Value(static_cast<int>(b));
@@ -234,8 +241,9 @@ Value::Object BatchExtras(const ModelGroup& group, std::size_t b, const std::vec
 // One primitive per batch. A vertex is a (pair, position) the batch's faces
 // use; the exporter's pairs each have one position, so there are as many
 // vertices as pairs.
-bool AddBatch(GlbBuilder& out, const ModelFile& model, const ModelGroup& group, std::size_t groupIndex,
-              std::size_t b, const std::vector<int>& faceOfPlace, tinygltf::Mesh& mesh, std::string& error) {
+bool AddBatch(GlbBuilder& out, const ModelFile& model, const ModelGroup& group,
+              std::size_t groupIndex, std::size_t b, const std::vector<int>& faceOfPlace,
+              tinygltf::Mesh& mesh, std::string& error) {
     const ModelBatch& batch = group.batches[b];
     if (batch.FaceCount() == 0) return true;  // glTF has no empty primitive
     BatchVertices v;
@@ -253,14 +261,15 @@ bool AddBatch(GlbBuilder& out, const ModelFile& model, const ModelGroup& group, 
     primitive.attributes["TEXCOORD_0"] = out.Floats(v.texcoords, TINYGLTF_TYPE_VEC2);
     primitive.attributes["COLOR_0"] = out.Floats(v.colours, TINYGLTF_TYPE_VEC4);
     primitive.indices = out.Indices(v.indices, v.positions.size());
-    const bool hasMaterial = batch.material >= 0 && static_cast<std::size_t>(batch.material) < model.materials.size();
+    const bool hasMaterial =
+        batch.material >= 0 && static_cast<std::size_t>(batch.material) < model.materials.size();
     primitive.material = hasMaterial ? batch.material : -1;
     AddPrimitive(mesh, std::move(primitive), BatchExtras(group, b, faceOfPlace));
     return true;
 }
 
-bool AddCollision(GlbBuilder& out, const ModelGroup& group, std::size_t groupIndex, int collisionMaterial,
-                  tinygltf::Mesh& mesh, std::string& error) {
+bool AddCollision(GlbBuilder& out, const ModelGroup& group, std::size_t groupIndex,
+                  int collisionMaterial, tinygltf::Mesh& mesh, std::string& error) {
     std::vector<std::uint32_t> vertexOf(group.collisionVertices.size(), kNoVertex);
     std::vector<Vec3f> positions;
     std::vector<std::uint32_t> indices;
@@ -307,10 +316,10 @@ tinygltf::Material Material(std::string name, std::vector<double> colour, bool d
 }
 
 tinygltf::Material MaterialOf(const ModelMaterial& m) {
-    tinygltf::Material material = Material(
-        format::Latin1ToUtf8(m.name),
-        {Clamp01(m.diffuse[0]), Clamp01(m.diffuse[1]), Clamp01(m.diffuse[2]), Clamp01(m.diffuse[3])},
-        m.twoSided);
+    tinygltf::Material material = Material(format::Latin1ToUtf8(m.name),
+                                           {Clamp01(m.diffuse[0]), Clamp01(m.diffuse[1]),
+                                            Clamp01(m.diffuse[2]), Clamp01(m.diffuse[3])},
+                                           m.twoSided);
     // The texture is only a name here: the file does not carry the image.
     Value::Object extras;
     if (m.HasTexture()) extras["textureName"] = Value(format::Latin1ToUtf8(m.textureName));
@@ -332,7 +341,8 @@ int AddMaterials(tinygltf::Model& gltf, const ModelFile& model) {
     for (const ModelMaterial& m : model.materials) gltf.materials.push_back(MaterialOf(m));
     bool anyCollision = false;
     for (const ModelGroup& group : model.groups) {
-        for (const ModelFaceEntry& face : group.faces) anyCollision = anyCollision || face.IsCollision();
+        for (const ModelFaceEntry& face : group.faces)
+            anyCollision = anyCollision || face.IsCollision();
     }
     if (!anyCollision) return -1;
     tinygltf::Material material = Material("collision", {1, 0, 0, 1}, true);
@@ -353,7 +363,8 @@ std::vector<std::vector<int>> FaceOfPlace(const ModelGroup& group, bool rob) {
     }
     for (std::size_t f = 0; f < group.faces.size(); ++f) {
         const ModelFaceEntry& face = group.faces[f];
-        const bool inRange = face.batchNumber >= 0 && static_cast<std::size_t>(face.batchNumber) < faceOfPlace.size();
+        const bool inRange = face.batchNumber >= 0 &&
+                             static_cast<std::size_t>(face.batchNumber) < faceOfPlace.size();
         if (!inRange) continue;
         auto& places = faceOfPlace[static_cast<std::size_t>(face.batchNumber)];
         if (face.link < places.size()) places[face.link] = static_cast<int>(f);
@@ -377,8 +388,8 @@ Value FaceSetList(const ModelGroup& group) {
 
 // A ROB group's collision faces as a child node of its own, so that viewers
 // can hide them apart from the rendered faces.
-bool AddCollisionNode(GlbBuilder& out, const ModelGroup& group, std::size_t g, int collisionMaterial,
-                      tinygltf::Node& node, std::string& error) {
+bool AddCollisionNode(GlbBuilder& out, const ModelGroup& group, std::size_t g,
+                      int collisionMaterial, tinygltf::Node& node, std::string& error) {
     tinygltf::Model& gltf = out.Gltf();
     tinygltf::Mesh collision;
     collision.name = node.name + " collision";

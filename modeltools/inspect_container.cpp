@@ -59,24 +59,27 @@ bool ModelInspector::ReadFloatRows(std::uint64_t rows, std::uint64_t columns, Va
 void ModelInspector::CheckSize(std::uint64_t sizeAt, std::uint32_t declared, std::uint64_t actual,
                                const std::string& what) {
     if (declared != actual) {
-        Problem(sizeAt,
-                what + " " + Str(declared) + " does not match the " + Str(actual) + " bytes it counts");
+        Problem(sizeAt, what + " " + Str(declared) + " does not match the " + Str(actual) +
+                            " bytes it counts");
     }
 }
 
 bool ModelInspector::ReadModel(Value& root) {
     if (!ReadTag(root, "startTag", "start tag", format::kModelStartTag)) return false;
     Value& chunks = PutArray(root, "chunks");
-    if (!ReadChunk(chunks, format::kMaterialChunk, [&](Value& chunk) { return ReadMaterialList(chunk); })) {
+    if (!ReadChunk(chunks, format::kMaterialChunk,
+                   [&](Value& chunk) { return ReadMaterialList(chunk); })) {
         return false;
     }
-    if (!ReadChunk(chunks, format::kGeometryChunk, [&](Value& chunk) { return ReadGeometryList(chunk); })) {
+    if (!ReadChunk(chunks, format::kGeometryChunk,
+                   [&](Value& chunk) { return ReadGeometryList(chunk); })) {
         return false;
     }
     return ReadTag(root, "endTag", "end tag", format::kModelEndTag) && CheckNothingAfterEnd();
 }
 
-bool ModelInspector::ReadTag(Value& root, const char* key, const std::string& what, const char* expected) {
+bool ModelInspector::ReadTag(Value& root, const char* key, const std::string& what,
+                             const char* expected) {
     Value& json = PutObject(root, key);
     const std::uint64_t at = reader_.Offset();
     Put(json, "offset", Num(at));
@@ -102,20 +105,19 @@ void ModelInspector::ExpectKind(const Header& header, std::int32_t kind, const s
     }
 }
 
-void ModelInspector::ExpectVersion(const Header& header, std::int32_t version, const std::string& where,
-                                   bool noteOlderForm) {
+void ModelInspector::ExpectVersion(const Header& header, std::int32_t version,
+                                   const std::string& where, bool noteOlderForm) {
     if (header.version != version) {
         Problem(header.versionOffset,
                 where + " version " + Str(header.version) + ", expected " + Str(version) +
-                    (noteOlderForm && !header.marker
-                         ? " (older header without \"Version\" marker)"
-                         : ""));
+                    (noteOlderForm && !header.marker ? " (older header without \"Version\" marker)"
+                                                     : ""));
     }
 }
 
 bool ModelInspector::ReadCount(Value& json, const char* key, const std::string& what,
-                               std::uint64_t each,
-                               Entries entries, std::uint32_t& count, std::uint64_t* at) {
+                               std::uint64_t each, Entries entries, std::uint32_t& count,
+                               std::uint64_t* at) {
     const std::uint64_t countAt = reader_.Offset();
     if (at != nullptr) *at = countAt;
     if (!reader_.U32(count, what)) return false;
@@ -124,8 +126,8 @@ bool ModelInspector::ReadCount(Value& json, const char* key, const std::string& 
                                        : reader_.FitsAtLeast(count, each, countAt, what);
 }
 
-bool ModelInspector::ReadRecordStart(Value& record, Header& header, const std::string& where, std::uint64_t& at,
-                                     std::uint32_t& bodySize) {
+bool ModelInspector::ReadRecordStart(Value& record, Header& header, const std::string& where,
+                                     std::uint64_t& at, std::uint32_t& bodySize) {
     at = reader_.Offset();
     Put(record, "offset", Num(at));
     if (!reader_.U32(bodySize, where + " body size")) return false;
@@ -133,9 +135,10 @@ bool ModelInspector::ReadRecordStart(Value& record, Header& header, const std::s
     return ReadHeader(PutObject(record, "header"), header, where);
 }
 
-bool ModelInspector::ReadCountedRows(Value& json, const char* countKey, const std::string& what, std::uint64_t each,
-                                     const char* rowsKey, std::uint64_t columns, const std::string& rowsWhat,
-                                     std::uint32_t& count, std::uint64_t* at) {
+bool ModelInspector::ReadCountedRows(Value& json, const char* countKey, const std::string& what,
+                                     std::uint64_t each, const char* rowsKey, std::uint64_t columns,
+                                     const std::string& rowsWhat, std::uint32_t& count,
+                                     std::uint64_t* at) {
     return ReadCount(json, countKey, what, each, Entries::Exactly, count, at) &&
            ReadFloatRows(count, columns, full_ ? &PutArray(json, rowsKey) : nullptr, rowsWhat);
 }
@@ -147,8 +150,8 @@ bool ModelInspector::ReadText(Value& json, const char* key, const std::string& w
     return true;
 }
 
-bool ModelInspector::ReadChoice(Value& json, const char* key, const std::string& what, std::uint32_t highest,
-                                const char* range) {
+bool ModelInspector::ReadChoice(Value& json, const char* key, const std::string& what,
+                                std::uint32_t highest, const char* range) {
     const std::uint64_t at = reader_.Offset();
     std::uint32_t value = 0;
     if (!reader_.U32(value, what)) return false;
@@ -179,20 +182,23 @@ bool ModelInspector::ReadEntries(Value& json, const char* key, std::uint32_t cou
     return true;
 }
 
-bool ModelInspector::ReadList(Value& chunk, const ListShape& shape,
-                              const std::function<bool(Value& entry, const std::string& where)>& read,
-                              const std::function<void(std::uint32_t)>& counted) {
+bool ModelInspector::ReadList(
+    Value& chunk, const ListShape& shape,
+    const std::function<bool(Value& entry, const std::string& where)>& read,
+    const std::function<void(std::uint32_t)>& counted) {
     std::uint32_t count = 0;
     if (!ReadCount(chunk, shape.countKey, shape.noun + " count", shape.each, Entries::AtLeast,
                    count)) {
         return false;
     }
     if (counted) counted(count);
-    return ReadEntries(chunk, shape.listKey, count,
-                       [&](Value& entry, std::uint32_t i) { return read(entry, shape.noun + (" " + Str(i))); });
+    return ReadEntries(chunk, shape.listKey, count, [&](Value& entry, std::uint32_t i) {
+        return read(entry, shape.noun + (" " + Str(i)));
+    });
 }
 
-bool ModelInspector::SkipBody(std::uint64_t sizeAt, std::uint32_t bodySize, const std::string& where) {
+bool ModelInspector::SkipBody(std::uint64_t sizeAt, std::uint32_t bodySize,
+                              const std::string& where) {
     // The body size is the only way past a record of unknown layout.
     if (bodySize > reader_.Left()) {
         Problem(sizeAt, where + " body size " + Str(bodySize) + " runs past the end of the file (" +

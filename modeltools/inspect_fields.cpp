@@ -12,8 +12,8 @@ std::string Quote(const std::string& text) {
 }
 
 bool FieldReader::CutShort(std::uint64_t count, const std::string& what) {
-    problems_.Add(Offset(),
-                  "file cut short: " + what + " needs " + Str(count) + " bytes, " + Str(Left()) + " remain");
+    problems_.Add(Offset(), "file cut short: " + what + " needs " + Str(count) + " bytes, " +
+                                Str(Left()) + " remain");
     return false;
 }
 
@@ -21,14 +21,13 @@ bool FieldReader::String(std::string& text, const std::string& what) {
     const std::uint64_t countAt = Offset();
     format::StringField field;
     switch (bytes_.String(field)) {
-        case format::StringRead::CountCutShort:
-            return CutShort(4, what + " count");
+        case format::StringRead::CountCutShort: return CutShort(4, what + " count");
         case format::StringRead::BytesCutShort:
             problems_.Add(countAt, what + " count " + Str(field.count) +
-                                       " runs past the end of the file (" + Str(Left()) + " bytes left)");
+                                       " runs past the end of the file (" + Str(Left()) +
+                                       " bytes left)");
             return false;
-        case format::StringRead::Read:
-            break;
+        case format::StringRead::Read: break;
     }
     text.clear();
     if (field.count == 0) {
@@ -50,8 +49,8 @@ bool FieldReader::String(std::string& text, const std::string& what) {
 bool FieldReader::Fits(std::uint64_t count, std::uint64_t each, std::uint64_t countAt,
                        const std::string& what) {
     if (bytes_.Fits(count, each)) return true;
-    problems_.Add(countAt, what + " " + Str(count) + " needs " + Str(count * each) + " bytes, only " +
-                               Str(Left()) + " remain");
+    problems_.Add(countAt, what + " " + Str(count) + " needs " + Str(count * each) +
+                               " bytes, only " + Str(Left()) + " remain");
     return false;
 }
 

@@ -11,7 +11,8 @@ namespace inspection {
 bool ModelInspector::ReadGeometryList(Value& chunk) {
     const ListShape shape{"groupCount", "groups", "group", format::kMinGroupRecordBytes};
     return ReadList(
-        chunk, shape, [&](Value& record, const std::string& where) { return ReadGroup(record, where); },
+        chunk, shape,
+        [&](Value& record, const std::string& where) { return ReadGroup(record, where); },
         [&](std::uint32_t count) { noGroups_ = count == 0; });
 }
 
@@ -46,10 +47,10 @@ bool ModelInspector::ReadGroup(Value& record, const std::string& where) {
     }
     const std::uint64_t bodyAt = reader_.Offset();
     if (form == RecordForm::Unknown) {
-        Problem(header.offset,
-                where + " kind " + Str(header.kind) + " is none of " + Str(format::kGroupKind) + ", " +
-                    Str(format::kMapGroupKind) + " (QOB) and " + Str(format::kRobGroupKind) + ", " +
-                    Str(format::kMapGroupKind) + " (ROB)");
+        Problem(header.offset, where + " kind " + Str(header.kind) + " is none of " +
+                                   Str(format::kGroupKind) + ", " + Str(format::kMapGroupKind) +
+                                   " (QOB) and " + Str(format::kRobGroupKind) + ", " +
+                                   Str(format::kMapGroupKind) + " (ROB)");
         Put(record, "record", Value(rapidjson::StringRef("unknown")));
         Put(record, "bodyOffset", Num(bodyAt));
         return SkipBody(at, bodySize, where);
@@ -57,8 +58,9 @@ bool ModelInspector::ReadGroup(Value& record, const std::string& where) {
     if (fileForm_ == RecordForm::Unknown) {
         fileForm_ = form;
     } else if (form != fileForm_) {
-        Problem(header.offset, where + (form == RecordForm::Rob ? " is a ROB group record in a QOB file"
-                                                                : " is a QOB group record in a ROB file"));
+        Problem(header.offset,
+                where + (form == RecordForm::Rob ? " is a ROB group record in a QOB file"
+                                                 : " is a QOB group record in a ROB file"));
     }
     ExpectVersion(header, format::kGroupVersion, where, true);
     Put(record, "record", Value(rapidjson::StringRef(form == RecordForm::Qob ? "qob" : "rob")));
@@ -90,7 +92,8 @@ bool ModelInspector::ReadQobBody(Value& record, QobInfo& info, const std::string
     const std::uint64_t countAt = reader_.Offset();
     if (!reader_.U32(info.positionCount, where + " position count")) return false;
     Put(record, "positionCount", Num(info.positionCount));
-    if (!reader_.Fits(info.positionCount, format::kPointBytes, countAt, where + " position count")) return false;
+    if (!reader_.Fits(info.positionCount, format::kPointBytes, countAt, where + " position count"))
+        return false;
     info.positionsOffset = reader_.Offset();
     if (!ReadFloatRows(info.positionCount, 3, full_ ? &PutArray(record, "positions") : nullptr,
                        where + " positions")) {
@@ -133,7 +136,8 @@ void ModelInspector::CheckCornerPlaces(const std::vector<std::array<std::uint16_
     for (std::uint32_t f = 0; f < faceCount; ++f) {
         for (int c = 0; c < 3; ++c) {
             if (positions[f][c] < positionCount && places[f][c] < pairCount) {
-                corners.push_back({positions[f][c], places[f][c], f, attributesAt + 2 * (3 * std::uint64_t{f} + c)});
+                corners.push_back({positions[f][c], places[f][c], f,
+                                   attributesAt + 2 * (3 * std::uint64_t{f} + c)});
             }
         }
     }
@@ -161,38 +165,42 @@ void ModelInspector::CheckCornerPlaces(const std::vector<std::array<std::uint16_
             if (a->offset > b->offset) std::swap(a, b);
             Problem(b->offset, where + " face " + Str(b->face) + " gives position " +
                                    Str(std::uint32_t{b->position}) + " attribute place " +
-                                   Str(std::uint32_t{b->place}) + ", face " + Str(a->face) + " gives it place " +
-                                   Str(std::uint32_t{a->place}));
+                                   Str(std::uint32_t{b->place}) + ", face " + Str(a->face) +
+                                   " gives it place " + Str(std::uint32_t{a->place}));
         }
         i = j;
     }
 }
 
-bool ModelInspector::ReadBatch(Value& batch, BatchInfo& info, std::uint32_t positionCount, MaterialRuns& runs,
-                               const std::string& where) {
+bool ModelInspector::ReadBatch(Value& batch, BatchInfo& info, std::uint32_t positionCount,
+                               MaterialRuns& runs, const std::string& where) {
     info.offset = reader_.Offset();
     Put(batch, "offset", Num(info.offset));
     const std::uint64_t materialAt = reader_.Offset();
     std::int32_t material = 0;
     if (!reader_.I32(material, where + " material")) return false;
     Put(batch, "material", Num(material));
-    if (material != -1 && (material < 0 || static_cast<std::uint32_t>(material) >= materialCount_)) {
-        Problem(materialAt, where + " material " + Str(material) + " is not in the material list (" +
-                                Str(materialCount_) + " materials)");
+    if (material != -1 &&
+        (material < 0 || static_cast<std::uint32_t>(material) >= materialCount_)) {
+        Problem(materialAt, where + " material " + Str(material) +
+                                " is not in the material list (" + Str(materialCount_) +
+                                " materials)");
     }
     if (runs.any && material != runs.current) {
         runs.ended.insert(runs.current);
         if (runs.ended.count(material) != 0) {
-            Problem(materialAt, where + " material " + Str(material) +
-                                    " comes back after other materials; a material's batches are written together");
+            Problem(
+                materialAt,
+                where + " material " + Str(material) +
+                    " comes back after other materials; a material's batches are written together");
         }
     }
     runs.any = true;
     runs.current = material;
 
     std::uint32_t faceCount = 0;
-    if (!ReadCountedRows(batch, "faceCount", where + " face count", format::kBatchFaceBytes, "planes", 4,
-                         where + " planes", faceCount)) {
+    if (!ReadCountedRows(batch, "faceCount", where + " face count", format::kBatchFaceBytes,
+                         "planes", 4, where + " planes", faceCount)) {
         return false;
     }
 
@@ -206,9 +214,9 @@ bool ModelInspector::ReadBatch(Value& batch, BatchInfo& info, std::uint32_t posi
             if (!reader_.U16(position, cornersWhat)) return false;
             info.corners[f][c] = position;
             if (position >= positionCount) {
-                Problem(cornerAt, where + " face " + Str(f) + " corner " + Str(c) + " position index " +
-                                      Str(std::uint32_t{position}) + " is not below the position count " +
-                                      Str(positionCount));
+                Problem(cornerAt, where + " face " + Str(f) + " corner " + Str(c) +
+                                      " position index " + Str(std::uint32_t{position}) +
+                                      " is not below the position count " + Str(positionCount));
             }
         }
     }
@@ -231,8 +239,8 @@ bool ModelInspector::ReadBatch(Value& batch, BatchInfo& info, std::uint32_t posi
     }
 
     std::uint32_t pairCount = 0;
-    if (!ReadCount(batch, "pairCount", where + " pair count", format::kPairBytes,
-                   Entries::Exactly, pairCount)) {
+    if (!ReadCount(batch, "pairCount", where + " pair count", format::kPairBytes, Entries::Exactly,
+                   pairCount)) {
         return false;
     }
     for (std::uint32_t f = 0; f < faceCount; ++f) {
@@ -240,20 +248,24 @@ bool ModelInspector::ReadBatch(Value& batch, BatchInfo& info, std::uint32_t posi
             if (places[f][c] >= pairCount) {
                 Problem(attributesAt + 2 * (3 * std::uint64_t{f} + c),
                         where + " face " + Str(f) + " corner " + Str(c) + " attribute index " +
-                            Str(std::uint32_t{places[f][c]}) + " is not below the pair count " + Str(pairCount));
+                            Str(std::uint32_t{places[f][c]}) + " is not below the pair count " +
+                            Str(pairCount));
             }
         }
     }
 
     CheckCornerPlaces(info.corners, places, positionCount, pairCount, attributesAt, where);
 
-    if (!ReadFloatRows(pairCount, 3, full_ ? &PutArray(batch, "normals") : nullptr, where + " normals")) {
+    if (!ReadFloatRows(pairCount, 3, full_ ? &PutArray(batch, "normals") : nullptr,
+                       where + " normals")) {
         return false;
     }
-    if (!ReadFloatRows(pairCount, 2, full_ ? &PutArray(batch, "texcoords") : nullptr, where + " texcoords")) {
+    if (!ReadFloatRows(pairCount, 2, full_ ? &PutArray(batch, "texcoords") : nullptr,
+                       where + " texcoords")) {
         return false;
     }
-    if (!ReadFloatRows(pairCount, 4, full_ ? &PutArray(batch, "colours") : nullptr, where + " colours")) {
+    if (!ReadFloatRows(pairCount, 4, full_ ? &PutArray(batch, "colours") : nullptr,
+                       where + " colours")) {
         return false;
     }
     info.linkedBy.assign(faceCount, -1);

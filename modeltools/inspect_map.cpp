@@ -21,8 +21,10 @@ bool ModelInspector::ReadMap(Value& root) {
     fileForm_ = RecordForm::Rob;
     Value& chunks = PutArray(root, "chunks");
     // Portals and lights: lists of framed records of one kind each.
-    const ListShape portals{"portalCount", "portals", "portal", format::kMinFramedRecordBytes + format::kPointBytes};
-    const ListShape lights{"lightCount", "lights", "light", format::kMinFramedRecordBytes + format::kLightBodyBytes};
+    const ListShape portals{"portalCount", "portals", "portal",
+                            format::kMinFramedRecordBytes + format::kPointBytes};
+    const ListShape lights{"lightCount", "lights", "light",
+                           format::kMinFramedRecordBytes + format::kLightBodyBytes};
     const auto readPortals = [&](Value& chunk) {
         return ReadRecordList(chunk, portals, format::kPortalRecord, &ModelInspector::ReadPortal);
     };
@@ -61,7 +63,9 @@ bool ModelInspector::ReadFramedRecord(Value& record, const std::string& where, H
 bool ModelInspector::ReadNamedPoints(Value& record, const ListShape& shape,
                                      std::initializer_list<const char*> points) {
     std::uint32_t count = 0;
-    if (!ReadCount(record, shape.countKey, shape.noun + " count", shape.each, Entries::AtLeast, count)) return false;
+    if (!ReadCount(record, shape.countKey, shape.noun + " count", shape.each, Entries::AtLeast,
+                   count))
+        return false;
     Value* list = full_ ? &PutArray(record, shape.listKey) : nullptr;
     for (std::uint32_t i = 0; i < count; ++i) {
         const std::string what = shape.noun + " " + Str(i);
@@ -75,25 +79,27 @@ bool ModelInspector::ReadNamedPoints(Value& record, const ListShape& shape,
     return true;
 }
 
-bool ModelInspector::ReadRecordList(Value& chunk, const ListShape& shape, const format::RecordId& id,
+bool ModelInspector::ReadRecordList(Value& chunk, const ListShape& shape,
+                                    const format::RecordId& id,
                                     bool (ModelInspector::*read)(Value&, const std::string&)) {
-    return ReadFramedList(chunk, shape, &id, [&](Value& record, const Header&, const RecordFrame& frame) {
-        return (this->*read)(record, frame.where);
-    });
+    return ReadFramedList(chunk, shape, &id,
+                          [&](Value& record, const Header&, const RecordFrame& frame) {
+                              return (this->*read)(record, frame.where);
+                          });
 }
 
 bool ModelInspector::ReadFramedList(Value& chunk, const ListShape& shape,
-                                    const format::RecordId* expected,
-                                    const ReadBody& read) {
+                                    const format::RecordId* expected, const ReadBody& read) {
     return ReadList(chunk, shape, [&](Value& record, const std::string& where) {
         Header header;
-        return ReadFramedRecord(record, where, header, [&](Value& body, const Header& h, const RecordFrame& frame) {
-            if (expected != nullptr) {
-                ExpectKind(h, expected->kind, where);
-                ExpectVersion(h, expected->version, where);
-            }
-            return read(body, h, frame);
-        });
+        return ReadFramedRecord(record, where, header,
+                                [&](Value& body, const Header& h, const RecordFrame& frame) {
+                                    if (expected != nullptr) {
+                                        ExpectKind(h, expected->kind, where);
+                                        ExpectVersion(h, expected->version, where);
+                                    }
+                                    return read(body, h, frame);
+                                });
     });
 }
 
@@ -102,7 +108,8 @@ bool ModelInspector::ReadStringList(Value& json, const char* key, const std::str
     const std::uint64_t countAt = reader_.Offset();
     std::uint32_t count = 0;
     if (!reader_.U32(count, what + " count")) return false;
-    if (!reader_.FitsAtLeast(count, format::kMinStringBytes, countAt, what + " count")) return false;
+    if (!reader_.FitsAtLeast(count, format::kMinStringBytes, countAt, what + " count"))
+        return false;
     Value list(rapidjson::kArrayType);
     for (std::uint32_t i = 0; i < count; ++i) {
         std::string text;
@@ -143,13 +150,16 @@ bool ModelInspector::ReadPortal(Value& record, const std::string& where) {
         if (pointCount < 0) return false;
     }
     const auto points = static_cast<std::uint64_t>(pointCount);
-    if (!reader_.Fits(points, format::kPointBytes, pointCountAt, where + " point count")) return false;
-    if (!ReadFloatRows(points, 3, full_ ? &PutArray(record, "points") : nullptr, where + " points")) {
+    if (!reader_.Fits(points, format::kPointBytes, pointCountAt, where + " point count"))
+        return false;
+    if (!ReadFloatRows(points, 3, full_ ? &PutArray(record, "points") : nullptr,
+                       where + " points")) {
         return false;
     }
     std::uint32_t roomA = 0;
     std::uint32_t roomB = 0;
-    if (!reader_.U32(roomA, where + " room A") || !reader_.U32(roomB, where + " room B")) return false;
+    if (!reader_.U32(roomA, where + " room A") || !reader_.U32(roomB, where + " room B"))
+        return false;
     Put(record, "roomA", Num(roomA));
     Put(record, "roomB", Num(roomB));
     return true;
@@ -175,9 +185,17 @@ bool ModelInspector::ReadMapObjectFields(Value& record, const std::string& where
     if (!reader_.U32(flags, where + " object flags")) return false;
     Put(record, "objectFlags", Num(flags));
     static const char* const kStrings[] = {
-        "hitSound",      "destroySound",    "halfDamagedSound", "operatingSound",
-        "collisionType", "collisionType3D", "destroyAction",    "destroyCatagory",
-        "penetrationType", "secondaryOperatingSound", "secondaryDestroyCatagory",
+        "hitSound",
+        "destroySound",
+        "halfDamagedSound",
+        "operatingSound",
+        "collisionType",
+        "collisionType3D",
+        "destroyAction",
+        "destroyCatagory",
+        "penetrationType",
+        "secondaryOperatingSound",
+        "secondaryDestroyCatagory",
     };
     for (const char* key : kStrings) {
         std::string text;
@@ -185,12 +203,14 @@ bool ModelInspector::ReadMapObjectFields(Value& record, const std::string& where
         Put(record, key, Text(text));
     }
 
-    const ListShape emitters{"emitterCount", "emitters", where + " emitter", format::kMinNamedSegmentBytes};
+    const ListShape emitters{"emitterCount", "emitters", where + " emitter",
+                             format::kMinNamedSegmentBytes};
     if (!ReadNamedPoints(record, emitters, {"position", "direction"})) return false;
     if (!ReadStringList(record, "debris", where + " debris")) return false;
     float minScaler = 0;
     float maxScaler = 0;
-    if (!reader_.F32(minScaler, where + " min debris scaler") || !reader_.F32(maxScaler, where + " max debris scaler")) {
+    if (!reader_.F32(minScaler, where + " min debris scaler") ||
+        !reader_.F32(maxScaler, where + " max debris scaler")) {
         return false;
     }
     Put(record, "minDebrisScaler", Flt(minScaler));
@@ -202,14 +222,18 @@ bool ModelInspector::ReadMapObjectFields(Value& record, const std::string& where
 bool ModelInspector::ReadAnimFields(Value& record, const std::string& where) {
     float angle = 0;
     float time = 0;
-    if (!ReadChoice(record, "rotationAxis", where + " rotation axis", 2, "0, 1 and 2")) return false;
-    if (!reader_.F32(angle, where + " rotation angle") || !reader_.F32(time, where + " rotation time")) return false;
+    if (!ReadChoice(record, "rotationAxis", where + " rotation axis", 2, "0, 1 and 2"))
+        return false;
+    if (!reader_.F32(angle, where + " rotation angle") ||
+        !reader_.F32(time, where + " rotation time"))
+        return false;
     Put(record, "rotationAngle", Flt(angle));
     Put(record, "rotationTime", Flt(time));
     return true;
 }
 
-bool ModelInspector::ReadMapObjectBody(Value& record, const Header& header, const std::string& where) {
+bool ModelInspector::ReadMapObjectBody(Value& record, const Header& header,
+                                       const std::string& where) {
     const format::ObjectKind* info = format::FindObjectKind(header.kind);
     objectKinds_.emplace(header.name, header.kind);
     if (info == nullptr) {
@@ -218,8 +242,7 @@ bool ModelInspector::ReadMapObjectBody(Value& record, const Header& header, cons
     }
     ExpectVersion(header, info->version, where);
     switch (info->layout) {
-        case format::ObjectLayout::MapObject:
-            return ReadMapObjectFields(record, where);
+        case format::ObjectLayout::MapObject: return ReadMapObjectFields(record, where);
         case format::ObjectLayout::Anim:
             return ReadMapObjectFields(record, where) && ReadAnimFields(record, where);
         case format::ObjectLayout::Door: {
@@ -243,7 +266,8 @@ bool ModelInspector::ReadMapObjectBody(Value& record, const Header& header, cons
         case format::ObjectLayout::Effect:
             return ReadMatrix(record, "transform", where + " transform");
         case format::ObjectLayout::Halo: {
-            const ListShape halos{"haloCount", "halos", where + " halo", format::kMinNamedPointBytes};
+            const ListShape halos{"haloCount", "halos", where + " halo",
+                                  format::kMinNamedPointBytes};
             return ReadNamedPoints(record, halos, {"position"});
         }
     }
@@ -251,21 +275,23 @@ bool ModelInspector::ReadMapObjectBody(Value& record, const Header& header, cons
 }
 
 bool ModelInspector::ReadObjectList(Value& chunk) {
-    const ListShape shape{"objectCount", "objects", "object", format::kMinFramedRecordBytes + format::kMatrixBytes};
-    const bool read = ReadFramedList(chunk, shape, nullptr, [&](Value& record, const Header& h,
-                                     const RecordFrame& frame) {
-        if (format::FindObjectKind(h.kind) == nullptr) {
-            ReadMapObjectBody(record, h, frame.where);
-            return SkipBody(frame.sizeAt, frame.bodySize, frame.where);
-        }
-        return ReadMapObjectBody(record, h, frame.where);
-    });
+    const ListShape shape{"objectCount", "objects", "object",
+                          format::kMinFramedRecordBytes + format::kMatrixBytes};
+    const bool read = ReadFramedList(
+        chunk, shape, nullptr, [&](Value& record, const Header& h, const RecordFrame& frame) {
+            if (format::FindObjectKind(h.kind) == nullptr) {
+                ReadMapObjectBody(record, h, frame.where);
+                return SkipBody(frame.sizeAt, frame.bodySize, frame.where);
+            }
+            return ReadMapObjectBody(record, h, frame.where);
+        });
     if (!read) return false;
     // A door's panes are glass objects of the same list.
     for (const auto& pane : paneRefs_) {
         const auto found = objectKinds_.find(pane.first);
         if (found == objectKinds_.end() || found->second != format::kGlassKind) {
-            Problem(pane.second, "door pane " + Quote(pane.first) + " names no glass object of the list");
+            Problem(pane.second,
+                    "door pane " + Quote(pane.first) + " names no glass object of the list");
         }
     }
     return true;
@@ -273,14 +299,15 @@ bool ModelInspector::ReadObjectList(Value& chunk) {
 
 // A room's level entry: named after the room's level group, its boxes and
 // heights, and optionally the header of its group.
-bool ModelInspector::ReadLevelRef(Value& level, const std::string& lw, const std::string& roomName) {
+bool ModelInspector::ReadLevelRef(Value& level, const std::string& lw,
+                                  const std::string& roomName) {
     const std::uint64_t nameAt = reader_.Offset();
     std::string name;
     if (!reader_.String(name, lw + " name")) return false;
     Put(level, "name", Text(name));
     if (name != format::kLevelNamePrefix + roomName) {
-        Problem(nameAt,
-                lw + " name " + Quote(name) + ", expected " + Quote(format::kLevelNamePrefix + roomName));
+        Problem(nameAt, lw + " name " + Quote(name) + ", expected " +
+                            Quote(format::kLevelNamePrefix + roomName));
     }
     std::uint32_t boxCount = 0;
     if (!ReadCount(level, "boxCount", lw + " box count", format::kLevelBoxBytes, Entries::Exactly,
@@ -298,8 +325,8 @@ bool ModelInspector::ReadLevelRef(Value& level, const std::string& lw, const std
         boxes.PushBack(box, alloc_);
     }
     std::uint32_t heightCount = 0;
-    if (!ReadCountedRows(level, "heightCount", lw + " height count", format::kFloatBytes, "heights", 1,
-                         lw + " heights", heightCount)) {
+    if (!ReadCountedRows(level, "heightCount", lw + " height count", format::kFloatBytes, "heights",
+                         1, lw + " heights", heightCount)) {
         return false;
     }
     const std::uint64_t groupAt = reader_.Offset();
@@ -314,7 +341,8 @@ bool ModelInspector::ReadLevelRef(Value& level, const std::string& lw, const std
         Header group;
         if (!ReadHeader(PutObject(level, "group"), group, lw + " group")) return false;
     } else if (hasGroup != 0) {
-        Problem(groupAt, lw + " group flag byte " + Str(std::uint32_t{hasGroup}) + " is neither 0 nor 1");
+        Problem(groupAt,
+                lw + " group flag byte " + Str(std::uint32_t{hasGroup}) + " is neither 0 nor 1");
     }
     return true;
 }
@@ -339,7 +367,8 @@ bool ModelInspector::ReadRoom(Value& room, const std::string& where) {
         if (!reader_.U8(flagB, where + " flag B")) return false;
         Put(room, "flagB", Num(std::uint32_t{flagB}));
     }
-    if (!reader_.U8(flagC, where + " flag C") || !reader_.U8(hasBox, where + " box flag")) return false;
+    if (!reader_.U8(flagC, where + " flag C") || !reader_.U8(hasBox, where + " box flag"))
+        return false;
     Put(room, "flagC", Num(std::uint32_t{flagC}));
     Put(room, "hasBox", Value(hasBox != 0));
     if (hasBox != 0) {
@@ -347,7 +376,9 @@ bool ModelInspector::ReadRoom(Value& room, const std::string& where) {
     }
 
     const ListShape levels{"levelCount", "levels", where + " level", format::kMinLevelRefBytes};
-    const auto readLevel = [&](Value& level, const std::string& lw) { return ReadLevelRef(level, lw, header.name); };
+    const auto readLevel = [&](Value& level, const std::string& lw) {
+        return ReadLevelRef(level, lw, header.name);
+    };
     if (!ReadList(room, levels, readLevel)) return false;
 
     std::uint32_t pairCount = 0;
@@ -360,7 +391,9 @@ bool ModelInspector::ReadRoom(Value& room, const std::string& where) {
         const std::uint64_t keyAt = reader_.Offset();
         float key = 0;
         float height = 0;
-        if (!reader_.F32(key, where + " height pair") || !reader_.F32(height, where + " height pair")) return false;
+        if (!reader_.F32(key, where + " height pair") ||
+            !reader_.F32(height, where + " height pair"))
+            return false;
         if (key < lastKey) {
             Problem(keyAt, where + " height pair " + Str(p) + " is out of key order");
         }
@@ -391,22 +424,25 @@ bool ModelInspector::ReadRoomList(Value& chunk) {
 
 bool ModelInspector::ReadTransitionLines(Value& chunk) {
     const auto read = [&](Value& line, const std::string& where) {
-        return ReadText(line, "name", where + " name") && ReadPoint(line, "from", where + " from") &&
-               ReadPoint(line, "to", where + " to");
+        return ReadText(line, "name", where + " name") &&
+               ReadPoint(line, "from", where + " from") && ReadPoint(line, "to", where + " to");
     };
-    return ReadList(chunk, {"lineCount", "lines", "transition line", format::kMinNamedSegmentBytes}, read);
+    return ReadList(chunk, {"lineCount", "lines", "transition line", format::kMinNamedSegmentBytes},
+                    read);
 }
 
 bool ModelInspector::ReadPlanningLevels(Value& chunk) {
     const auto read = [&](Value& level, const std::string& where) {
         std::int32_t value = 0;
         float height = 0;
-        if (!reader_.I32(value, where + " value") || !reader_.F32(height, where + " height")) return false;
+        if (!reader_.I32(value, where + " value") || !reader_.F32(height, where + " height"))
+            return false;
         Put(level, "value", Num(value));
         Put(level, "height", Flt(height));
         return ReadStringList(level, "names", where + " names");
     };
-    return ReadList(chunk, {"levelCount", "levels", "planning level", format::kMinPlanningLevelBytes}, read);
+    return ReadList(
+        chunk, {"levelCount", "levels", "planning level", format::kMinPlanningLevelBytes}, read);
 }
 
 }  // namespace inspection

@@ -45,9 +45,12 @@ bool ModelInspector::ReadMaterial(Value& record, const std::string& where) {
 bool ModelInspector::ReadMaterialList(Value& chunk) {
     // The batches of the groups check their materials against the count.
     const auto counted = [&](std::uint32_t count) { materialCount_ = count; };
-    const auto read = [&](Value& record, const std::string& where) { return ReadMaterial(record, where); };
-    return ReadList(chunk, {"materialCount", "materials", "material", format::kMinMaterialRecordBytes}, read,
-                    counted);
+    const auto read = [&](Value& record, const std::string& where) {
+        return ReadMaterial(record, where);
+    };
+    return ReadList(chunk,
+                    {"materialCount", "materials", "material", format::kMinMaterialRecordBytes},
+                    read, counted);
 }
 
 }  // namespace inspection

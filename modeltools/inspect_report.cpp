@@ -20,19 +20,13 @@ struct Emitter {
 
     void Emit(const Value& value) {
         switch (value.GetType()) {
-            case rapidjson::kNullType:
-                out.Null();
-                break;
+            case rapidjson::kNullType: out.Null(); break;
             case rapidjson::kFalseType:
-            case rapidjson::kTrueType:
-                out.Bool(value.GetBool());
-                break;
+            case rapidjson::kTrueType: out.Bool(value.GetBool()); break;
             case rapidjson::kStringType:
                 out.String(value.GetString(), value.GetStringLength());
                 break;
-            case rapidjson::kNumberType:
-                EmitNumber(value);
-                break;
+            case rapidjson::kNumberType: EmitNumber(value); break;
             case rapidjson::kObjectType:
                 out.StartObject();
                 for (const auto& member : value.GetObject()) {
@@ -44,9 +38,9 @@ struct Emitter {
             case rapidjson::kArrayType: {
                 // Rows of numbers stay on one line; anything holding
                 // objects or arrays gets a line per element.
-                const bool leaf = std::none_of(value.Begin(), value.End(), [](const Value& element) {
-                    return element.IsObject() || element.IsArray();
-                });
+                const bool leaf = std::none_of(
+                    value.Begin(), value.End(),
+                    [](const Value& element) { return element.IsObject() || element.IsArray(); });
                 out.StartArray();
                 if (leaf) out.SetFormatOptions(rapidjson::kFormatSingleLineArray);
                 for (const Value& element : value.GetArray()) {
@@ -110,15 +104,16 @@ InspectionResult ModelInspector::Run() {
     }
 
     InspectionResult result;
-    result.kind = map_                            ? InspectedKind::Map
-                  : noGroups_                     ? InspectedKind::Empty
+    result.kind = map_                           ? InspectedKind::Map
+                  : noGroups_                    ? InspectedKind::Empty
                   : fileForm_ == RecordForm::Qob ? InspectedKind::Qob
                   : fileForm_ == RecordForm::Rob ? InspectedKind::Rob
-                                                  : InspectedKind::Unknown;
+                                                 : InspectedKind::Unknown;
     result.problems = std::move(problems_.list);
     result.problemCount = problems_.count;
-    std::stable_sort(result.problems.begin(), result.problems.end(),
-                     [](const InspectionProblem& a, const InspectionProblem& b) { return a.offset < b.offset; });
+    std::stable_sort(
+        result.problems.begin(), result.problems.end(),
+        [](const InspectionProblem& a, const InspectionProblem& b) { return a.offset < b.offset; });
 
     root["kind"].SetString(rapidjson::StringRef(InspectedKindName(result.kind)));
     root["valid"].SetBool(result.Valid());

@@ -12,24 +12,27 @@ bool ModelInspector::ReadRobBody(Value& record, const Header& header, const std:
     if (!ReadQobRecord(PutObject(record, "qob"), qob, where + " QOB record")) return false;
     const std::int32_t nestedKind = format::NestedQobKindFor(header.kind);
     if (qob.header.kind != nestedKind) {
-        Problem(qob.header.offset,
-                where + " QOB record kind " + Str(qob.header.kind) + " in a ROB record of kind " +
-                    Str(header.kind) + ", expected " + Str(nestedKind));
+        Problem(qob.header.offset, where + " QOB record kind " + Str(qob.header.kind) +
+                                       " in a ROB record of kind " + Str(header.kind) +
+                                       ", expected " + Str(nestedKind));
     }
     if (qob.header.name != header.name) {
         Problem(qob.header.nameOffset, where + " QOB record name " + Quote(qob.header.name) +
-                                           " differs from the ROB record name " + Quote(header.name));
+                                           " differs from the ROB record name " +
+                                           Quote(header.name));
     }
 
     RobInfo rob;
     std::uint64_t vertexCountAt = 0;
-    if (!ReadCountedRows(record, "collisionVertexCount", where + " collision vertex count", format::kPointBytes,
-                         "collisionVertices", 3, where + " collision vertices", rob.vertexCount, &vertexCountAt)) {
+    if (!ReadCountedRows(record, "collisionVertexCount", where + " collision vertex count",
+                         format::kPointBytes, "collisionVertices", 3, where + " collision vertices",
+                         rob.vertexCount, &vertexCountAt)) {
         return false;
     }
     rob.verticesAt = vertexCountAt + format::kU32Bytes;
-    if (!ReadCountedRows(record, "collisionPlaneCount", where + " collision plane count", format::kPlaneBytes,
-                         "collisionPlanes", 4, where + " collision planes", rob.planeCount, &rob.planeCountAt)) {
+    if (!ReadCountedRows(record, "collisionPlaneCount", where + " collision plane count",
+                         format::kPlaneBytes, "collisionPlanes", 4, where + " collision planes",
+                         rob.planeCount, &rob.planeCountAt)) {
         return false;
     }
     if (!ReadFaceTable(record, qob, rob, where)) return false;
@@ -41,7 +44,8 @@ bool ModelInspector::ReadRobBody(Value& record, const Header& header, const std:
 
 // The face table: each entry checked against its batch (rendered faces) or
 // the collision data (collision faces).
-bool ModelInspector::ReadFaceTable(Value& record, QobInfo& qob, RobInfo& rob, const std::string& where) {
+bool ModelInspector::ReadFaceTable(Value& record, QobInfo& qob, RobInfo& rob,
+                                   const std::string& where) {
     if (!ReadCount(record, "faceCount", where + " face count", format::kFaceEntryBytes,
                    Entries::Exactly, rob.faceCount)) {
         return false;
@@ -104,7 +108,7 @@ void ModelInspector::CheckCollisionFace(const FaceEntry& face, RobInfo& rob,
     if (face.link != rob.collisionFaces) {
         Problem(face.offset + format::kFaceEntryLinkAt,
                 fw + " link " + Str(std::uint32_t{face.link}) + ", expected " +
-                  Str(rob.collisionFaces) + " (its place among the collision faces)");
+                    Str(rob.collisionFaces) + " (its place among the collision faces)");
     }
     ++rob.collisionFaces;
 }
@@ -120,8 +124,9 @@ void ModelInspector::CheckRenderedFace(const FaceEntry& face, std::uint32_t f, Q
     }
     CheckFaceCorners(face, qob.positionCount, "position count", rob.renderUsed, fw);
     if (static_cast<std::uint32_t>(face.batchNumber) >= qob.batches.size()) {
-        Problem(face.offset + format::kFaceEntryBatchAt, fw + " batch number " + Str(face.batchNumber) +
-                                      " is not below the batch count " + Str(std::uint64_t{qob.batches.size()}));
+        Problem(face.offset + format::kFaceEntryBatchAt,
+                fw + " batch number " + Str(face.batchNumber) + " is not below the batch count " +
+                    Str(std::uint64_t{qob.batches.size()}));
         return;
     }
     CheckFaceLink(face, f, qob.batches[static_cast<std::size_t>(face.batchNumber)], fw);
@@ -135,9 +140,10 @@ void ModelInspector::CheckFaceLink(const FaceEntry& face, std::uint32_t f, Batch
     // place of the batch is reported by CheckFaceUse.
     if (face.link == format::kNoLink) return;
     if (face.link >= batch.corners.size()) {
-        Problem(face.offset + format::kFaceEntryLinkAt, fw + " link " + Str(std::uint32_t{face.link}) +
-                                     " is not below the face count " + Str(std::uint64_t{batch.corners.size()}) +
-                                     " of batch " + Str(face.batchNumber));
+        Problem(face.offset + format::kFaceEntryLinkAt,
+                fw + " link " + Str(std::uint32_t{face.link}) + " is not below the face count " +
+                    Str(std::uint64_t{batch.corners.size()}) + " of batch " +
+                    Str(face.batchNumber));
         return;
     }
     const std::string place =
@@ -146,9 +152,10 @@ void ModelInspector::CheckFaceLink(const FaceEntry& face, std::uint32_t f, Batch
     if (corners != face.vertices) {
         Problem(face.offset, fw + " vertices " + Str(std::uint32_t{face.vertices[0]}) + " " +
                                  Str(std::uint32_t{face.vertices[1]}) + " " +
-                                 Str(std::uint32_t{face.vertices[2]}) + " differ from the corners " +
-                                 Str(std::uint32_t{corners[0]}) + " " + Str(std::uint32_t{corners[1]}) +
-                                 " " + Str(std::uint32_t{corners[2]}) + " at its link, " + place);
+                                 Str(std::uint32_t{face.vertices[2]}) +
+                                 " differ from the corners " + Str(std::uint32_t{corners[0]}) +
+                                 " " + Str(std::uint32_t{corners[1]}) + " " +
+                                 Str(std::uint32_t{corners[2]}) + " at its link, " + place);
     }
     std::int64_t& linkedBy = batch.linkedBy[face.link];
     if (linkedBy >= 0) {
@@ -161,7 +168,8 @@ void ModelInspector::CheckFaceLink(const FaceEntry& face, std::uint32_t f, Batch
 
 // What the whole face table must cover: a collision plane per collision
 // face, every batch place, position and collision vertex.
-void ModelInspector::CheckFaceUse(const QobInfo& qob, const RobInfo& rob, const std::string& where) {
+void ModelInspector::CheckFaceUse(const QobInfo& qob, const RobInfo& rob,
+                                  const std::string& where) {
     const std::uint32_t collisionFaces = rob.collisionFaces;
     const std::uint32_t planeCount = rob.planeCount;
     const std::uint64_t planeCountAt = rob.planeCountAt;
@@ -170,15 +178,17 @@ void ModelInspector::CheckFaceUse(const QobInfo& qob, const RobInfo& rob, const 
     const std::vector<bool>& renderUsed = rob.renderUsed;
     const std::vector<bool>& collisionUsed = rob.collisionUsed;
     if (collisionFaces != planeCount) {
-        Problem(planeCountAt, where + " collision plane count " + Str(planeCount) + " does not match the " +
-                                  Str(collisionFaces) + " collision faces");
+        Problem(planeCountAt, where + " collision plane count " + Str(planeCount) +
+                                  " does not match the " + Str(collisionFaces) +
+                                  " collision faces");
     }
     for (std::size_t b = 0; b < qob.batches.size(); ++b) {
         const BatchInfo& batch = qob.batches[b];
         for (std::size_t p = 0; p < batch.linkedBy.size(); ++p) {
             if (batch.linkedBy[p] < 0) {
-                Problem(batch.cornersOffset + 6 * p, where + " batch " + Str(std::uint64_t{b}) + " face " +
-                                                         Str(std::uint64_t{p}) + " is linked by no face entry");
+                Problem(batch.cornersOffset + 6 * p, where + " batch " + Str(std::uint64_t{b}) +
+                                                         " face " + Str(std::uint64_t{p}) +
+                                                         " is linked by no face entry");
             }
         }
     }
@@ -218,8 +228,8 @@ bool ModelInspector::ReadFaceSets(Value& record, RobInfo& rob, const std::string
         Put(set, "flags", Num(flags));
         setFlags.push_back(flags);
         std::uint32_t count = 0;
-        if (!ReadCount(set, "count", sw + " count", format::kU16Bytes, Entries::Exactly,
-                       count)) return false;
+        if (!ReadCount(set, "count", sw + " count", format::kU16Bytes, Entries::Exactly, count))
+            return false;
         Value* listJson = full_ ? &PutArray(set, "faces") : nullptr;
         const std::string facesWhat = sw + " faces";
         for (std::uint32_t k = 0; k < count; ++k) {
@@ -228,9 +238,8 @@ bool ModelInspector::ReadFaceSets(Value& record, RobInfo& rob, const std::string
             if (!reader_.U16(face, facesWhat)) return false;
             if (listJson != nullptr) listJson->PushBack(Num(std::uint32_t{face}), alloc_);
             if (face >= faceCount) {
-                Problem(entryAt,
-                        sw + " face index " + Str(std::uint32_t{face}) + " is not below the face count " +
-                            Str(faceCount));
+                Problem(entryAt, sw + " face index " + Str(std::uint32_t{face}) +
+                                     " is not below the face count " + Str(faceCount));
             } else {
                 listings.push_back({s, face, entryAt});
             }
@@ -252,9 +261,8 @@ void ModelInspector::CheckFaceSetMembership(const RobInfo& rob, const std::strin
         const FaceEntry& face = faces[listing.face];
         const std::string sw = where + " face set " + Str(listing.faceSet);
         if (face.faceSet < 0 || static_cast<std::uint32_t>(face.faceSet) != listing.faceSet) {
-            Problem(listing.offset,
-                    sw + " lists face " + Str(std::uint32_t{listing.face}) + ", which names face set " +
-                        Str(face.faceSet));
+            Problem(listing.offset, sw + " lists face " + Str(std::uint32_t{listing.face}) +
+                                        ", which names face set " + Str(face.faceSet));
         } else if (++listedInOwnSet[listing.face] > 1) {
             Problem(listing.offset,
                     sw + " lists face " + Str(std::uint32_t{listing.face}) + " more than once");
@@ -265,23 +273,24 @@ void ModelInspector::CheckFaceSetMembership(const RobInfo& rob, const std::strin
         const std::string fw = where + " face " + Str(f);
         if (face.faceSet < 0 || static_cast<std::uint32_t>(face.faceSet) >= setCount) {
             Problem(face.offset + format::kFaceEntryFaceSetAt,
-                    fw + " face-set index " + Str(face.faceSet) + " is not below the face-set count " +
-                      Str(setCount));
+                    fw + " face-set index " + Str(face.faceSet) +
+                        " is not below the face-set count " + Str(setCount));
             continue;
         }
         if (listedInOwnSet[f] == 0) {
             Problem(face.offset + format::kFaceEntryFaceSetAt,
                     fw + " is missing from the list of its face set " + Str(face.faceSet));
         }
-        const bool notRendered = (setFlags[static_cast<std::size_t>(face.faceSet)] & format::kNotRenderedFlag) != 0;
+        const bool notRendered =
+            (setFlags[static_cast<std::size_t>(face.faceSet)] & format::kNotRenderedFlag) != 0;
         if (notRendered && face.batchNumber != -1) {
             Problem(face.offset + format::kFaceEntryBatchAt,
                     fw + " is in the notrendered face set " + Str(face.faceSet) +
-                      " but has batch number " + Str(face.batchNumber));
+                        " but has batch number " + Str(face.batchNumber));
         } else if (!notRendered && face.batchNumber == -1) {
             Problem(face.offset + format::kFaceEntryBatchAt,
                     fw + " has batch number -1 but its face set " + Str(face.faceSet) +
-                      " is not notrendered");
+                        " is not notrendered");
         }
     }
 }

@@ -118,7 +118,11 @@ enum class Entries { Exactly, AtLeast };
 class ModelInspector {
 public:
     ModelInspector(const std::string& bytes, bool full, bool map = false)
-        : bytes_(bytes), full_(full), map_(map), reader_(bytes, problems_), alloc_(document_.GetAllocator()) {
+        : bytes_(bytes),
+          full_(full),
+          map_(map),
+          reader_(bytes, problems_),
+          alloc_(document_.GetAllocator()) {
         document_.SetObject();
     }
 
@@ -128,7 +132,8 @@ private:
     bool ReadModel(Value& root);
     // countsHeader: the size also counts the code and the tag (the MAP
     // file's material chunk).
-    bool ReadChunk(Value& chunks, const format::ChunkId& id, const Payload& payload, bool countsHeader = false);
+    bool ReadChunk(Value& chunks, const format::ChunkId& id, const Payload& payload,
+                   bool countsHeader = false);
     // A start or end tag under key: its offset and text; a text other than
     // expected is a problem.
     bool ReadTag(Value& root, const char* key, const std::string& what, const char* expected);
@@ -147,9 +152,10 @@ private:
                          std::uint32_t& bodySize);
     // A count of entries of each bytes, then count rows of columns floats
     // under rowsKey (with --full only); a row may be a part of its entry.
-    bool ReadCountedRows(Value& json, const char* countKey, const std::string& what, std::uint64_t each,
-                         const char* rowsKey, std::uint64_t columns, const std::string& rowsWhat,
-                         std::uint32_t& count, std::uint64_t* at = nullptr);
+    bool ReadCountedRows(Value& json, const char* countKey, const std::string& what,
+                         std::uint64_t each, const char* rowsKey, std::uint64_t columns,
+                         const std::string& rowsWhat, std::uint32_t& count,
+                         std::uint64_t* at = nullptr);
     // A string named what, put under key as text.
     bool ReadText(Value& json, const char* key, const std::string& what);
     // A u32 from 0 to highest, put under key; range words them in a problem.
@@ -160,8 +166,8 @@ private:
     // A u32 count named what, put under key, whose count entries of each
     // bytes (or at least each) must fit in what is left. at, when given,
     // receives the count's offset.
-    bool ReadCount(Value& json, const char* key, const std::string& what, std::uint64_t each, Entries entries,
-                   std::uint32_t& count, std::uint64_t* at = nullptr);
+    bool ReadCount(Value& json, const char* key, const std::string& what, std::uint64_t each,
+                   Entries entries, std::uint32_t& count, std::uint64_t* at = nullptr);
     bool ReadMaterialList(Value& chunk);
     bool ReadMaterial(Value& record, const std::string& where);
     bool ReadGeometryList(Value& chunk);
@@ -172,8 +178,9 @@ private:
     bool ReadBatch(Value& batch, BatchInfo& info, std::uint32_t positionCount, MaterialRuns& runs,
                    const std::string& where);
     void CheckCornerPlaces(const std::vector<std::array<std::uint16_t, 3>>& positions,
-                           const std::vector<std::array<std::uint16_t, 3>>& places, std::uint32_t positionCount,
-                           std::uint32_t pairCount, std::uint64_t attributesAt, const std::string& where);
+                           const std::vector<std::array<std::uint16_t, 3>>& places,
+                           std::uint32_t positionCount, std::uint32_t pairCount,
+                           std::uint64_t attributesAt, const std::string& where);
     bool ReadRobBody(Value& record, const Header& header, const std::string& where);
     bool ReadFaceTable(Value& record, QobInfo& qob, RobInfo& rob, const std::string& where);
     bool ReadFaceEntry(FaceEntry& face, const std::string& what);
@@ -204,7 +211,8 @@ private:
     bool ReadPlanningLevels(Value& chunk);
     // A framed record: body size and header, then body through read; the
     // body size is checked against what read consumed.
-    bool ReadFramedRecord(Value& record, const std::string& where, Header& header, const ReadBody& read);
+    bool ReadFramedRecord(Value& record, const std::string& where, Header& header,
+                          const ReadBody& read);
     // A count under countKey, then that many entries under listKey, each of
     // at least each bytes and named noun and its index; counted, when given,
     // learns the count as soon as it is read.
@@ -217,7 +225,8 @@ private:
                         const ReadBody& read);
     // Named points (emitters, halos): a count, then a name and the points
     // per entry, listed with --full only.
-    bool ReadNamedPoints(Value& record, const ListShape& shape, std::initializer_list<const char*> points);
+    bool ReadNamedPoints(Value& record, const ListShape& shape,
+                         std::initializer_list<const char*> points);
     // A list of framed records of the one kind and version id, each body
     // read by read(record, where).
     bool ReadRecordList(Value& chunk, const ListShape& shape, const format::RecordId& id,
@@ -234,9 +243,13 @@ private:
     bool ReadPoint(Value& json, const char* key, const std::string& what);
     bool ReadFloats(Value& json, const char* key, int count, const std::string& what);
 
-    bool ReadFloatRows(std::uint64_t rows, std::uint64_t columns, Value* json, const std::string& what);
-    void CheckSize(std::uint64_t sizeAt, std::uint32_t declared, std::uint64_t actual, const std::string& what);
-    void Problem(std::uint64_t offset, std::string message) { problems_.Add(offset, std::move(message)); }
+    bool ReadFloatRows(std::uint64_t rows, std::uint64_t columns, Value* json,
+                       const std::string& what);
+    void CheckSize(std::uint64_t sizeAt, std::uint32_t declared, std::uint64_t actual,
+                   const std::string& what);
+    void Problem(std::uint64_t offset, std::string message) {
+        problems_.Add(offset, std::move(message));
+    }
 
     Value Text(const std::string& text) {
         const std::string utf8 = format::Latin1ToUtf8(text);

@@ -153,7 +153,8 @@ ModelFileReading ReadModelFile(const std::string& bytes) {
                           : ReadModel(in, reading.model.kind == ModelFileKind::Rob, reading.model);
     if (!read) {
         reading.model = ModelFile{};
-        reading.problems.push_back({in.FailedAt(), "the model reader could not follow the file here"});
+        reading.problems.push_back(
+            {in.FailedAt(), "the model reader could not follow the file here"});
         reading.problemCount = 1;
         return reading;
     }

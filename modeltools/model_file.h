@@ -96,7 +96,7 @@ struct MapLight {
     std::string name;
     std::uint32_t lightType = 0;  // 0 omni, 1 target spot, 2 directional, 3 free spot
     Transform3 transform = kIdentityTransform;
-    Vec4f colour{0, 0, 0, 1};     // r, g, b from 0 to 255
+    Vec4f colour{0, 0, 0, 1};  // r, g, b from 0 to 255
 };
 
 struct MapObject {

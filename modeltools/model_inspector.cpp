@@ -30,26 +30,24 @@ const FormatReader kFormatReaders[] = {
 
 }  // namespace
 
-
 const char* InspectedKindName(InspectedKind kind) {
     switch (kind) {
-        case InspectedKind::Empty:
-            return "empty";
-        case InspectedKind::Qob:
-            return "qob";
-        case InspectedKind::Rob:
-            return "rob";
-        case InspectedKind::Map:
-            return "map";
-        case InspectedKind::Unknown:
-            break;
+        case InspectedKind::Empty: return "empty";
+        case InspectedKind::Qob: return "qob";
+        case InspectedKind::Rob: return "rob";
+        case InspectedKind::Map: return "map";
+        case InspectedKind::Unknown: break;
     }
     return "unknown";
 }
 
-InspectionResult InspectModel(const std::string& bytes, bool full) { return ModelInspector(bytes, full).Run(); }
+InspectionResult InspectModel(const std::string& bytes, bool full) {
+    return ModelInspector(bytes, full).Run();
+}
 
-InspectionResult InspectMap(const std::string& bytes, bool full) { return ModelInspector(bytes, full, true).Run(); }
+InspectionResult InspectMap(const std::string& bytes, bool full) {
+    return ModelInspector(bytes, full, true).Run();
+}
 
 InspectionResult InspectFile(const std::string& bytes, bool full) {
     const std::string tag = PeekStartTag(bytes);

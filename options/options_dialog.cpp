@@ -88,52 +88,47 @@ void OnCommand(platform::WindowHandle dialog, int id, std::uint16_t notification
     ExportOptions& o = exportOptions;
 
     switch (id) {
-    case IDC_WELD_VERTICES:
-        o.weldVertices = p.IsChecked(dialog, IDC_WELD_VERTICES);
-        // T-vertex removal needs welding: the box cannot be cleared while it is on.
-        if (o.removeTVertices) {
-            p.SetCheck(dialog, IDC_WELD_VERTICES, true);
-            o.weldVertices = true;
-        }
-        break;
-    case IDC_REMOVE_TVERTICES:
-        o.removeTVertices = p.IsChecked(dialog, IDC_REMOVE_TVERTICES);
-        if (o.removeTVertices) {
-            p.SetCheck(dialog, IDC_WELD_VERTICES, true);
-            o.weldVertices = true;
-        }
-        break;
-    case IDC_SNAP_TO_GRID:
-        o.snapToGrid = p.IsChecked(dialog, IDC_SNAP_TO_GRID);
-        break;
-    case IDC_CLEAN_ATTRIBUTES:
-        o.cleanVertexAttributes = p.IsChecked(dialog, IDC_CLEAN_ATTRIBUTES);
-        break;
-    case IDC_VARNOCK_LIGHT_FORMAT:
-        o.varnockLightFormat = p.IsChecked(dialog, IDC_VARNOCK_LIGHT_FORMAT);
-        break;
-    case IDC_COORDINATE_SYSTEM:
-        if (notification == platform::kNotifySelectionChange) {
-            o.coordinateSystem = p.ListGetSelection(dialog, IDC_COORDINATE_SYSTEM);
-        }
-        break;
-    case IDC_TEXTURE_COORDINATES:
-        if (notification == platform::kNotifySelectionChange) {
-            o.textureCoordinates = p.ListGetSelection(dialog, IDC_TEXTURE_COORDINATES);
-        }
-        break;
-    case IDC_BROWSE:
-        Browse(dialog);
-        break;
-    case 1:  // OK
-        ReadEditBoxes(dialog);
-        p.EndModalDialog(dialog, 1);
-        break;
-    case 2:  // Cancel, Escape and the close box
-        p.EndModalDialog(dialog, 0);
-        break;
-    default:
-        break;
+        case IDC_WELD_VERTICES:
+            o.weldVertices = p.IsChecked(dialog, IDC_WELD_VERTICES);
+            // T-vertex removal needs welding: the box cannot be cleared while it is on.
+            if (o.removeTVertices) {
+                p.SetCheck(dialog, IDC_WELD_VERTICES, true);
+                o.weldVertices = true;
+            }
+            break;
+        case IDC_REMOVE_TVERTICES:
+            o.removeTVertices = p.IsChecked(dialog, IDC_REMOVE_TVERTICES);
+            if (o.removeTVertices) {
+                p.SetCheck(dialog, IDC_WELD_VERTICES, true);
+                o.weldVertices = true;
+            }
+            break;
+        case IDC_SNAP_TO_GRID: o.snapToGrid = p.IsChecked(dialog, IDC_SNAP_TO_GRID); break;
+        case IDC_CLEAN_ATTRIBUTES:
+            o.cleanVertexAttributes = p.IsChecked(dialog, IDC_CLEAN_ATTRIBUTES);
+            break;
+        case IDC_VARNOCK_LIGHT_FORMAT:
+            o.varnockLightFormat = p.IsChecked(dialog, IDC_VARNOCK_LIGHT_FORMAT);
+            break;
+        case IDC_COORDINATE_SYSTEM:
+            if (notification == platform::kNotifySelectionChange) {
+                o.coordinateSystem = p.ListGetSelection(dialog, IDC_COORDINATE_SYSTEM);
+            }
+            break;
+        case IDC_TEXTURE_COORDINATES:
+            if (notification == platform::kNotifySelectionChange) {
+                o.textureCoordinates = p.ListGetSelection(dialog, IDC_TEXTURE_COORDINATES);
+            }
+            break;
+        case IDC_BROWSE: Browse(dialog); break;
+        case 1:  // OK
+            ReadEditBoxes(dialog);
+            p.EndModalDialog(dialog, 1);
+            break;
+        case 2:  // Cancel, Escape and the close box
+            p.EndModalDialog(dialog, 0);
+            break;
+        default: break;
     }
 }
 
@@ -142,15 +137,14 @@ void OnCommand(platform::WindowHandle dialog, int id, std::uint16_t notification
 std::intptr_t OptionsDialog(platform::WindowHandle dialog, std::uint32_t message,
                             std::uintptr_t wordParam, std::intptr_t /*longParam*/) {
     switch (message) {
-    case platform::kMsgInitDialog:
-        InitDialog(dialog);
-        return 1;  // let the system set the focus
-    case platform::kMsgCommand:
-        OnCommand(dialog, platform::CommandControlId(wordParam),
-                  platform::CommandNotification(wordParam));
-        return 0;
-    default:
-        return 0;
+        case platform::kMsgInitDialog:
+            InitDialog(dialog);
+            return 1;  // let the system set the focus
+        case platform::kMsgCommand:
+            OnCommand(dialog, platform::CommandControlId(wordParam),
+                      platform::CommandNotification(wordParam));
+            return 0;
+        default: return 0;
     }
 }
 
@@ -161,10 +155,9 @@ bool BrowseForFile(platform::WindowHandle owner, int extensionCount, const char 
     std::string pattern;
     for (int i = 0; i < extensionCount; ++i) {
         const void* end = std::memchr(extensions[i], '\0', sizeof extensions[i]);
-        const std::size_t length = end != nullptr
-                                       ? static_cast<std::size_t>(static_cast<const char*>(end) -
-                                                                  extensions[i])
-                                       : sizeof extensions[i];
+        const std::size_t length =
+            end != nullptr ? static_cast<std::size_t>(static_cast<const char*>(end) - extensions[i])
+                           : sizeof extensions[i];
         const std::string extension(extensions[i], length);
         description += (i == 0 ? "." : ",.") + extension;
         pattern += (i == 0 ? "*." : ";*.") + extension;

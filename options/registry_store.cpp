@@ -20,10 +20,9 @@ std::string TextFromData(const char* data, std::uint32_t size) {
 }
 
 std::int32_t DwordFromData(const unsigned char (&data)[kDwordSize]) {
-    const std::uint32_t value = static_cast<std::uint32_t>(data[0]) |
-                                (static_cast<std::uint32_t>(data[1]) << 8) |
-                                (static_cast<std::uint32_t>(data[2]) << 16) |
-                                (static_cast<std::uint32_t>(data[3]) << 24);
+    const std::uint32_t value =
+        static_cast<std::uint32_t>(data[0]) | (static_cast<std::uint32_t>(data[1]) << 8) |
+        (static_cast<std::uint32_t>(data[2]) << 16) | (static_cast<std::uint32_t>(data[3]) << 24);
     return static_cast<std::int32_t>(value);
 }
 

@@ -17,8 +17,7 @@ namespace {
 using platform::posix::DialogAction;
 
 const CommandSpec* const kCommands[] = {
-    &kExportCommand, &kMapCommand,    &kInspectCommand,
-    &kSceneCommand,  &kRenderCommand, &kGltfCommand,
+    &kExportCommand, &kMapCommand, &kInspectCommand, &kSceneCommand, &kRenderCommand, &kGltfCommand,
 };
 
 const char* const kOverviewHelp =
@@ -214,10 +213,8 @@ struct ControlOption {
 
 // Edit boxes: the text is typed as given.
 const ControlOption kTypes[] = {
-    {"--weld-distance", IDC_WELD_DISTANCE},
-    {"--min-triangle-area", IDC_TVERTEX_DISTANCE},
-    {"--snap-dimension", IDC_SNAP_DISTANCE},
-    {"--lighting-multiplier", IDC_LIGHTING_MULTIPLIER},
+    {"--weld-distance", IDC_WELD_DISTANCE},  {"--min-triangle-area", IDC_TVERTEX_DISTANCE},
+    {"--snap-dimension", IDC_SNAP_DISTANCE}, {"--lighting-multiplier", IDC_LIGHTING_MULTIPLIER},
     {"--voxel-size", IDC_VOXEL_SIZE},
 };
 
@@ -291,8 +288,8 @@ Parsed ParseSeed(Option& option, CommandLine& line) {
     if (!option.TakeValue(text)) return Parsed::Error;
     std::uint32_t seed = 0;
     if (!ParseUnsigned(text, seed)) {
-        return option.Fail("option --seed takes a whole number from 0 to 4294967295, not '" +
-                           text + "'");
+        return option.Fail("option --seed takes a whole number from 0 to 4294967295, not '" + text +
+                           "'");
     }
     line.seed = seed;
     return Parsed::Taken;
@@ -445,8 +442,10 @@ bool ParseArguments(int argc, const char* const* argv, const CommandSpec& comman
 bool CheckOperands(const CommandSpec& command, const CommandLine& line, std::string& error) {
     if (!line.import.IsDefault() && !line.operands.empty() &&
         scenereaders::IsJsonScenePath(line.operands[0])) {
-        error = "--unit-scale and --no-join-vertices apply to imported files, not to the JSON "
-                "scene '" + line.operands[0] + "'";
+        error =
+            "--unit-scale and --no-join-vertices apply to imported files, not to the JSON "
+            "scene '" +
+            line.operands[0] + "'";
         return false;
     }
     const std::size_t count = line.operands.size();

@@ -30,8 +30,8 @@ struct CommandLine {
     std::optional<std::uint32_t> seed;
     bool verbose = false;
     bool quiet = false;
-    bool full = false;        // inspect --full
-    std::string listsFolder;  // map --lists
+    bool full = false;             // inspect --full
+    std::string listsFolder;       // map --lists
     render::RenderOptions render;  // render --view, --size, --color, --voxel-size
 
     // export, map, scene: how files other than JSON scenes are imported.

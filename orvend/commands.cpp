@@ -14,10 +14,8 @@ int ReportFailure(const std::string& message) {
 
 int ExitCodeOf(const exportrun::ExportOutcome& outcome) {
     switch (outcome.status) {
-        case exportrun::ExportOutcome::Status::Written:
-            return kExitWritten;
-        case exportrun::ExportOutcome::Status::Cancelled:
-            return kExitCancelled;
+        case exportrun::ExportOutcome::Status::Written: return kExitWritten;
+        case exportrun::ExportOutcome::Status::Cancelled: return kExitCancelled;
         case exportrun::ExportOutcome::Status::Failed:
             if (!outcome.reported) {
                 ReportFailure(outcome.message);
@@ -71,8 +69,9 @@ bool ReadModelForTool(const std::string& path, ModelFile& model) {
 
 }  // namespace
 
-int ConvertModelFile(const CommandLine& line,
-                     const std::function<bool(const ModelFile& model, std::string& bytes)>& convert) {
+int ConvertModelFile(
+    const CommandLine& line,
+    const std::function<bool(const ModelFile& model, std::string& bytes)>& convert) {
     const std::string& path = line.operands[0];
     const std::string& output = line.operands[1];
     ModelFile model;

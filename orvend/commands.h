@@ -71,7 +71,8 @@ std::string ProblemsText(std::uint64_t count, const InspectionProblem& first);
 // inspector refuses is reported with its first problem), turned into the
 // bytes of OUTPUT by convert (false: it has reported why), and OUTPUT
 // replaced by them. Returns the exit code.
-int ConvertModelFile(const CommandLine& line,
-                     const std::function<bool(const ModelFile& model, std::string& bytes)>& convert);
+int ConvertModelFile(
+    const CommandLine& line,
+    const std::function<bool(const ModelFile& model, std::string& bytes)>& convert);
 
 }  // namespace orvend

@@ -50,7 +50,9 @@ inline std::uintptr_t MakeCommandParam(int controlId, std::uint16_t notification
     return (static_cast<std::uintptr_t>(notification) << 16) |
            (static_cast<std::uintptr_t>(controlId) & 0xFFFFu);
 }
-inline int CommandControlId(std::uintptr_t wordParam) { return static_cast<int>(wordParam & 0xFFFFu); }
+inline int CommandControlId(std::uintptr_t wordParam) {
+    return static_cast<int>(wordParam & 0xFFFFu);
+}
 inline std::uint16_t CommandNotification(std::uintptr_t wordParam) {
     return static_cast<std::uint16_t>((wordParam >> 16) & 0xFFFFu);
 }
@@ -79,7 +81,7 @@ public:
 
     // Message box; returns the button pressed (1 for OK).
     virtual int ShowMessageBox(WindowHandle owner, const char* text, const char* caption,
-                           unsigned style) = 0;
+                               unsigned style) = 0;
 
     // Modal dialog from the module's resources, run with proc; returns the
     // value given to EndModalDialog, or −1 when it cannot be shown.
@@ -101,8 +103,8 @@ public:
     // fileName receives the chosen path (capacity fileNameSize). initialFolder
     // and title may be null for the system's defaults.
     virtual bool ShowOpenFileDialog(WindowHandle owner, const char* filter, char* fileName,
-                                 std::uint32_t fileNameSize, const char* initialFolder,
-                                 const char* title, unsigned flags) = 0;
+                                    std::uint32_t fileNameSize, const char* initialFolder,
+                                    const char* title, unsigned flags) = 0;
 
     // One text to the debugger output.
     virtual void DebugOutput(const char* text) = 0;
@@ -120,7 +122,7 @@ public:
     // Moves a finished file over target, replacing it whole; on failure error
     // says why.
     virtual bool CommitFile(const std::string& from, const std::string& target,
-                             std::string* error) = 0;
+                            std::string* error) = 0;
     // Removes a file; true when it is gone.
     virtual bool RemoveFile(const std::string& path) = 0;
     // Lowers the letters of a path that the file system compares without

@@ -32,7 +32,9 @@ const char* OrvendMapExport::Extension(int i) {
 }
 
 const char* OrvendMapExport::LongDescription() { return LoadResourceString(IDS_LONG_DESCRIPTION); }
-const char* OrvendMapExport::ShortDescription() { return LoadResourceString(IDS_SHORT_DESCRIPTION); }
+const char* OrvendMapExport::ShortDescription() {
+    return LoadResourceString(IDS_SHORT_DESCRIPTION);
+}
 const char* OrvendMapExport::AuthorName() { return LoadResourceString(IDS_AUTHOR); }
 const char* OrvendMapExport::CopyrightMessage() { return LoadResourceString(IDS_LEGAL_NOTICE); }
 const char* OrvendMapExport::OtherMessage1() { return ""; }

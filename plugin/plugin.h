@@ -40,8 +40,8 @@ public:
     virtual unsigned int Version() = 0;                        // 9
     virtual void ShowAbout(platform::WindowHandle owner) = 0;  // 10
     // 11: always 1.
-    virtual int DoExport(const char* fileName, void* exportInterface,
-                         host::HostInterface* host, int suppressPrompts) = 0;
+    virtual int DoExport(const char* fileName, void* exportInterface, host::HostInterface* host,
+                         int suppressPrompts) = 0;
 };
 
 // The exporter object: answers the host's queries and runs one export per
@@ -92,22 +92,22 @@ constexpr std::uint32_t kPluginInterfaceVersion = 0x09C40500;
 // each takes one pointer-sized argument or none.
 class ClassDescriptor {
 public:
-    virtual int IsPublic() = 0;                          // 0
+    virtual int IsPublic() = 0;  // 0
     // A new exporter, or null when memory runs out; the flag is ignored.
-    virtual SceneExport* Create(int loading) = 0;        // 1
-    virtual int Query2(void* argument) = 0;              // 2
-    virtual int Query3(void* argument) = 0;              // 3
-    virtual const char* ClassName() = 0;                 // 4
-    virtual std::uint32_t SuperClassId() = 0;            // 5
-    virtual host::ClassId ClassIdentifier() = 0;         // 6
-    virtual const char* Category() = 0;                  // 7
-    virtual int Query8(void* argument) = 0;              // 8
-    virtual int Query9() = 0;                            // 9
-    virtual void Notify10(void* argument) = 0;           // 10
-    virtual void Notify11(void* argument) = 0;           // 11
-    virtual int Query12() = 0;                           // 12
-    virtual int Query13(void* argument) = 0;             // 13
-    virtual int Query14(void* argument) = 0;             // 14
+    virtual SceneExport* Create(int loading) = 0;  // 1
+    virtual int Query2(void* argument) = 0;        // 2
+    virtual int Query3(void* argument) = 0;        // 3
+    virtual const char* ClassName() = 0;           // 4
+    virtual std::uint32_t SuperClassId() = 0;      // 5
+    virtual host::ClassId ClassIdentifier() = 0;   // 6
+    virtual const char* Category() = 0;            // 7
+    virtual int Query8(void* argument) = 0;        // 8
+    virtual int Query9() = 0;                      // 9
+    virtual void Notify10(void* argument) = 0;     // 10
+    virtual void Notify11(void* argument) = 0;     // 11
+    virtual int Query12() = 0;                     // 12
+    virtual int Query13(void* argument) = 0;       // 13
+    virtual int Query14(void* argument) = 0;       // 14
 
 protected:
     ~ClassDescriptor() = default;
@@ -121,8 +121,8 @@ ClassDescriptor& TheClassDescriptor();
 // The library's exports, by name and by ordinals 1 to 4 (plug-in library
 // only; the host finds them with GetProcAddress).
 extern "C" {
-const char* LibDescription();                    // 1: string-table entry 40232
-int LibNumberClasses();                          // 2: 1
-plugin::ClassDescriptor* LibClassDesc(int i);    // 3: the descriptor for 0, else null
-std::uint32_t LibVersion();                      // 4: kPluginInterfaceVersion
+const char* LibDescription();                  // 1: string-table entry 40232
+int LibNumberClasses();                        // 2: 1
+plugin::ClassDescriptor* LibClassDesc(int i);  // 3: the descriptor for 0, else null
+std::uint32_t LibVersion();                    // 4: kPluginInterfaceVersion
 }

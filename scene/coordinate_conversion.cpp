@@ -29,11 +29,8 @@ void ConvertMatrix(host::Matrix3& transform, std::int32_t coordinateSystem) {
             transform[2] = Convert1(m[2]);
             transform[3] = Convert1(m[3]);
             break;
-        case 3:
-            transform[0] = Negated(m[0]);
-            break;
-        default:
-            break;
+        case 3: transform[0] = Negated(m[0]); break;
+        default: break;
     }
 }
 

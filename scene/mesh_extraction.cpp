@@ -22,7 +22,8 @@ constexpr float kTexturedGrey = 0.5f;
 // the host hands it over for that.
 class RenderMeshHold {
 public:
-    RenderMeshHold(host::RenderMesh* mesh, bool needDelete) : mesh_(mesh), needDelete_(needDelete) {}
+    RenderMeshHold(host::RenderMesh* mesh, bool needDelete)
+        : mesh_(mesh), needDelete_(needDelete) {}
     ~RenderMeshHold() {
         if (needDelete_) {
             delete mesh_;
@@ -114,7 +115,8 @@ struct NodeExtraction {
 };
 
 // Appends the mesh's positions in export coordinates and widens the bounds.
-void AppendPositions(NodeExtraction& x, const host::Matrix3& toWorld, std::int32_t coordinateSystem) {
+void AppendPositions(NodeExtraction& x, const host::Matrix3& toWorld,
+                     std::int32_t coordinateSystem) {
     geometry::GeometryGroup& group = x.group;
     x.vertexBase = group.vertexCursor;
     const int hostVertexCount = x.mesh.VertexCount();
@@ -192,7 +194,8 @@ void AppendFaces(NodeExtraction& x) {
 // The corners' texture coordinates of host face f, through the material's
 // texture transform, in export convention.
 void SetTextureCoordinates(const NodeExtraction& x, int f, std::int32_t material,
-                           std::int32_t textureCoordinates, geometry::VertexAttribute candidates[3]) {
+                           std::int32_t textureCoordinates,
+                           geometry::VertexAttribute candidates[3]) {
     assert(static_cast<std::size_t>(f) < x.mesh.textureFaces.size());
     const host::TextureFace& textureFace = x.mesh.textureFaces[static_cast<std::size_t>(f)];
     for (int k = 0; k < 3; ++k) {
@@ -226,7 +229,8 @@ void SetCornerColours(const NodeExtraction& x, geometry::VertexAttribute candida
                 channel = kTexturedGrey;
             }
         } else if (candidate.material != -1) {
-            const materials::Colour4& diffuse = x.model.materialTable.At(candidate.material).diffuse;
+            const materials::Colour4& diffuse =
+                x.model.materialTable.At(candidate.material).diffuse;
             candidate.colour[0] = diffuse.r;
             candidate.colour[1] = diffuse.g;
             candidate.colour[2] = diffuse.b;
@@ -307,7 +311,7 @@ ExtractResult ExtractNodeMesh(SceneModel& model, geometry::GeometryGroup& group,
 
     const std::int32_t setIndex = SelectFaceSet(model.groups, group, node);
     NodeExtraction x{model, group, node, *mesh, setIndex, group.faceSets[setIndex].faces.Count(),
-                     0, false, {}, {}, {}};
+                     0,     false, {},   {},    {}};
     const std::uint32_t wire = node->WireColour();
     x.wireColour[0] = static_cast<float>(wire & 0xFFu) * kWireColourScale;
     x.wireColour[1] = static_cast<float>((wire >> 8) & 0xFFu) * kWireColourScale;
@@ -328,8 +332,8 @@ ExtractResult ExtractNodeMesh(SceneModel& model, geometry::GeometryGroup& group,
     return ExtractResult::Continue;
 }
 
-SmoothingNeighbours::SmoothingNeighbours(const geometry::GeometryGroup& group,
-                                         std::int32_t faceSet, std::int32_t base) {
+SmoothingNeighbours::SmoothingNeighbours(const geometry::GeometryGroup& group, std::int32_t faceSet,
+                                         std::int32_t base) {
     const geometry::GrowArray<std::int32_t>& list = group.faceSets[faceSet].faces;
     const std::int32_t from = base < 0 ? 0 : base;
     if (from >= list.Count()) {
@@ -355,7 +359,8 @@ SmoothingNeighbours::SmoothingNeighbours(const geometry::GeometryGroup& group,
         }
     }
     lowest_ = lowest;
-    const std::size_t span = static_cast<std::size_t>(static_cast<std::int64_t>(highest) - lowest + 1);
+    const std::size_t span =
+        static_cast<std::size_t>(static_cast<std::int64_t>(highest) - lowest + 1);
     // first_[v] counts the uses of positions up to v; filled from the back,
     // each entry then ends at the start of its position's run, and the runs
     // keep list order.
@@ -372,7 +377,8 @@ SmoothingNeighbours::SmoothingNeighbours(const geometry::GeometryGroup& group,
     faces_.resize(static_cast<std::size_t>(first_[span]));
     for (auto c = corners.rbegin(); c != corners.rend(); ++c) {
         for (int k = 2; k >= 0; --k) {
-            faces_[static_cast<std::size_t>(--first_[static_cast<std::size_t>(c->vertex[k] - lowest)])] = c->face;
+            faces_[static_cast<std::size_t>(
+                --first_[static_cast<std::size_t>(c->vertex[k] - lowest)])] = c->face;
         }
     }
 }
@@ -407,8 +413,8 @@ void ComputeSmoothedNormals(const geometry::GeometryGroup& group, std::int32_t f
     for (int k = 0; k < 3; ++k) {
         host::Point3 sum = own.normal;
         bool added = false;
-        for (const std::int32_t* g = neighbours.begin(own.vertex[k]); g != neighbours.end(own.vertex[k]);
-             ++g) {
+        for (const std::int32_t* g = neighbours.begin(own.vertex[k]);
+             g != neighbours.end(own.vertex[k]); ++g) {
             if (*g == face) {
                 continue;
             }

@@ -58,9 +58,8 @@ geometry::GeometryGroup* AddNodeGroup(SceneModel& model, host::SceneNode* node,
     // The helper search runs first whatever else holds: recentring needs its
     // transform.
     host::Matrix3 helperTransform;
-    const bool helperFound =
-        FindOriginHelper(node, "O", host::kPointHelperClassId.partA, model.Context().time,
-                         helperTransform);
+    const bool helperFound = FindOriginHelper(node, "O", host::kPointHelperClassId.partA,
+                                              model.Context().time, helperTransform);
     const bool convert = helperFound || lowered.str().find("glass") != std::string::npos || force;
     if (!convert) {
         LoadModelReference(model, name);
@@ -88,8 +87,7 @@ geometry::GeometryGroup* AddNodeGroup(SceneModel& model, host::SceneNode* node,
     return model.groups.Append(std::move(group));
 }
 
-void ConvertNodeTree(SceneModel& model, geometry::GeometryGroup& group,
-                     host::SceneNode* node) {
+void ConvertNodeTree(SceneModel& model, geometry::GeometryGroup& group, host::SceneNode* node) {
     GroupList& list = model.groups;
     std::vector<WalkFrame> stack;
 
@@ -138,8 +136,7 @@ void ConvertNodeTree(SceneModel& model, geometry::GeometryGroup& group,
     group.attributes.ShrinkStorage();
 }
 
-std::int32_t SelectFaceSet(GroupList& list, geometry::GeometryGroup& group,
-                           host::SceneNode* node) {
+std::int32_t SelectFaceSet(GroupList& list, geometry::GeometryGroup& group, host::SceneNode* node) {
     if (list.staticMode && !list.staticPending) {
         return list.staticSetIndex;
     }

@@ -25,17 +25,10 @@ namespace scene {
 // 3 (-x, y, z). Inline: the extraction converts every position.
 inline void ConvertPoint(host::Point3& point, std::int32_t coordinateSystem) {
     switch (coordinateSystem) {
-        case 0:
-            point = {point.y, point.z, -point.x};
-            break;
-        case 1:
-            point = {-point.y, point.x, point.z};
-            break;
-        case 3:
-            point.x = -point.x;
-            break;
-        default:
-            break;
+        case 0: point = {point.y, point.z, -point.x}; break;
+        case 1: point = {-point.y, point.x, point.z}; break;
+        case 3: point.x = -point.x; break;
+        default: break;
     }
 }
 
@@ -43,18 +36,13 @@ inline void ConvertPoint(host::Point3& point, std::int32_t coordinateSystem) {
 // 3 unchanged. w never changes.
 inline void ConvertTexCoord(host::Point3& uvw, std::int32_t textureCoordinates) {
     switch (textureCoordinates) {
-        case 0:
-            uvw.y = -uvw.y;
-            break;
-        case 1:
-            uvw.x = -uvw.x;
-            break;
+        case 0: uvw.y = -uvw.y; break;
+        case 1: uvw.x = -uvw.x; break;
         case 2:
             uvw.x = -uvw.x;
             uvw.y = -uvw.y;
             break;
-        default:
-            break;
+        default: break;
     }
 }
 
@@ -154,13 +142,11 @@ geometry::GeometryGroup* AddNodeGroup(SceneModel& model, host::SceneNode* node,
 // Children named "exclude..." (any case) are skipped with their subtrees;
 // children named "static..." put their subtrees into a face set of their own.
 // Uses an explicit stack, so the depth of the tree is bounded by memory only.
-void ConvertNodeTree(SceneModel& model, geometry::GeometryGroup& group,
-                     host::SceneNode* node);
+void ConvertNodeTree(SceneModel& model, geometry::GeometryGroup& group, host::SceneNode* node);
 
 // The face set that receives node's faces: the open static set, or the
 // first set whose flags equal the node's keyword flags (made on first need).
-std::int32_t SelectFaceSet(GroupList& list, geometry::GeometryGroup& group,
-                           host::SceneNode* node);
+std::int32_t SelectFaceSet(GroupList& list, geometry::GeometryGroup& group, host::SceneNode* node);
 
 // The SurfaceFlags of node's user-property keywords; never the static bit.
 std::uint32_t ReadSurfaceFlags(host::SceneNode* node);

@@ -81,7 +81,9 @@ std::uint32_t Bits(float x) {
 // does not split a vertex and smoothing runs across it.
 struct VertexKey {
     std::uint32_t bits[7];
-    bool operator==(const VertexKey& o) const { return std::memcmp(bits, o.bits, sizeof bits) == 0; }
+    bool operator==(const VertexKey& o) const {
+        return std::memcmp(bits, o.bits, sizeof bits) == 0;
+    }
 };
 
 struct PointKey {
@@ -172,8 +174,8 @@ private:
             node->children.reserve(in.mNumChildren);
             for (unsigned i = in.mNumChildren; i-- > 0;) {
                 if (in.mChildren[i] == nullptr) {
-                    throw ImportFault{"node " + Quoted(node->name) + ": child " + std::to_string(i) +
-                                      " is missing"};
+                    throw ImportFault{"node " + Quoted(node->name) + ": child " +
+                                      std::to_string(i) + " is missing"};
                 }
                 stack.push_back({in.mChildren[i], node, world});
             }
@@ -202,7 +204,8 @@ private:
         }
         if (const auto light = lightsByName_.find(node.name); light != lightsByName_.end()) {
             node.object = ConvertLight(*in_.mLights[light->second], node.name);
-            lightsByName_.erase(light);  // the first node of the name takes it, as the importer does
+            lightsByName_.erase(
+                light);  // the first node of the name takes it, as the importer does
             return;
         }
         if (const auto camera = camerasByName_.find(node.name); camera != camerasByName_.end()) {
@@ -281,7 +284,8 @@ private:
     // The importer attenuates by 1 / (c + l·d + q·d²); the host has a range
     // instead: full strength up to where that divisor reaches 1, nothing
     // beyond where it reaches 256 (under one step of an 8-bit colour).
-    static void SetAttenuation(const aiLight& in, const std::string& place, host::LightState& light) {
+    static void SetAttenuation(const aiLight& in, const std::string& place,
+                               host::LightState& light) {
         const double c = in.mAttenuationConstant;
         const double l = in.mAttenuationLinear;
         const double q = in.mAttenuationQuadratic;
@@ -396,7 +400,8 @@ private:
             }
             if ((mesh.mNumVertices > 0 && mesh.mVertices == nullptr) ||
                 (mesh.mNumFaces > 0 && mesh.mFaces == nullptr)) {
-                throw ImportFault{MeshPlace(mesh, name) + ": the importer gave no vertices or faces"};
+                throw ImportFault{MeshPlace(mesh, name) +
+                                  ": the importer gave no vertices or faces"};
             }
             materials.push_back(mesh.mMaterialIndex);
             out.vertexTotal += mesh.mNumVertices;
@@ -408,7 +413,8 @@ private:
         // Host counts are ints, and a face's material identifier has 16 bits.
         if (out.vertexTotal > static_cast<std::size_t>(INT_MAX) ||
             out.faceTotal > static_cast<std::size_t>(INT_MAX)) {
-            throw ImportFault{"node " + Quoted(name) + ": more vertices or faces than a host mesh holds"};
+            throw ImportFault{"node " + Quoted(name) +
+                              ": more vertices or faces than a host mesh holds"};
         }
         if (materials.size() > 65536) {
             throw ImportFault{"node " + Quoted(name) + ": more than 65536 materials in one mesh"};
@@ -430,15 +436,17 @@ private:
             const aiVector3D& p = mesh.mVertices[v];
             const aiVector3D n = normals ? mesh.mNormals[v] : aiVector3D(0.0f, 0.0f, 0.0f);
             if (!Finite(p.x) || !Finite(p.y) || !Finite(p.z)) {
-                throw ImportFault{place + ", vertex " + std::to_string(v) + ": the position is not finite"};
+                throw ImportFault{place + ", vertex " + std::to_string(v) +
+                                  ": the position is not finite"};
             }
             if (!Finite(n.x) || !Finite(n.y) || !Finite(n.z)) {
-                throw ImportFault{place + ", vertex " + std::to_string(v) + ": the normal is not finite"};
+                throw ImportFault{place + ", vertex " + std::to_string(v) +
+                                  ": the normal is not finite"};
             }
             const auto next = static_cast<std::uint32_t>(out.vertices.size());
             if (join) {
-                const VertexKey key{{Bits(p.x), Bits(p.y), Bits(p.z), Bits(n.x), Bits(n.y), Bits(n.z),
-                                     normals ? 1u : 0u}};
+                const VertexKey key{{Bits(p.x), Bits(p.y), Bits(p.z), Bits(n.x), Bits(n.y),
+                                     Bits(n.z), normals ? 1u : 0u}};
                 const auto found = places.vertexIndex.emplace(key, next);
                 places.vertexOf[v] = found.first->second;
                 if (found.second) {
@@ -459,8 +467,8 @@ private:
             }
             const auto nextTexture = static_cast<std::uint32_t>(out.textureVertices.size());
             if (join) {
-                const auto found =
-                    places.textureIndex.emplace(PointKey{{Bits(t.x), Bits(t.y), Bits(t.z)}}, nextTexture);
+                const auto found = places.textureIndex.emplace(
+                    PointKey{{Bits(t.x), Bits(t.y), Bits(t.z)}}, nextTexture);
                 places.textureOf[v] = found.first->second;
                 if (found.second) {
                     out.textureVertices.push_back({t.x, t.y, t.z});
@@ -478,7 +486,8 @@ private:
         const std::vector<unsigned>& materials = meshes.materials;
         const bool normals = mesh.mNormals != nullptr;
         const auto slot = static_cast<std::uint32_t>(
-            std::lower_bound(materials.begin(), materials.end(), mesh.mMaterialIndex) - materials.begin());
+            std::lower_bound(materials.begin(), materials.end(), mesh.mMaterialIndex) -
+            materials.begin());
         for (unsigned f = 0; f < mesh.mNumFaces; ++f) {
             const aiFace& face = mesh.mFaces[f];
             // Points and lines are no host faces; polygons were triangulated.
@@ -524,7 +533,8 @@ private:
         for (int k = 0; k < 3; ++k) {
             const aiVector3D& n = mesh.mNormals[face.mIndices[k]];
             const double dot = nx * n.x + ny * n.y + nz * n.z;
-            const double length = std::sqrt(double(n.x) * n.x + double(n.y) * n.y + double(n.z) * n.z);
+            const double length =
+                std::sqrt(double(n.x) * n.x + double(n.y) * n.y + double(n.z) * n.z);
             if (dot < kFlatCosine * nl * length) {
                 return kImportedSmoothingGroup;
             }
@@ -631,8 +641,9 @@ private:
         m.SetRow(0, {static_cast<float>(cosine * sx), static_cast<float>(sine * sx), 0.0f});
         m.SetRow(1, {static_cast<float>(-sine * sy), static_cast<float>(cosine * sy), 0.0f});
         m.SetRow(2, {0.0f, 0.0f, 1.0f});
-        m.SetRow(3, {static_cast<float>(0.5 - 0.5 * cosine + 0.5 * sine + uv.mTranslation.x),
-                     static_cast<float>(0.5 - 0.5 * sine - 0.5 * cosine + uv.mTranslation.y), 0.0f});
+        m.SetRow(3,
+                 {static_cast<float>(0.5 - 0.5 * cosine + 0.5 * sine + uv.mTranslation.x),
+                  static_cast<float>(0.5 - 0.5 * sine - 0.5 * cosine + uv.mTranslation.y), 0.0f});
         if (!std::isfinite(angle) || !std::isfinite(sx) || !std::isfinite(sy) || !FiniteMatrix(m)) {
             throw ImportFault{place + ": the texture transform is not finite"};
         }
@@ -651,8 +662,10 @@ private:
 
 }  // namespace
 
-std::unique_ptr<MemoryScene> ConvertImportedScene(const aiScene& imported, const ImportSettings& settings,
-                                                  ImportedFormat format, const std::string& sourceName,
+std::unique_ptr<MemoryScene> ConvertImportedScene(const aiScene& imported,
+                                                  const ImportSettings& settings,
+                                                  ImportedFormat format,
+                                                  const std::string& sourceName,
                                                   std::string& error) {
     error.clear();
     try {

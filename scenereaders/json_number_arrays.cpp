@@ -110,8 +110,8 @@ public:
             out = minus ? -0.0 : 0.0;
             return true;
         }
-        if (kExactProducts && digits <= 19 && significand <= (std::uint64_t{1} << 53) && scale >= -22 &&
-            scale <= 22) {
+        if (kExactProducts && digits <= 19 && significand <= (std::uint64_t{1} << 53) &&
+            scale >= -22 && scale <= 22) {
             const double m = static_cast<double>(significand);
             const double d = scale < 0 ? m / kPowersOfTen[-scale] : m * kPowersOfTen[scale];
             out = minus ? -d : d;
@@ -155,7 +155,8 @@ public:
 private:
     // Digits past the nineteenth only move the scale; such numbers go to the
     // full conversion.
-    static void Accumulate(char c, std::uint64_t& significand, int& digits, int& scale, bool fraction) {
+    static void Accumulate(char c, std::uint64_t& significand, int& digits, int& scale,
+                           bool fraction) {
         if (digits == 0 && c == '0') {
             scale -= fraction ? 1 : 0;
             return;
@@ -300,7 +301,8 @@ std::vector<NumberArray> TakeNumberArrays(std::string& text) {
         }
         at = close + 1;
         ArrayShape shape;
-        if (!ShapeOfKey(std::string_view(open + 1, static_cast<std::size_t>(close - open - 1)), shape)) {
+        if (!ShapeOfKey(std::string_view(open + 1, static_cast<std::size_t>(close - open - 1)),
+                        shape)) {
             continue;
         }
         Scanner s(at, end);

@@ -40,7 +40,8 @@ void SceneReader::ReadMaterial(const Value& v, const Path& path, MemoryMaterial&
     Slots<kMatFieldCount> f;
     Collect(v, path, kMaterialNames, f);
     const std::string_view kind = ReadType(f[kMatType], path);
-    std::uint32_t allowed = AllFields<kMatFieldCount>() & ~Bit(kMatClassId) & ~Bit(kMatSubMaterials);
+    std::uint32_t allowed =
+        AllFields<kMatFieldCount>() & ~Bit(kMatClassId) & ~Bit(kMatSubMaterials);
     if (kind == "standard") {
         material.classId = host::kStandardMaterialClassId;
     } else if (kind == "multi") {
@@ -70,8 +71,8 @@ void SceneReader::ReadMaterial(const Value& v, const Path& path, MemoryMaterial&
     ReadOptional(f[kMatScalar2], path, "scalar2", material.scalar2, &SceneReader::ReadFloat);
     ReadOptional(f[kMatScalar3], path, "scalar3", material.scalar3, &SceneReader::ReadFloat);
     if (f[kMatIntegerProperty]) {
-        material.integerProperty = static_cast<std::int32_t>(
-            ReadInteger(*f[kMatIntegerProperty], Key(path, "integerProperty"), INT32_MIN, INT32_MAX));
+        material.integerProperty = static_cast<std::int32_t>(ReadInteger(
+            *f[kMatIntegerProperty], Key(path, "integerProperty"), INT32_MIN, INT32_MAX));
     }
     ReadOptional(f[kMatTwoSided], path, "twoSided", material.twoSided, &SceneReader::ReadBool);
     if (f[kMatMap] && !f[kMatMap]->IsNull()) {

@@ -60,7 +60,8 @@ std::string Counted(std::size_t count, const char* singular, const char* plural)
 const char* SyntaxMessage(rapidjson::ParseErrorCode code) {
     switch (code) {
         case rapidjson::kParseErrorDocumentEmpty: return "no JSON value in the text";
-        case rapidjson::kParseErrorDocumentRootNotSingular: return "more text after the top-level value";
+        case rapidjson::kParseErrorDocumentRootNotSingular:
+            return "more text after the top-level value";
         case rapidjson::kParseErrorValueInvalid: return "invalid value";
         case rapidjson::kParseErrorObjectMissName: return "expected a key in double quotes";
         case rapidjson::kParseErrorObjectMissColon: return "expected ':' after the key";
@@ -68,7 +69,8 @@ const char* SyntaxMessage(rapidjson::ParseErrorCode code) {
             return "expected ',' or '}' after an object member";
         case rapidjson::kParseErrorArrayMissCommaOrSquareBracket:
             return "expected ',' or ']' after an array element";
-        case rapidjson::kParseErrorStringUnicodeEscapeInvalidHex: return "invalid hex digits in a \\u escape";
+        case rapidjson::kParseErrorStringUnicodeEscapeInvalidHex:
+            return "invalid hex digits in a \\u escape";
         case rapidjson::kParseErrorStringUnicodeSurrogateInvalid:
             return "invalid surrogate pair in a \\u escape";
         // The parser gives this one for raw control characters too.
@@ -78,7 +80,8 @@ const char* SyntaxMessage(rapidjson::ParseErrorCode code) {
             return "string without its closing quotation mark";
         case rapidjson::kParseErrorStringInvalidEncoding: return "invalid character in a string";
         case rapidjson::kParseErrorNumberTooBig: return "number too big for a 64-bit float";
-        case rapidjson::kParseErrorNumberMissFraction: return "expected digits after the decimal point";
+        case rapidjson::kParseErrorNumberMissFraction:
+            return "expected digits after the decimal point";
         case rapidjson::kParseErrorNumberMissExponent: return "expected digits in the exponent";
         default: return "syntax error";
     }

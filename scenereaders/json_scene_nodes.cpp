@@ -27,9 +27,10 @@ void SceneReader::ReadTop(const Value& top) {
         Fail(path, "missing required key \"format\"");
     }
     if (!format->value.IsString() || StringOf(format->value) != "orvend-scene") {
-        Fail(Key(path, "format"), "expected \"orvend-scene\", found " +
-                                      (format->value.IsString() ? Quoted(StringOf(format->value))
-                                                                : std::string(KindOf(format->value))));
+        Fail(Key(path, "format"),
+             "expected \"orvend-scene\", found " + (format->value.IsString()
+                                                        ? Quoted(StringOf(format->value))
+                                                        : std::string(KindOf(format->value))));
     }
     const auto version = top.FindMember("version");
     if (version == top.MemberEnd()) {
@@ -38,8 +39,8 @@ void SceneReader::ReadTop(const Value& top) {
     const Path versionPath = Key(path, "version");
     std::int64_t number = 0;
     if (!WholeValue(version->value, versionPath, number) || number != 1) {
-        Fail(versionPath,
-             "unsupported version " + NumberText(version->value) + " (this reader reads version 1)");
+        Fail(versionPath, "unsupported version " + NumberText(version->value) +
+                              " (this reader reads version 1)");
     }
     Slots<kTopFieldCount> f;
     Collect(top, path, kTopNames, f);

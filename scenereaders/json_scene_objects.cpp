@@ -171,9 +171,10 @@ void SceneReader::ReadFaces(const Value& v, const Path& path, host::RenderMesh& 
         }
         const rapidjson::SizeType size = face.Size();
         if (size < 3 || size > 5) {
-            Fail(facePath,
-                 "expected [a, b, c], [a, b, c, smoothing] or [a, b, c, smoothing, materialId], found " +
-                     Counted(size, "entry", "entries"));
+            Fail(
+                facePath,
+                "expected [a, b, c], [a, b, c, smoothing] or [a, b, c, smoothing, materialId], found " +
+                    Counted(size, "entry", "entries"));
         }
         host::MeshFace& out = mesh.faces[i];
         for (rapidjson::SizeType k = 0; k < 3; ++k) {
@@ -196,8 +197,9 @@ void SceneReader::ReadFaces(const Value& v, const Path& path, host::RenderMesh& 
 void SceneReader::ReadTextureFaces(const Value& v, const Path& path, host::RenderMesh& mesh) const {
     const std::size_t count = RequireArray(v, path);
     if (count != mesh.faces.size()) {
-        Fail(path, "expected one texture face per face (" + Counted(mesh.faces.size(), "face", "faces") +
-                       "), found " + NumberToText(count));
+        Fail(path, "expected one texture face per face (" +
+                       Counted(mesh.faces.size(), "face", "faces") + "), found " +
+                       NumberToText(count));
     }
     const std::size_t textureVertexCount = mesh.textureVertices.size();
     mesh.textureFaces.resize(count);
@@ -206,8 +208,9 @@ void SceneReader::ReadTextureFaces(const Value& v, const Path& path, host::Rende
         const Path facePath = Index(path, i);
         RequireArrayOf(face, facePath, 3, "3 texture-vertex indices");
         for (rapidjson::SizeType k = 0; k < 3; ++k) {
-            mesh.textureFaces[i].t[k] = ReadIndex(face[k], Index(facePath, k), textureVertexCount,
-                                                  "texture-vertex", "texture vertex", "texture vertices");
+            mesh.textureFaces[i].t[k] =
+                ReadIndex(face[k], Index(facePath, k), textureVertexCount, "texture-vertex",
+                          "texture vertex", "texture vertices");
         }
     }
 }

@@ -30,7 +30,8 @@ using json::Value;
 // Numbers come as their text and are converted by NumberValue: the parser's
 // own full-precision conversion reads outside its table of powers for a
 // number with hundreds of zeros after the point ("0.000…01").
-constexpr unsigned kParseFlags = rapidjson::kParseFullPrecisionFlag | rapidjson::kParseIterativeFlag |
+constexpr unsigned kParseFlags = rapidjson::kParseFullPrecisionFlag |
+                                 rapidjson::kParseIterativeFlag |
                                  rapidjson::kParseNumbersAsStringsFlag;
 
 // The power of ten of the first significant digit of a number's text; only
@@ -78,7 +79,8 @@ Value NumberValue(std::string_view text) {
         const char* digits = text.data() + (minus ? 1 : 0);
         if (std::from_chars(digits, text.data() + text.size(), magnitude).ec == std::errc()) {
             if (!minus) {
-                return magnitude <= UINT32_MAX ? Value(static_cast<unsigned>(magnitude)) : Value(magnitude);
+                return magnitude <= UINT32_MAX ? Value(static_cast<unsigned>(magnitude))
+                                               : Value(magnitude);
             }
             if (magnitude == 0) {
                 return Value(-0.0);
@@ -92,7 +94,8 @@ Value NumberValue(std::string_view text) {
         }
     }
     double d = 0.0;
-    if (std::from_chars(text.data(), text.data() + text.size(), d).ec == std::errc::result_out_of_range) {
+    if (std::from_chars(text.data(), text.data() + text.size(), d).ec ==
+        std::errc::result_out_of_range) {
         d = LeadingPowerOfTen(text) >= 0 ? HUGE_VAL : 0.0;
         d = minus ? -d : d;
     }
@@ -130,7 +133,9 @@ public:
         return d_.String(text, length, copy);
     }
     bool StartObject() { return d_.StartObject(); }
-    bool Key(const char* text, rapidjson::SizeType length, bool copy) { return d_.Key(text, length, copy); }
+    bool Key(const char* text, rapidjson::SizeType length, bool copy) {
+        return d_.Key(text, length, copy);
+    }
     bool EndObject(rapidjson::SizeType count) { return d_.EndObject(count); }
     bool StartArray() { return d_.StartArray(); }
     bool EndArray(rapidjson::SizeType count) { return d_.EndArray(count); }

@@ -99,36 +99,68 @@ enum TopField { kTopFormat, kTopVersion, kTopTime, kTopMaterials, kTopRoot, kTop
 constexpr Names<kTopFieldCount> kTopNames = {"format", "version", "time", "materials", "root"};
 
 enum NodeField {
-    kNodeName, kNodeTransform, kNodeWireColor, kNodeUserProperties, kNodeMaterial, kNodeObject,
-    kNodeChildren, kNodeFieldCount
+    kNodeName,
+    kNodeTransform,
+    kNodeWireColor,
+    kNodeUserProperties,
+    kNodeMaterial,
+    kNodeObject,
+    kNodeChildren,
+    kNodeFieldCount
 };
-constexpr Names<kNodeFieldCount> kNodeNames = {"name", "transform", "wireColor", "userProperties",
-                                               "material", "object", "children"};
+constexpr Names<kNodeFieldCount> kNodeNames = {
+    "name", "transform", "wireColor", "userProperties", "material", "object", "children"};
 
 enum ObjectField {
-    kObjType, kObjVertices, kObjFaces, kObjTextureVertices, kObjTextureFaces, kObjRenderMesh,
-    kObjLight, kObjColor, kObjIntensity, kObjHotspot, kObjFalloff, kObjAttenuationStart,
-    kObjAttenuationEnd, kObjUseAttenuation, kObjClassId, kObjTriMesh, kObjFieldCount
+    kObjType,
+    kObjVertices,
+    kObjFaces,
+    kObjTextureVertices,
+    kObjTextureFaces,
+    kObjRenderMesh,
+    kObjLight,
+    kObjColor,
+    kObjIntensity,
+    kObjHotspot,
+    kObjFalloff,
+    kObjAttenuationStart,
+    kObjAttenuationEnd,
+    kObjUseAttenuation,
+    kObjClassId,
+    kObjTriMesh,
+    kObjFieldCount
 };
 constexpr Names<kObjFieldCount> kObjectNames = {
-    "type", "vertices", "faces", "textureVertices", "textureFaces", "renderMesh", "light", "color",
-    "intensity", "hotspot", "falloff", "attenuationStart", "attenuationEnd", "useAttenuation",
-    "classId", "triMesh"};
-constexpr std::uint32_t kMeshFields = Bit(kObjVertices) | Bit(kObjFaces) | Bit(kObjTextureVertices) |
-                                      Bit(kObjTextureFaces) | Bit(kObjRenderMesh);
-constexpr std::uint32_t kLightFields = Bit(kObjLight) | Bit(kObjColor) | Bit(kObjIntensity) |
-                                       Bit(kObjHotspot) | Bit(kObjFalloff) |
-                                       Bit(kObjAttenuationStart) | Bit(kObjAttenuationEnd) |
-                                       Bit(kObjUseAttenuation);
+    "type",           "vertices",       "faces",   "textureVertices",
+    "textureFaces",   "renderMesh",     "light",   "color",
+    "intensity",      "hotspot",        "falloff", "attenuationStart",
+    "attenuationEnd", "useAttenuation", "classId", "triMesh"};
+constexpr std::uint32_t kMeshFields = Bit(kObjVertices) | Bit(kObjFaces) |
+                                      Bit(kObjTextureVertices) | Bit(kObjTextureFaces) |
+                                      Bit(kObjRenderMesh);
+constexpr std::uint32_t kLightFields =
+    Bit(kObjLight) | Bit(kObjColor) | Bit(kObjIntensity) | Bit(kObjHotspot) | Bit(kObjFalloff) |
+    Bit(kObjAttenuationStart) | Bit(kObjAttenuationEnd) | Bit(kObjUseAttenuation);
 
 enum MaterialField {
-    kMatType, kMatClassId, kMatName, kMatSubMaterials, kMatAmbient, kMatDiffuse, kMatSpecular,
-    kMatShininess, kMatScalar2, kMatScalar3, kMatIntegerProperty, kMatTwoSided, kMatMap,
+    kMatType,
+    kMatClassId,
+    kMatName,
+    kMatSubMaterials,
+    kMatAmbient,
+    kMatDiffuse,
+    kMatSpecular,
+    kMatShininess,
+    kMatScalar2,
+    kMatScalar3,
+    kMatIntegerProperty,
+    kMatTwoSided,
+    kMatMap,
     kMatFieldCount
 };
 constexpr Names<kMatFieldCount> kMaterialNames = {
-    "type", "classId", "name", "subMaterials", "ambient", "diffuse", "specular", "shininess",
-    "scalar2", "scalar3", "integerProperty", "twoSided", "map"};
+    "type",      "classId", "name",    "subMaterials",    "ambient",  "diffuse", "specular",
+    "shininess", "scalar2", "scalar3", "integerProperty", "twoSided", "map"};
 
 enum MapField { kMapType, kMapClassId, kMapFile, kMapTransform, kMapFieldCount };
 constexpr Names<kMapFieldCount> kMapNames = {"type", "classId", "file", "transform"};
@@ -198,8 +230,8 @@ private:
 
     // Keys of the table that the value's type does not take are unknown too.
     template <std::size_t N>
-    void CheckAllowed(const Slots<N>& f, const Names<N>& names, std::uint32_t allowed, const Path& path,
-                      const std::string& context) const {
+    void CheckAllowed(const Slots<N>& f, const Names<N>& names, std::uint32_t allowed,
+                      const Path& path, const std::string& context) const {
         for (std::size_t i = 0; i < N; ++i) {
             if (f[i] != nullptr && (allowed & (1u << i)) == 0) {
                 Fail(path, "unknown key " + Quoted(names[i]) + context);

@@ -33,7 +33,8 @@ void SceneReader::RequireArrayOf(const Value& v, const Path& path, std::size_t c
         Fail(path, std::string("expected an array of ") + what + ", found " + KindOf(v));
     }
     if (v.Size() != count) {
-        Fail(path, std::string("expected ") + what + ", found " + Counted(v.Size(), "entry", "entries"));
+        Fail(path,
+             std::string("expected ") + what + ", found " + Counted(v.Size(), "entry", "entries"));
     }
 }
 
@@ -99,8 +100,8 @@ std::int64_t SceneReader::ReadInteger(const Value& v, const Path& path, std::int
                                       std::int64_t hi) const {
     std::int64_t x = 0;
     if (!WholeValue(v, path, x) || x < lo || x > hi) {
-        Fail(path,
-             NumberText(v) + " is out of range (" + NumberToText(lo) + " to " + NumberToText(hi) + ")");
+        Fail(path, NumberText(v) + " is out of range (" + NumberToText(lo) + " to " +
+                       NumberToText(hi) + ")");
     }
     return x;
 }

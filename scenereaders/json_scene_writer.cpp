@@ -56,7 +56,9 @@ public:
 private:
     // --- Output pieces -------------------------------------------------------
 
-    void Indent(int level) { out_.append(static_cast<std::size_t>(2 * std::min(level, kMaxIndent)), ' '); }
+    void Indent(int level) {
+        out_.append(static_cast<std::size_t>(2 * std::min(level, kMaxIndent)), ' ');
+    }
 
     void Line(int level, const char* text) {
         Indent(level);
@@ -147,7 +149,8 @@ private:
             if (row > 0) {
                 out_ += ", ";
             }
-            Triple(m[row].x, m[row].y, m[row].z, [&] { return where() + "[" + std::to_string(row) + "]"; });
+            Triple(m[row].x, m[row].y, m[row].z,
+                   [&] { return where() + "[" + std::to_string(row) + "]"; });
         }
         out_ += ']';
     }
@@ -157,8 +160,8 @@ private:
         return std::memcmp(&m, &identity, sizeof m) == 0;
     }
 
-    void Colour(int level, bool& first, const char* key, const host::Colour& c, const std::string& where,
-                bool always) {
+    void Colour(int level, bool& first, const char* key, const host::Colour& c,
+                const std::string& where, bool always) {
         if (!always && IsZero(c.r) && IsZero(c.g) && IsZero(c.b)) {
             return;
         }
@@ -166,7 +169,8 @@ private:
         Triple(c.r, c.g, c.b, [&] { return where + "." + key; });
     }
 
-    void Scalar(int level, bool& first, const char* key, float x, const std::string& where, bool always) {
+    void Scalar(int level, bool& first, const char* key, float x, const std::string& where,
+                bool always) {
         if (!always && IsZero(x)) {
             return;
         }
@@ -407,7 +411,8 @@ private:
                             object.classId == host::kDirectionalLightClassId ||
                             object.classId == host::kFreeSpotLightClassId);
         const bool mesh = object.classId == host::kTriObjectClassId && object.convertsToTriMesh;
-        const bool helper = object.classId == host::kPointHelperClassId && !object.convertsToTriMesh;
+        const bool helper =
+            object.classId == host::kPointHelperClassId && !object.convertsToTriMesh;
         out_ += "{\n";
         bool first = true;
         const int inner = level + 1;
@@ -476,7 +481,8 @@ private:
             }
             Indent(level + 1);
             const host::Point3& p = points[i];
-            Triple(p.x, p.y, p.z, [&] { return where() + "." + key + "[" + std::to_string(i) + "]"; });
+            Triple(p.x, p.y, p.z,
+                   [&] { return where() + "." + key + "[" + std::to_string(i) + "]"; });
         }
         out_ += '\n';
         Indent(level);

@@ -45,12 +45,13 @@ void RunOnImportStack(Work& work) {
     pthread_t thread;
     const bool made = pthread_attr_init(&attributes) == 0 &&
                       pthread_attr_setstacksize(&attributes, kImportStackBytes) == 0 &&
-                      pthread_create(&thread, &attributes,
-                                     [](void* w) -> void* {
-                                         (*static_cast<Work*>(w))();
-                                         return nullptr;
-                                     },
-                                     &work) == 0;
+                      pthread_create(
+                          &thread, &attributes,
+                          [](void* w) -> void* {
+                              (*static_cast<Work*>(w))();
+                              return nullptr;
+                          },
+                          &work) == 0;
     pthread_attr_destroy(&attributes);
     if (made) {
         pthread_join(thread, nullptr);
@@ -59,15 +60,18 @@ void RunOnImportStack(Work& work) {
     }
 }
 
-std::unique_ptr<MemoryScene> ImportOnThisThread(const std::string& path, const ImportSettings& settings,
+std::unique_ptr<MemoryScene> ImportOnThisThread(const std::string& path,
+                                                const ImportSettings& settings,
                                                 std::string& error) {
     try {
         Assimp::Importer importer;
         // Pivots folded into the node transforms, not extra nodes.
         importer.SetPropertyBool(AI_CONFIG_IMPORT_FBX_PRESERVE_PIVOTS, false);
         importer.SetPropertyBool(AI_CONFIG_IMPORT_FBX_READ_ANIMATIONS, false);
-        importer.SetPropertyInteger(AI_CONFIG_PP_SBP_REMOVE, aiPrimitiveType_POINT | aiPrimitiveType_LINE);
-        unsigned int steps = aiProcess_Triangulate | aiProcess_SortByPType | aiProcess_ValidateDataStructure;
+        importer.SetPropertyInteger(AI_CONFIG_PP_SBP_REMOVE,
+                                    aiPrimitiveType_POINT | aiPrimitiveType_LINE);
+        unsigned int steps =
+            aiProcess_Triangulate | aiProcess_SortByPType | aiProcess_ValidateDataStructure;
         if (settings.joinIdenticalVertices) {
             steps |= aiProcess_JoinIdenticalVertices;
         }
@@ -89,8 +93,8 @@ std::unique_ptr<MemoryScene> ImportOnThisThread(const std::string& path, const I
 
 }  // namespace
 
-std::unique_ptr<MemoryScene> ReadImportedScene(const std::string& path, const ImportSettings& settings,
-                                               std::string& error) {
+std::unique_ptr<MemoryScene> ReadImportedScene(const std::string& path,
+                                               const ImportSettings& settings, std::string& error) {
     error.clear();
     if (!(settings.unitScale > 0.0f) || !std::isfinite(settings.unitScale)) {
         error = path + ": the unit scale must be a finite number above 0";

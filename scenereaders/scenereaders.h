@@ -209,8 +209,8 @@ std::unique_ptr<MemoryScene> ReadScene(const std::string& path, const ImportSett
 // Imports a file through the Open Asset Import Library (FBX, 3DS, OBJ, glTF,
 // Collada and the other formats it reads). On failure returns null and sets
 // error to "<path>: <importer's message>" or "<path>: <place>: <what>".
-std::unique_ptr<MemoryScene> ReadImportedScene(const std::string& path, const ImportSettings& settings,
-                                               std::string& error);
+std::unique_ptr<MemoryScene> ReadImportedScene(const std::string& path,
+                                               const ImportSettings& settings, std::string& error);
 
 }  // namespace scenereaders
 
@@ -221,15 +221,17 @@ namespace scenereaders {
 
 // How an imported file's format shapes what the importer hands over.
 enum class ImportedFormat {
-    kFbx,    // user properties, null nodes, texture rotation in degrees
+    kFbx,  // user properties, null nodes, texture rotation in degrees
     kOther,
 };
 
 // The MemoryScene of a scene the importer has made: triangles only (other
 // faces are skipped). Every index in it is checked, so a hand-made scene is
 // safe too. sourceName stands first in the error, as in ReadImportedScene.
-std::unique_ptr<MemoryScene> ConvertImportedScene(const aiScene& imported, const ImportSettings& settings,
-                                                  ImportedFormat format, const std::string& sourceName,
+std::unique_ptr<MemoryScene> ConvertImportedScene(const aiScene& imported,
+                                                  const ImportSettings& settings,
+                                                  ImportedFormat format,
+                                                  const std::string& sourceName,
                                                   std::string& error);
 
 // The FBX importer's user-property text with "&cr;" and "&lf;" turned into CR

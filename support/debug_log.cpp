@@ -33,8 +33,7 @@ const char* DebugLog::LineBuffer::Terminate() {
     return data_;
 }
 
-DebugLog::DebugLog(LogServices services)
-    : services_(std::move(services)), stream_(&lineBuffer_) {}
+DebugLog::DebugLog(LogServices services) : services_(std::move(services)), stream_(&lineBuffer_) {}
 
 DebugLog::~DebugLog() { Close(); }
 

@@ -169,7 +169,8 @@ String String::Mid(int start, int count) const {
     if (start < 0 || start >= length || count <= 0) {
         return String();
     }
-    const int end = static_cast<int>(std::min<long long>(static_cast<long long>(start) + count, length));
+    const int end =
+        static_cast<int>(std::min<long long>(static_cast<long long>(start) + count, length));
     String result;
     result.Assign(buffer_ + start, static_cast<std::size_t>(end - start));
     return result;

@@ -90,7 +90,10 @@ public:
     FilePath() = default;
     FilePath(const String& s) : String(s) {}  // NOLINT
     ~FilePath() override;
-    FilePath& operator=(const char* text) { String::operator=(text); return *this; }
+    FilePath& operator=(const char* text) {
+        String::operator=(text);
+        return *this;
+    }
 
     // The text after the last dot of the whole path; empty without a dot.
     String Extension() const;
@@ -223,6 +226,5 @@ public:
 private:
     std::uint64_t state_ = 0;
 };
-
 
 }  // namespace support

@@ -104,11 +104,13 @@ TEST(AttributeCleaning, MatchIgnoresColourAndAlphaWithinStrictTolerance) {
     };
     const std::vector<Case> cases = {
         {"identical", [](VertexAttribute&) {}, true},
-        {"colour and alpha differ", [](VertexAttribute& a) {
+        {"colour and alpha differ",
+         [](VertexAttribute& a) {
              a.colour[0] = 0.0f;
              a.colour[2] = 255.0f;
              a.alpha = 0.25f;
-         }, true},
+         },
+         true},
         {"normal within 0.01", [](VertexAttribute& a) { a.normal.y += 0.009f; }, true},
         {"normal beyond 0.01", [](VertexAttribute& a) { a.normal.z -= 0.011f; }, false},
         {"u within 0.01", [](VertexAttribute& a) { a.uvw[0] += 0.009f; }, true},
@@ -253,8 +255,14 @@ Indices OccupiedCells(const GeometryGroup& group) {
 
 TEST(AttributeCleaning, BucketsFacesByTheirCellRangeOverTheBounds) {
     // Bounds 0..10 on every axis: cells of size 1, cell x·100 + y·10 + z.
-    CleanFixture fx({{0, 0, 0},   {10, 10, 10}, {0.2f, 0.2f, 0.2f}, {0.4f, 0.2f, 0.2f},
-                     {9.5f, 0, 0}, {9.7f, 0, 0}, {1.5f, 0.5f, 0.5f}, {0.3f, 9.9f, 0}});
+    CleanFixture fx({{0, 0, 0},
+                     {10, 10, 10},
+                     {0.2f, 0.2f, 0.2f},
+                     {0.4f, 0.2f, 0.2f},
+                     {9.5f, 0, 0},
+                     {9.7f, 0, 0},
+                     {1.5f, 0.5f, 0.5f},
+                     {0.3f, 9.9f, 0}});
     fx.AddAttribute(0);
     fx.AddFace({{0, 2, 3}, {0, 0, 0}});  // cell 0
     fx.AddFace({{4, 5, 4}, {0, 0, 0}});  // cell 900

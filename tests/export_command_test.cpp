@@ -28,7 +28,6 @@ std::string Counted(const std::string& text) {
     return Bytes({static_cast<int>(n), 0, 0, 0}) + text + std::string(1, '\0');
 }
 
-
 class ExportCommand : public ::testing::Test {
 protected:
     RunResult Export(std::vector<std::string> args) {
@@ -40,7 +39,6 @@ protected:
     }
 
     std::string Example() const { return SourcePath("examples/crate.json"); }
-
 
     TempDir dir;
     std::string settings = dir.File("settings.reg");
@@ -101,8 +99,8 @@ TEST_F(ExportCommand, FirstRunStoresAllTwelveDefaults) {
 }
 
 TEST_F(ExportCommand, DialogActionsCarryIntoTheNextRun) {
-    RunResult run = Export({Example(), "a.rob", "--weld", "--weld-distance", "0.5",
-                            "--coordinates", "2", "--clean-attributes"});
+    RunResult run = Export({Example(), "a.rob", "--weld", "--weld-distance", "0.5", "--coordinates",
+                            "2", "--clean-attributes"});
     ASSERT_EQ(run.exitCode, 0) << run.err;
     // The second run's dialog starts from the stored values; pressing OK
     // without actions stores them unchanged.
@@ -116,8 +114,8 @@ TEST_F(ExportCommand, DialogActionsCarryIntoTheNextRun) {
 }
 
 TEST_F(ExportCommand, CancelWritesNothingButStoresWhatTookEffect) {
-    const RunResult run = Export({Example(), "a.rob", "--weld", "--weld-distance", "0.7",
-                                  "--cancel"});
+    const RunResult run =
+        Export({Example(), "a.rob", "--weld", "--weld-distance", "0.7", "--cancel"});
     EXPECT_EQ(run.exitCode, 3) << run.err;
     EXPECT_EQ(run.out, "");
     EXPECT_FALSE(FileExists(dir.File("a.rob")));
@@ -138,7 +136,8 @@ TEST_F(ExportCommand, StoredBoolTextIgnoresCase) {
 }
 
 TEST_F(ExportCommand, UnreadableStoreIsLeftAsItWas) {
-    const std::string damaged = "Windows Registry Editor Version 5.00\r\n[HKEY_LOCAL_MACHINE\\x\r\n\"a\"=\r\n";
+    const std::string damaged =
+        "Windows Registry Editor Version 5.00\r\n[HKEY_LOCAL_MACHINE\\x\r\n\"a\"=\r\n";
     WriteFile(settings, damaged);
     const RunResult run = Export({Example(), "a.rob", "--weld"});
     EXPECT_EQ(run.exitCode, 0) << run.err;
@@ -207,8 +206,8 @@ TEST_F(ExportCommand, GroupPastTheIndexLimitFailsWithoutAFile) {
     }
     const std::string scene = dir.File("big.json");
     WriteFile(scene, R"({"format": "orvend-scene", "version": 1, "root": {"name": "Big",
-        "object": {"type": "mesh", "vertices": [)" + vertices +
-                         R"(], "faces": [[0, 1, 65536]]}}})");
+        "object": {"type": "mesh", "vertices": [)" +
+                         vertices + R"(], "faces": [[0, 1, 65536]]}}})");
     WriteFile(dir.File("big.qob"), "an older export");
     const RunResult run = Export({scene, "big.qob", "--no-weld"});
     EXPECT_EQ(run.exitCode, 1);

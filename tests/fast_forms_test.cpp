@@ -85,7 +85,8 @@ void ExpectSameGroup(const GeometryGroup& fast, const GeometryGroup& plain) {
         const auto& a = fast.faceSets[s].faces;
         const auto& b = plain.faceSets[s].faces;
         ExpectSameShape(a, b, "face set " + std::to_string(s));
-        EXPECT_EQ(std::vector<std::int32_t>(a.begin(), a.end()), std::vector<std::int32_t>(b.begin(), b.end()))
+        EXPECT_EQ(std::vector<std::int32_t>(a.begin(), a.end()),
+                  std::vector<std::int32_t>(b.begin(), b.end()))
             << "face set " << s;
     }
     ExpectSameShape(fast.attributes, plain.attributes, "attributes");
@@ -106,17 +107,21 @@ void ExpectSameGroup(const GeometryGroup& fast, const GeometryGroup& plain) {
     for (std::size_t c = 0; c < fast.attributeGrid.cells.size(); ++c) {
         const auto& a = fast.attributeGrid.cells[c];
         const auto& b = plain.attributeGrid.cells[c];
-        ASSERT_EQ(std::vector<std::int32_t>(a.begin(), a.end()), std::vector<std::int32_t>(b.begin(), b.end()))
+        ASSERT_EQ(std::vector<std::int32_t>(a.begin(), a.end()),
+                  std::vector<std::int32_t>(b.begin(), b.end()))
             << "attribute grid cell " << c;
     }
 }
 
 // --- Building groups --------------------------------------------------------------
 
-void Append(GeometryGroup& group, const Point3& p) { group.vertices.GetAt(group.vertices.Count()) = p; }
+void Append(GeometryGroup& group, const Point3& p) {
+    group.vertices.GetAt(group.vertices.Count()) = p;
+}
 
 // A face in set s, listed there, with a tag in meshNumber to follow it.
-void AddFace(GeometryGroup& group, std::int32_t v0, std::int32_t v1, std::int32_t v2, std::int32_t s) {
+void AddFace(GeometryGroup& group, std::int32_t v0, std::int32_t v1, std::int32_t v2,
+             std::int32_t s) {
     const int f = group.faces.Count();
     GroupFace& face = group.faces.GetAt(f);
     face.vertex[0] = v0;
@@ -184,9 +189,9 @@ void ExpectWeldAgrees(const std::vector<Point3>& positions, float distance, std:
     ExpectSameGroup(fast, plain);
 }
 
-const float kDistances[] = {0.2f,   0.0f,    -0.0f,   -0.2f,  1.0f,   1.0e-20f,     3.0e-23f,
-                            1.0e-30f, FLT_MIN, 1.0e19f, 2.0e19f, 0x1p64f, 1.0e30f, FLT_MAX,
-                            kInf,   -kInf};
+const float kDistances[] = {0.2f,     0.0f,     -0.0f,   -0.2f,   1.0f,    1.0e-20f,
+                            3.0e-23f, 1.0e-30f, FLT_MIN, 1.0e19f, 2.0e19f, 0x1p64f,
+                            1.0e30f,  FLT_MAX,  kInf,    -kInf};
 
 // --- Welding ----------------------------------------------------------------------
 
@@ -264,16 +269,32 @@ TEST(FastWeld, AgreesOnCellBordersAndOneFloatAcross) {
 }
 
 TEST(FastWeld, AgreesOnSignedZerosNonFiniteAndHugeCoordinates) {
-    const std::vector<Point3> points = {
-        {0.0f, 0.0f, 0.0f},         {-0.0f, -0.0f, -0.0f},     {kNaN, 0.0f, 0.0f},
-        {0.0f, kNaN, 0.0f},         {kInf, 0.0f, 0.0f},        {-kInf, 0.0f, 0.0f},
-        {kInf, kInf, kInf},         {FLT_MAX, 0.0f, 0.0f},     {Down(FLT_MAX), 0.0f, 0.0f},
-        {-FLT_MAX, 0.0f, 0.0f},     {FLT_MAX, FLT_MAX, FLT_MAX}, {1.0e30f, 1.0e30f, 0.0f},
-        {Up(1.0e30f), 1.0e30f, 0.0f}, {0x1p64f, 0.0f, 0.0f},  {-0x1p64f, 0.0f, 0.0f},
-        {0x1p90f, 0.0f, 0.0f},      {Up(0x1p90f), 0.0f, 0.0f}, {FLT_MIN, 0.0f, 0.0f},
-        {1.0e-45f, 0.0f, 0.0f},     {-1.0e-45f, 0.0f, 0.0f},  {0.1f, 0.0f, 0.0f},
-        {0.0f, 0.0f, 0.0f},         {kNaN, kNaN, kNaN},        {0x1p26f * 0.2f, 0.0f, 0.0f},
-        {Down(0x1p26f * 0.2f), 0.0f, 0.0f}, {Up(0x1p26f * 0.2f), 0.0f, 0.0f}};
+    const std::vector<Point3> points = {{0.0f, 0.0f, 0.0f},
+                                        {-0.0f, -0.0f, -0.0f},
+                                        {kNaN, 0.0f, 0.0f},
+                                        {0.0f, kNaN, 0.0f},
+                                        {kInf, 0.0f, 0.0f},
+                                        {-kInf, 0.0f, 0.0f},
+                                        {kInf, kInf, kInf},
+                                        {FLT_MAX, 0.0f, 0.0f},
+                                        {Down(FLT_MAX), 0.0f, 0.0f},
+                                        {-FLT_MAX, 0.0f, 0.0f},
+                                        {FLT_MAX, FLT_MAX, FLT_MAX},
+                                        {1.0e30f, 1.0e30f, 0.0f},
+                                        {Up(1.0e30f), 1.0e30f, 0.0f},
+                                        {0x1p64f, 0.0f, 0.0f},
+                                        {-0x1p64f, 0.0f, 0.0f},
+                                        {0x1p90f, 0.0f, 0.0f},
+                                        {Up(0x1p90f), 0.0f, 0.0f},
+                                        {FLT_MIN, 0.0f, 0.0f},
+                                        {1.0e-45f, 0.0f, 0.0f},
+                                        {-1.0e-45f, 0.0f, 0.0f},
+                                        {0.1f, 0.0f, 0.0f},
+                                        {0.0f, 0.0f, 0.0f},
+                                        {kNaN, kNaN, kNaN},
+                                        {0x1p26f * 0.2f, 0.0f, 0.0f},
+                                        {Down(0x1p26f * 0.2f), 0.0f, 0.0f},
+                                        {Up(0x1p26f * 0.2f), 0.0f, 0.0f}};
     for (const float d : kDistances) {
         ExpectWeldAgrees(points, d, 6, "specials");
     }
@@ -283,9 +304,9 @@ TEST(FastWeld, AgreesOnSignedZerosNonFiniteAndHugeCoordinates) {
 TEST(FastWeld, FollowsChainsAndTheLastEarlierPositionInReach) {
     // A–B–C: each in reach of the one before only; D in reach of both A and
     // the far end, which are out of each other's reach.
-    const std::vector<Point3> points = {{0.0f, 0.0f, 0.0f},  {0.15f, 0.0f, 0.0f}, {0.3f, 0.0f, 0.0f},
-                                        {0.45f, 0.0f, 0.0f}, {5.0f, 0.0f, 0.0f},  {5.3f, 0.0f, 0.0f},
-                                        {5.15f, 0.0f, 0.0f}, {0.6f, 0.1f, 0.0f}};
+    const std::vector<Point3> points = {
+        {0.0f, 0.0f, 0.0f}, {0.15f, 0.0f, 0.0f}, {0.3f, 0.0f, 0.0f},  {0.45f, 0.0f, 0.0f},
+        {5.0f, 0.0f, 0.0f}, {5.3f, 0.0f, 0.0f},  {5.15f, 0.0f, 0.0f}, {0.6f, 0.1f, 0.0f}};
     ExpectWeldAgrees(points, 0.2f, 8, "chains");
     std::vector<Point3> line;
     for (int i = 0; i < 200; ++i) {
@@ -338,7 +359,8 @@ VertexAttribute RandomAttribute(std::mt19937& random, const Point3& position) {
     static const float kOffsets[] = {0.0f, 0.004f, -0.006f, 0.009f, 0.011f, 0.02f};
     std::uniform_int_distribution<int> pick(0, 5);
     VertexAttribute a;
-    a.position = {position.x + kOffsets[pick(random)], position.y, position.z + kOffsets[pick(random)] * 0.5f};
+    a.position = {position.x + kOffsets[pick(random)], position.y,
+                  position.z + kOffsets[pick(random)] * 0.5f};
     a.normal = {kOffsets[pick(random)], kOffsets[pick(random)], 1.0f};
     a.uvw[0] = 0.5f + kOffsets[pick(random)];
     a.uvw[1] = kOffsets[pick(random)];
@@ -465,11 +487,13 @@ TEST(FastAttributeSharing, FindsTheLowestMatchAsTheScanDoes) {
     // off from round numbers) and where it switches to exact coordinates
     // (2^20), with candidates 0.01 around them.
     const float border = (1.0f - 0.3183099f) / 16.0f;
-    const float bases[] = {0.0f, -0.0f, 1.0f / 32.0f, border, Up(border), Down(border), -border,
-                           Down(-3.0f / 32.0f),
-                           0x1p20f, Down(0x1p20f), -0x1p20f, 1.0e30f, FLT_MAX, kNaN, kInf, -kInf,
+    const float bases[] = {0.0f,       -0.0f,         1.0f / 32.0f, border,
+                           Up(border), Down(border),  -border,      Down(-3.0f / 32.0f),
+                           0x1p20f,    Down(0x1p20f), -0x1p20f,     1.0e30f,
+                           FLT_MAX,    kNaN,          kInf,         -kInf,
                            12.34f};
-    const float offsets[] = {0.0f, 0.005f, -0.0099f, 0.01f, -0.01f, Up(0.01f), Down(0.01f), 0.0101f};
+    const float offsets[] = {0.0f,   0.005f,    -0.0099f,    0.01f,
+                             -0.01f, Up(0.01f), Down(0.01f), 0.0101f};
     std::mt19937 random(12);
     std::uniform_int_distribution<int> base(0, static_cast<int>(std::size(bases)) - 1);
     std::uniform_int_distribution<int> offset(0, static_cast<int>(std::size(offsets)) - 1);
@@ -509,11 +533,12 @@ TEST(FastAttributeSharing, AgreesWhenPositionsComeBackLongAfter) {
     for (int pass = 0; pass < 2; ++pass) {
         for (int k = 0; k < 9000; ++k) {
             VertexAttribute candidate;
-            candidate.position = {static_cast<float>(k % 100) * 0.0125f, static_cast<float>(k / 100) * 0.0125f,
-                                  0.0f};
+            candidate.position = {static_cast<float>(k % 100) * 0.0125f,
+                                  static_cast<float>(k / 100) * 0.0125f, 0.0f};
             candidate.normal = {static_cast<float>((k + pass) % 3) * 0.006f, 0.0f, 1.0f};
             const std::int32_t got = scene::FindOrAddAttribute(fast, candidate);
-            ASSERT_EQ(got, literal::FindOrAddAttribute(plain, candidate)) << "pass " << pass << " candidate " << k;
+            ASSERT_EQ(got, literal::FindOrAddAttribute(plain, candidate))
+                << "pass " << pass << " candidate " << k;
         }
     }
     ExpectSameGroup(fast, plain);
@@ -556,7 +581,8 @@ TEST(FastSmoothing, SumsTheSameNormalsInTheSameOrder) {
         for (int f = 0; f < 40 + before; ++f) {
             AddFace(group, vertex(random), vertex(random), vertex(random), 0);
             GroupFace& face = group.faces[f];
-            face.normal = host::Normalize({component(random), component(random), component(random)});
+            face.normal =
+                host::Normalize({component(random), component(random), component(random)});
             face.smoothingGroup = masks[mask(random)];
         }
         auto& list = group.faceSets[0].faces;
@@ -592,7 +618,8 @@ TEST(FastBatches, PairChecksAgreeWithAScanOfThePairs) {
             const std::int32_t i[3] = {position(random), position(random), position(random)};
             const std::int32_t a[3] = {attribute(random), attribute(random), attribute(random)};
             const std::int32_t key = random() % 8 == 0 ? 5 : -1;
-            const bool can = geometry::CanAddFaceToBatch(batch, i[0], i[1], i[2], a[0], a[1], a[2], key);
+            const bool can =
+                geometry::CanAddFaceToBatch(batch, i[0], i[1], i[2], a[0], a[1], a[2], key);
             ASSERT_EQ(can, pairs.CanAdd(i[0], i[1], i[2], a[0], a[1], a[2], key)) << "face " << f;
             // Also faces the check turned down: the pair list still follows.
             if (can || f % 4 == 0) {
@@ -624,7 +651,8 @@ TEST(GrowArrayStorage, KeepsTheGrowRuleWhateverTheStorageDoes) {
                 if (i >= capacity) {
                     capacity += ((i - capacity) / growBy + 1) * growBy;
                 }
-                values.resize(std::max<std::size_t>(values.size(), static_cast<std::size_t>(i) + 1), 0);
+                values.resize(std::max<std::size_t>(values.size(), static_cast<std::size_t>(i) + 1),
+                              0);
                 array.GetAt(i) = step;
                 values[static_cast<std::size_t>(i)] = step;
             } else if (what == 8) {
@@ -637,7 +665,8 @@ TEST(GrowArrayStorage, KeepsTheGrowRuleWhateverTheStorageDoes) {
             } else if (what < 9) {
                 const int n = static_cast<int>(random() % (values.size() + 5)) - 2;
                 const int kept = std::max(n, 0);
-                capacity = std::max<long long>((static_cast<long long>(kept) + growBy - 1) / growBy * growBy, growBy);
+                capacity = std::max<long long>(
+                    (static_cast<long long>(kept) + growBy - 1) / growBy * growBy, growBy);
                 values.resize(static_cast<std::size_t>(kept), 0);
                 array.SetSize(n);
             } else if (what == 9) {

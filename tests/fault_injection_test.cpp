@@ -42,8 +42,8 @@ struct Outcome {
 // Runs orvend with args in cwd, behind prefix (another user, say), with
 // files capped at fileSizeLimit bytes when it is not 0: a write past it
 // fails as on a full disk (SIGXFSZ is ignored, so the write reports EFBIG).
-Outcome RunCommand(const std::vector<std::string>& prefix, const std::vector<std::string>& args, const std::string& cwd,
-            rlim_t fileSizeLimit = 0) {
+Outcome RunCommand(const std::vector<std::string>& prefix, const std::vector<std::string>& args,
+                   const std::string& cwd, rlim_t fileSizeLimit = 0) {
     const std::string errPath = cwd + "/stderr.txt";
     const pid_t child = fork();
     if (child == 0) {
@@ -90,8 +90,8 @@ std::vector<std::string> ExportArgs(const std::string& output) {
     return {"export", SourcePath("examples/crate.json"), output, "--quiet"};
 }
 std::vector<std::string> MapArgs(const std::string& output) {
-    return {"map", SourcePath("examples/level.json"), output, "--lists", SourcePath("examples/level-lists"),
-            "--quiet"};
+    return {"map",     SourcePath("examples/level.json"),  output,
+            "--lists", SourcePath("examples/level-lists"), "--quiet"};
 }
 std::vector<std::string> SceneArgs(const std::string& output) {
     return {"scene", SourcePath("examples/crate.json"), output};
@@ -110,7 +110,8 @@ const char* const kEarlier = "the earlier file";
 void ExpectFailedCleanly(const Outcome& run, const std::string& folder, const std::string& output,
                          const std::string& what) {
     EXPECT_EQ(run.exitCode, 1) << what << ": " << run.err;
-    EXPECT_NE(run.err.find(output), std::string::npos) << what << ": the error names no file: " << run.err;
+    EXPECT_NE(run.err.find(output), std::string::npos)
+        << what << ": the error names no file: " << run.err;
     EXPECT_FALSE(FileExists(folder + "/" + output + ".partial")) << what;
 }
 
@@ -136,25 +137,30 @@ TEST(FaultInjection, AFullDiskFailsEveryWriterAndKeepsTheEarlierFile) {
 
 TEST(FaultInjection, ASettingsStoreThatCannotBeRewrittenStaysAsItWas) {
     TempDir dir;
-    const std::vector<std::string> first = {"export", SourcePath("examples/crate.json"), "crate.rob", "--quiet",
-                                            "--weld", "--settings", dir.File("settings.reg")};
+    const std::vector<std::string> first = {
+        "export",     SourcePath("examples/crate.json"), "crate.rob", "--quiet", "--weld",
+        "--settings", dir.File("settings.reg")};
     ASSERT_EQ(RunCommand({}, first, dir.Path()).exitCode, 0);
     const std::string stored = ReadFile(dir.File("settings.reg"));
     ASSERT_NE(stored.find("\"Weld Vertices?\"=\"TRUE\""), std::string::npos) << stored;
 
     // Too little room for the store's new file (nor the model): the option
     // changed in the dialog cannot be kept, and the old store stays whole.
-    const std::vector<std::string> second = {"export", SourcePath("examples/crate.json"), "crate.rob", "--quiet",
-                                             "--no-weld", "--settings", dir.File("settings.reg")};
+    const std::vector<std::string> second = {
+        "export",     SourcePath("examples/crate.json"), "crate.rob", "--quiet", "--no-weld",
+        "--settings", dir.File("settings.reg")};
     const Outcome run = RunCommand({}, second, dir.Path(), 200);
     EXPECT_EQ(run.exitCode, 1) << run.err;
-    EXPECT_NE(run.err.find(dir.File("settings.reg") + ": cannot be written (File too large); options will not be stored"),
+    EXPECT_NE(run.err.find(dir.File("settings.reg") +
+                           ": cannot be written (File too large); options will not be stored"),
               std::string::npos)
         << run.err;
     EXPECT_EQ(ReadFile(dir.File("settings.reg")), stored);
     for (const auto& entry : std::filesystem::directory_iterator(dir.Path())) {
         const std::string name = entry.path().filename().string();
-        EXPECT_TRUE(name.find(".tmp") == std::string::npos && name.find(".partial") == std::string::npos) << name;
+        EXPECT_TRUE(name.find(".tmp") == std::string::npos &&
+                    name.find(".partial") == std::string::npos)
+            << name;
     }
 }
 
@@ -170,7 +176,8 @@ TEST(FaultInjection, AReadOnlyFolderFailsEveryWriterAndKeepsTheEarlierFile) {
         const std::vector<std::string> common = Common(probe);
         args.insert(args.end(), common.begin(), common.end());
         if (RunCommand(prefix, args, probe.Path()).exitCode != 0) {
-            GTEST_SKIP() << "running as root, and user nobody cannot run orvend on the examples here";
+            GTEST_SKIP()
+                << "running as root, and user nobody cannot run orvend on the examples here";
         }
     }
     for (const Writer& writer : kWriters) {
@@ -180,8 +187,9 @@ TEST(FaultInjection, AReadOnlyFolderFailsEveryWriterAndKeepsTheEarlierFile) {
         const std::string locked = dir.File("locked");
         fs::create_directory(locked);
         WriteFile(locked + "/" + writer.output, kEarlier);
-        fs::permissions(locked, fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
-                                    fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec);
+        fs::permissions(locked, fs::perms::owner_read | fs::perms::owner_exec |
+                                    fs::perms::group_read | fs::perms::group_exec |
+                                    fs::perms::others_read | fs::perms::others_exec);
 
         std::vector<std::string> args = writer.arguments(writer.output);
         if (std::string(writer.name) != "scene") {
@@ -210,12 +218,14 @@ TEST(FaultInjection, AFolderOrAPipeInThePlaceOfTheOutputIsNeverReplaced) {
                 const std::vector<std::string> common = Common(dir);
                 args.insert(args.end(), common.begin(), common.end());
             }
-            const std::string what = std::string(writer.name) + (pipe ? " onto a pipe" : " onto a folder");
+            const std::string what =
+                std::string(writer.name) + (pipe ? " onto a pipe" : " onto a folder");
             const Outcome run = RunCommand({}, args, dir.Path());
             ExpectFailedCleanly(run, dir.Path(), writer.output, what);
             struct stat info {};
             ASSERT_EQ(::lstat(target.c_str(), &info), 0) << what;
-            EXPECT_TRUE(pipe ? S_ISFIFO(info.st_mode) : S_ISDIR(info.st_mode)) << what << ": replaced";
+            EXPECT_TRUE(pipe ? S_ISFIFO(info.st_mode) : S_ISDIR(info.st_mode))
+                << what << ": replaced";
             if (!pipe) {
                 EXPECT_EQ(ReadFile(target + "/inside.txt"), kEarlier) << what;
             }
@@ -227,17 +237,22 @@ TEST(FaultInjection, AFullDeviceAsLogOrSettingsLeavesTheExportWhole) {
     // The debug log and the settings store are side files: the export goes
     // on without them, as the host does, and the device stays a device.
     TempDir dir;
-    const Outcome log = RunCommand({}, {"export", SourcePath("examples/crate.json"), "crate.rob", "--quiet", "--settings",
-                                 dir.File("settings.reg"), "--log", "/dev/full"},
-                            dir.Path());
+    const Outcome log =
+        RunCommand({},
+                   {"export", SourcePath("examples/crate.json"), "crate.rob", "--quiet",
+                    "--settings", dir.File("settings.reg"), "--log", "/dev/full"},
+                   dir.Path());
     EXPECT_EQ(log.exitCode, 0) << log.err;
     EXPECT_FALSE(ReadFile(dir.File("crate.rob")).empty());
 
-    const Outcome settings = RunCommand({}, {"export", SourcePath("examples/crate.json"), "crate.qob", "--quiet",
-                                      "--settings", "/dev/full", "--log", dir.File("ExportDebug.txt")},
-                                 dir.Path());
+    const Outcome settings =
+        RunCommand({},
+                   {"export", SourcePath("examples/crate.json"), "crate.qob", "--quiet",
+                    "--settings", "/dev/full", "--log", dir.File("ExportDebug.txt")},
+                   dir.Path());
     EXPECT_EQ(settings.exitCode, 0) << settings.err;
-    EXPECT_NE(settings.err.find("/dev/full: is not a regular file"), std::string::npos) << settings.err;
+    EXPECT_NE(settings.err.find("/dev/full: is not a regular file"), std::string::npos)
+        << settings.err;
     EXPECT_FALSE(ReadFile(dir.File("crate.qob")).empty());
 
     struct stat info {};
@@ -256,7 +271,8 @@ std::string Payload(char fill) { return std::string(256 * 1024, fill); }
 void WriteForever(const std::string& path) {
     platform::posix::SettingsStore store(path, std::cerr);
     platform::RegistryKey key = nullptr;
-    if (!store.CreateKey(platform::RegistryRoot::LocalMachine, kKey, "", platform::kSetValue, &key)) {
+    if (!store.CreateKey(platform::RegistryRoot::LocalMachine, kKey, "", platform::kSetValue,
+                         &key)) {
         _exit(3);
     }
     for (std::uint64_t n = 0;; ++n) {
@@ -272,7 +288,8 @@ std::string StoredPayload(const std::string& path, bool& usable) {
     platform::posix::SettingsStore store(path, diagnostics);
     usable = store.Usable();
     platform::RegistryKey key = nullptr;
-    if (!usable || !store.CreateKey(platform::RegistryRoot::LocalMachine, kKey, "", platform::kQueryValue, &key)) {
+    if (!usable || !store.CreateKey(platform::RegistryRoot::LocalMachine, kKey, "",
+                                    platform::kQueryValue, &key)) {
         return "";
     }
     std::vector<char> buffer(Payload('a').size() + 16);
@@ -289,7 +306,8 @@ std::string StoredPayload(const std::string& path, bool& usable) {
 long long OneWriteMicroseconds(const std::string& path) {
     platform::posix::SettingsStore store(path, std::cerr);
     platform::RegistryKey key = nullptr;
-    if (!store.CreateKey(platform::RegistryRoot::LocalMachine, kKey, "", platform::kSetValue, &key)) {
+    if (!store.CreateKey(platform::RegistryRoot::LocalMachine, kKey, "", platform::kSetValue,
+                         &key)) {
         return 0;
     }
     const std::string value = Payload('a');
@@ -341,7 +359,8 @@ TEST(FaultInjection, ASettingsStoreKilledWhileWritingIsTheOldOrTheNewFile) {
         std::ostringstream diagnostics;
         platform::posix::SettingsStore store(path, diagnostics);
         platform::RegistryKey key = nullptr;
-        ASSERT_TRUE(store.CreateKey(platform::RegistryRoot::LocalMachine, kKey, "", platform::kSetValue, &key));
+        ASSERT_TRUE(store.CreateKey(platform::RegistryRoot::LocalMachine, kKey, "",
+                                    platform::kSetValue, &key));
         ASSERT_TRUE(store.SetValue(key, "After", platform::RegistryType::String, "x", 2));
     }
     for (const auto& entry : std::filesystem::directory_iterator(dir.Path())) {

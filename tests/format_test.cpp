@@ -14,9 +14,17 @@ namespace {
 
 // An empty QOB group record named "box": body size 8, kind 3, "Version",
 // version 2, the name, then no positions and no batches.
-const std::string kGolden = std::string("\x08\0\0\0" "\x03\0\0\0" "\x08\0\0\0" "Version\0" "\x02\0\0\0"
-                                        "\x04\0\0\0" "box\0" "\0\0\0\0" "\0\0\0\0",
-                                        40);
+const std::string kGolden = std::string(
+    "\x08\0\0\0"
+    "\x03\0\0\0"
+    "\x08\0\0\0"
+    "Version\0"
+    "\x02\0\0\0"
+    "\x04\0\0\0"
+    "box\0"
+    "\0\0\0\0"
+    "\0\0\0\0",
+    40);
 
 TEST(Format, EmptyGroupRecordEncodesAndDecodesToTheGoldenBytes) {
     ASSERT_EQ(kGolden.size(), format::kU32Bytes + format::HeaderBytes(3) + 2 * format::kU32Bytes);

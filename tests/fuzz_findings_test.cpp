@@ -47,9 +47,9 @@ TEST(FuzzFindings, LongNumbersReadAsTheirValue) {
         float x;
     };
     const Row rows[] = {
-        {"0." + zeros, 0.0f},               // the input the fuzzer found
+        {"0." + zeros, 0.0f},  // the input the fuzzer found
         {"-0." + zeros, -0.0f},
-        {"0." + zeros + "1", 0.0f},         // underflows
+        {"0." + zeros + "1", 0.0f},  // underflows
         {"0." + zeros + "1e601", 1.0f},
         {"1." + zeros, 1.0f},
         {"1" + std::string(300, '0') + "e-300", 1.0f},
@@ -59,8 +59,8 @@ TEST(FuzzFindings, LongNumbersReadAsTheirValue) {
         {"-9223372036854775809", -9223372036854775808.0f},
         {"18446744073709551616", 18446744073709551616.0f},
         {"2.5e-324", 0.0f},
-        {"1e-320", 0.0f},                   // a double's subnormal, a float's 0
-        {"77e-4677777777", 0.0f},           // the exponent the quick read overflowed on
+        {"1e-320", 0.0f},          // a double's subnormal, a float's 0
+        {"77e-4677777777", 0.0f},  // the exponent the quick read overflowed on
         {"1e+0000000000000000001", 10.0f},
     };
     for (const Row& row : rows) {
@@ -73,9 +73,11 @@ TEST(FuzzFindings, LongNumbersReadAsTheirValue) {
 }
 
 TEST(FuzzFindings, NumbersPastADoubleAreStillRefused) {
-    for (const std::string& text : std::vector<std::string>{"1e309", "1" + std::string(400, '0'), "-1.8e308"}) {
+    for (const std::string& text :
+         std::vector<std::string>{"1e309", "1" + std::string(400, '0'), "-1.8e308"}) {
         std::string error;
-        EXPECT_EQ(scenereaders::ParseJsonScene(SceneWithX(text), "big.json", error), nullptr) << text;
+        EXPECT_EQ(scenereaders::ParseJsonScene(SceneWithX(text), "big.json", error), nullptr)
+            << text;
         EXPECT_FALSE(error.empty());
     }
 }
@@ -84,8 +86,10 @@ TEST(FuzzFindings, NumbersPastADoubleAreStillRefused) {
 // (Latin-1 turned into UTF-8) with the glass objects' names as the file holds
 // them, and so refused every map whose door has a name beyond ASCII.
 TEST(FuzzFindings, ADoorNamedBeyondAsciiWritesAValidMap) {
-    std::string scene = testing_support::ReadFile(testing_support::SourcePath("examples/level.json"));
-    for (std::size_t at = scene.find("\"door_1"); at != std::string::npos; at = scene.find("\"door_1", at)) {
+    std::string scene =
+        testing_support::ReadFile(testing_support::SourcePath("examples/level.json"));
+    for (std::size_t at = scene.find("\"door_1"); at != std::string::npos;
+         at = scene.find("\"door_1", at)) {
         scene.replace(at, 7, "\"door_\xc3\x91");
     }
     std::string error;

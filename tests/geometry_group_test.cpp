@@ -47,7 +47,8 @@ TEST(GrowArray, GetAtGrowsCapacityByWholeStepsAndExtendsCount) {
     for (const Case& c : cases) {
         GrowArray<int> a(c.growBy, c.initialCapacity);
         for (const Step& s : c.steps) {
-            SCOPED_TRACE("growBy " + std::to_string(c.growBy) + " index " + std::to_string(s.index));
+            SCOPED_TRACE("growBy " + std::to_string(c.growBy) + " index " +
+                         std::to_string(s.index));
             a.GetAt(s.index) = s.index * 2;
             EXPECT_EQ(a.Capacity(), s.capacity);
             EXPECT_EQ(a.Count(), s.count);
@@ -62,7 +63,8 @@ TEST(GrowArray, GrowingKeepsElementsAndNewSlotsAreDefault) {
         a.GetAt(i) = i + 1;
     }
     a.GetAt(9) = 42;
-    EXPECT_EQ(std::vector<int>(a.begin(), a.end()), (std::vector<int>{1, 2, 3, 4, 0, 0, 0, 0, 0, 42}));
+    EXPECT_EQ(std::vector<int>(a.begin(), a.end()),
+              (std::vector<int>{1, 2, 3, 4, 0, 0, 0, 0, 0, 42}));
 }
 
 TEST(GrowArray, SetSizeRoundsCapacityToStepsAndKeepsPrefix) {

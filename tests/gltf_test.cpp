@@ -84,8 +84,10 @@ struct ValidatorReport {
 ValidatorReport Validate(const std::string& path) {
     ValidatorReport report;
     const std::string script = testing_support::SourcePath("tools/validate-gltf.js");
-    if (!Found(ORVEND_NODE) || !testing_support::FileExists(testing_support::SourcePath("tools/node_modules/gltf-validator"))) {
-        report.text = "the glTF validator is not installed: run scripts/setup.sh (npm ci in tools/)";
+    if (!Found(ORVEND_NODE) || !testing_support::FileExists(testing_support::SourcePath(
+                                   "tools/node_modules/gltf-validator"))) {
+        report.text =
+            "the glTF validator is not installed: run scripts/setup.sh (npm ci in tools/)";
         return report;
     }
     const ToolRun run = RunTool({ORVEND_NODE, script, path});
@@ -103,7 +105,8 @@ tinygltf::Model LoadGlb(const std::string& bytes) {
     tinygltf::TinyGLTF loader;
     tinygltf::Model gltf;
     std::string error, warning;
-    EXPECT_TRUE(loader.LoadBinaryFromMemory(&gltf, &error, &warning, reinterpret_cast<const unsigned char*>(bytes.data()),
+    EXPECT_TRUE(loader.LoadBinaryFromMemory(&gltf, &error, &warning,
+                                            reinterpret_cast<const unsigned char*>(bytes.data()),
                                             static_cast<unsigned>(bytes.size())))
         << error;
     return gltf;
@@ -113,9 +116,10 @@ tinygltf::Model LoadGlb(const std::string& bytes) {
 template <std::size_t N>
 std::array<float, N> FloatsAt(const tinygltf::Model& gltf, int accessorIndex, std::size_t i) {
     const tinygltf::Accessor& accessor = gltf.accessors[static_cast<std::size_t>(accessorIndex)];
-    const tinygltf::BufferView& view = gltf.bufferViews[static_cast<std::size_t>(accessor.bufferView)];
-    const unsigned char* data = gltf.buffers[static_cast<std::size_t>(view.buffer)].data.data() + view.byteOffset +
-                                accessor.byteOffset;
+    const tinygltf::BufferView& view =
+        gltf.bufferViews[static_cast<std::size_t>(accessor.bufferView)];
+    const unsigned char* data = gltf.buffers[static_cast<std::size_t>(view.buffer)].data.data() +
+                                view.byteOffset + accessor.byteOffset;
     std::array<float, N> out{};
     std::memcpy(out.data(), data + i * N * sizeof(float), N * sizeof(float));
     return out;
@@ -123,9 +127,10 @@ std::array<float, N> FloatsAt(const tinygltf::Model& gltf, int accessorIndex, st
 
 std::vector<std::uint32_t> Indices(const tinygltf::Model& gltf, int accessorIndex) {
     const tinygltf::Accessor& accessor = gltf.accessors[static_cast<std::size_t>(accessorIndex)];
-    const tinygltf::BufferView& view = gltf.bufferViews[static_cast<std::size_t>(accessor.bufferView)];
-    const unsigned char* data = gltf.buffers[static_cast<std::size_t>(view.buffer)].data.data() + view.byteOffset +
-                                accessor.byteOffset;
+    const tinygltf::BufferView& view =
+        gltf.bufferViews[static_cast<std::size_t>(accessor.bufferView)];
+    const unsigned char* data = gltf.buffers[static_cast<std::size_t>(view.buffer)].data.data() +
+                                view.byteOffset + accessor.byteOffset;
     std::vector<std::uint32_t> out(accessor.count);
     for (std::size_t i = 0; i < accessor.count; ++i) {
         if (accessor.componentType == TINYGLTF_COMPONENT_TYPE_UNSIGNED_SHORT) {
@@ -177,9 +182,11 @@ void ExpectPrimitivesHoldTheBatches(const tinygltf::Model& gltf, const ModelFile
                 const Vec3f n = FloatsAt<3>(gltf, primitive.attributes.at("NORMAL"), vertex);
                 EXPECT_NEAR(std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]), 1.0, 1e-6);
                 const Vec3f& fileNormal = batch.normals[pair];
-                const double dot = n[0] * fileNormal[0] + n[1] * fileNormal[1] + n[2] * fileNormal[2];
-                const double length = std::sqrt(fileNormal[0] * fileNormal[0] + fileNormal[1] * fileNormal[1] +
-                                                fileNormal[2] * fileNormal[2]);
+                const double dot =
+                    n[0] * fileNormal[0] + n[1] * fileNormal[1] + n[2] * fileNormal[2];
+                const double length =
+                    std::sqrt(fileNormal[0] * fileNormal[0] + fileNormal[1] * fileNormal[1] +
+                              fileNormal[2] * fileNormal[2]);
                 if (length > 0) {
                     EXPECT_NEAR(dot / length, 1.0, 1e-6);
                 }
@@ -187,7 +194,8 @@ void ExpectPrimitivesHoldTheBatches(const tinygltf::Model& gltf, const ModelFile
                 for (std::size_t i = 0; i < 4; ++i) {
                     EXPECT_FLOAT_EQ(c[i], std::min(1.0f, std::max(0.0f, batch.colours[pair][i])));
                 }
-                EXPECT_EQ((FloatsAt<2>(gltf, primitive.attributes.at("TEXCOORD_0"), vertex)), batch.texcoords[pair]);
+                EXPECT_EQ((FloatsAt<2>(gltf, primitive.attributes.at("TEXCOORD_0"), vertex)),
+                          batch.texcoords[pair]);
             }
         }
     }
@@ -201,7 +209,8 @@ protected:
 TEST_F(GltfCommand, ExampleFilesPassTheValidatorAndReadBackWithTheirCounts) {
     for (const char* output : {"building.rob", "crate.rob", "building.qob"}) {
         SCOPED_TRACE(output);
-        const std::string example = std::string(output).substr(0, std::string(output).find('.')) + ".json";
+        const std::string example =
+            std::string(output).substr(0, std::string(output).find('.')) + ".json";
         const std::string path = fixtures::ExportExample(dir, example, output);
         ASSERT_FALSE(path.empty());
         const orvend::ModelFileReading reading = orvend::ReadModelFile(ReadFile(path));
@@ -230,14 +239,16 @@ TEST_F(GltfCommand, ExampleFilesPassTheValidatorAndReadBackWithTheirCounts) {
         const tinygltf::Mesh* mesh = MeshNamed(gltf, group.name);
         ASSERT_NE(mesh, nullptr);
         for (const tinygltf::Primitive& primitive : mesh->primitives) {
-            vertices += gltf.accessors[static_cast<std::size_t>(primitive.attributes.at("POSITION"))].count;
+            vertices +=
+                gltf.accessors[static_cast<std::size_t>(primitive.attributes.at("POSITION"))].count;
             triangles += gltf.accessors[static_cast<std::size_t>(primitive.indices)].count / 3;
         }
         EXPECT_EQ(vertices, pairs);
         EXPECT_EQ(triangles, faces);
 
         std::size_t collisionFaces = 0;
-        for (const orvend::ModelFaceEntry& face : group.faces) collisionFaces += face.IsCollision() ? 1 : 0;
+        for (const orvend::ModelFaceEntry& face : group.faces)
+            collisionFaces += face.IsCollision() ? 1 : 0;
         const tinygltf::Mesh* collision = MeshNamed(gltf, group.name + " collision");
         if (collisionFaces == 0) {
             EXPECT_EQ(collision, nullptr);
@@ -247,8 +258,9 @@ TEST_F(GltfCommand, ExampleFilesPassTheValidatorAndReadBackWithTheirCounts) {
             ASSERT_EQ(collision->primitives.size(), 1u);
             const tinygltf::Primitive& primitive = collision->primitives[0];
             EXPECT_EQ(Indices(gltf, primitive.indices).size(), 3 * collisionFaces);
-            EXPECT_EQ(gltf.accessors[static_cast<std::size_t>(primitive.attributes.at("POSITION"))].count,
-                      group.collisionVertices.size());
+            EXPECT_EQ(
+                gltf.accessors[static_cast<std::size_t>(primitive.attributes.at("POSITION"))].count,
+                group.collisionVertices.size());
             EXPECT_EQ(gltf.materials.size(), model.materials.size() + 1);
             EXPECT_EQ(gltf.materials.back().name, "collision");
         }
@@ -261,7 +273,8 @@ TEST_F(GltfCommand, ExampleFilesPassTheValidatorAndReadBackWithTheirCounts) {
             EXPECT_EQ(out.name, material.name);
             EXPECT_EQ(out.doubleSided, material.twoSided);
             for (std::size_t c = 0; c < 4; ++c) {
-                EXPECT_FLOAT_EQ(static_cast<float>(out.pbrMetallicRoughness.baseColorFactor[c]), material.diffuse[c]);
+                EXPECT_FLOAT_EQ(static_cast<float>(out.pbrMetallicRoughness.baseColorFactor[c]),
+                                material.diffuse[c]);
             }
             if (material.HasTexture()) {
                 EXPECT_EQ(out.extras.Get("textureName").Get<std::string>(), material.textureName);
@@ -276,7 +289,8 @@ TEST_F(GltfCommand, ExampleFilesPassTheValidatorAndReadBackWithTheirCounts) {
             const tinygltf::Value& sets = node.extras.Get("faceSets");
             ASSERT_EQ(sets.ArrayLen(), group.faceSets.size());
             for (std::size_t s = 0; s < group.faceSets.size(); ++s) {
-                EXPECT_EQ(sets.Get(static_cast<int>(s)).Get("name").Get<std::string>(), group.faceSets[s].name);
+                EXPECT_EQ(sets.Get(static_cast<int>(s)).Get("name").Get<std::string>(),
+                          group.faceSets[s].name);
                 EXPECT_EQ(sets.Get(static_cast<int>(s)).Get("flags").GetNumberAsInt(),
                           static_cast<int>(group.faceSets[s].flags));
             }
@@ -295,19 +309,23 @@ TEST_F(GltfCommand, BuildingFaceSetsCarryTheirFlagNames) {
     ASSERT_FALSE(path.empty());
     ASSERT_EQ(RunOrvend({"gltf", path, dir.File("b.glb")}, dir.Path()).exitCode, 0);
     const tinygltf::Model gltf = LoadGlb(ReadFile(dir.File("b.glb")));
-    const tinygltf::Value& sets = gltf.nodes[static_cast<std::size_t>(gltf.scenes[0].nodes[0])].extras.Get("faceSets");
+    const tinygltf::Value& sets =
+        gltf.nodes[static_cast<std::size_t>(gltf.scenes[0].nodes[0])].extras.Get("faceSets");
     std::vector<std::string> described;
     for (int s = 0; s < static_cast<int>(sets.ArrayLen()); ++s) {
         std::string names;
         const tinygltf::Value& flagNames = sets.Get(s).Get("flagNames");
-        for (int n = 0; n < static_cast<int>(flagNames.ArrayLen()); ++n) names += flagNames.Get(n).Get<std::string>() + " ";
+        for (int n = 0; n < static_cast<int>(flagNames.ArrayLen()); ++n)
+            names += flagNames.Get(n).Get<std::string>() + " ";
         described.push_back(names);
     }
     // The floor (floorface, climbable), the static stairs and the hull.
-    EXPECT_NE(std::find(described.begin(), described.end(), "climbable floorface "), described.end());
+    EXPECT_NE(std::find(described.begin(), described.end(), "climbable floorface "),
+              described.end());
     EXPECT_NE(std::find(described.begin(), described.end(), "notrendered "), described.end());
     bool staticSet = false;
-    for (const std::string& d : described) staticSet = staticSet || d.find("static") != std::string::npos;
+    for (const std::string& d : described)
+        staticSet = staticSet || d.find("static") != std::string::npos;
     EXPECT_TRUE(staticSet);
 }
 
@@ -321,13 +339,15 @@ TEST_F(GltfCommand, AssimpOpensItWithTheSameFaces) {
     const ModelFile model = orvend::ReadModelFile(ReadFile(path)).model;
     std::size_t faces = model.groups[0].faces.size();  // rendered and collision
     std::smatch match;
-    ASSERT_TRUE(std::regex_search(run.output, match, std::regex(R"(Faces:\s+(\d+))"))) << run.output;
+    ASSERT_TRUE(std::regex_search(run.output, match, std::regex(R"(Faces:\s+(\d+))")))
+        << run.output;
     EXPECT_EQ(std::stoul(match[1]), faces);
 }
 
 TEST_F(GltfCommand, MapFileIsRefused) {
     ASSERT_FALSE(fixtures::ExportLevel(dir, "level.map").empty());
-    const testing_support::RunResult run = RunOrvend({"gltf", "level.map", "level.glb"}, dir.Path());
+    const testing_support::RunResult run =
+        RunOrvend({"gltf", "level.map", "level.glb"}, dir.Path());
     EXPECT_EQ(run.exitCode, 1);
     EXPECT_NE(run.err.find("MAP"), std::string::npos) << run.err;
     EXPECT_FALSE(testing_support::FileExists(dir.File("level.glb")));
@@ -339,9 +359,9 @@ TEST(GltfModel, NormalsComeOutUnitAndColoursInRange) {
     model.Quad(batch, {0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}, {128, 128, 128, 1});
     ModelFile file = model.Build();
     orvend::ModelBatch& b = file.groups[0].batches[0];
-    b.normals[0] = {0, 0, 0};       // none: its face's normal stands in
-    b.normals[1] = {0, 0, 5};       // not unit
-    b.normals[2] = {NAN, 0, 1};     // not a number
+    b.normals[0] = {0, 0, 0};    // none: its face's normal stands in
+    b.normals[1] = {0, 0, 5};    // not unit
+    b.normals[2] = {NAN, 0, 1};  // not a number
     b.colours[3] = {-1, 0.25f, NAN, 2};
     const std::string glb = Glb(file);
     TempDir dir;
@@ -356,7 +376,8 @@ TEST(GltfModel, NormalsComeOutUnitAndColoursInRange) {
     // The vertex of each pair: the fixture's pairs follow the first corners.
     std::vector<std::uint32_t> vertexOfPair(4);
     for (std::size_t f = 0; f < b.FaceCount(); ++f) {
-        for (std::size_t k = 0; k < 3; ++k) vertexOfPair[b.attributeIndices[f][k]] = indices[3 * f + k];
+        for (std::size_t k = 0; k < 3; ++k)
+            vertexOfPair[b.attributeIndices[f][k]] = indices[3 * f + k];
     }
     const int normals = primitive.attributes.at("NORMAL");
     EXPECT_EQ(FloatsAt<3>(gltf, normals, vertexOfPair[0]), (Vec3f{0, 0, 1}));
@@ -382,7 +403,8 @@ TEST(GltfModel, PairAtTwoPositionsGivesTwoVertices) {
     ASSERT_TRUE(reading.ok) << "the inspector accepts it";
     const tinygltf::Model gltf = LoadGlb(Glb(reading.model));
     const tinygltf::Primitive& primitive = gltf.meshes[0].primitives[0];
-    EXPECT_EQ(gltf.accessors[static_cast<std::size_t>(primitive.attributes.at("POSITION"))].count, 6u);
+    EXPECT_EQ(gltf.accessors[static_cast<std::size_t>(primitive.attributes.at("POSITION"))].count,
+              6u);
     const std::vector<std::uint32_t> indices = Indices(gltf, primitive.indices);
     for (std::size_t f = 0; f < 2; ++f) {
         for (std::size_t k = 0; k < 3; ++k) {
@@ -450,7 +472,8 @@ TEST(GltfModel, PositionThatIsNotANumberIsRefused) {
 
         TempDir dir;
         testing_support::WriteFile(dir.File("nan.rob"), orvend::EncodeModelFile(file));
-        const testing_support::RunResult run = RunOrvend({"gltf", "nan.rob", "nan.glb"}, dir.Path());
+        const testing_support::RunResult run =
+            RunOrvend({"gltf", "nan.rob", "nan.glb"}, dir.Path());
         EXPECT_EQ(run.exitCode, 1);
         EXPECT_FALSE(testing_support::FileExists(dir.File("nan.glb")));
     }

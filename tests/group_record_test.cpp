@@ -327,15 +327,24 @@ TEST(GroupRecord, QobRecordOfOneFaceIs224BytesByteForByte) {
 
     ByteBuilder expected;
     expected.U32(192)
-        .U32(3).Str("Version").U32(2).Str("Box")
-        .U32(3).F32({1, 2, 3, 4, 5, 6, 7, 8, 10})
-        .U32(1)
-        .U32(0xFFFFFFFFu).U32(1)
-        .F32({0, 0, 1, -3})  // d = −(normal · position 0)
-        .U16(0).U16(1).U16(2)
-        .U16(0).U16(1).U16(2)
         .U32(3)
-        .F32({1, 0, 0, 0, 0, 1, 0, 1, 0})  // pairs in corner order: attributes 2, 0, 1
+        .Str("Version")
+        .U32(2)
+        .Str("Box")
+        .U32(3)
+        .F32({1, 2, 3, 4, 5, 6, 7, 8, 10})
+        .U32(1)
+        .U32(0xFFFFFFFFu)
+        .U32(1)
+        .F32({0, 0, 1, -3})  // d = −(normal · position 0)
+        .U16(0)
+        .U16(1)
+        .U16(2)
+        .U16(0)
+        .U16(1)
+        .U16(2)
+        .U32(3)
+        .F32({1, 0, 0, 0, 0, 1, 0, 1, 0})         // pairs in corner order: attributes 2, 0, 1
         .F32({1, 2, 0.25f, 0.5f, 0.75f, 0.125f})  // w is not written
         .F32({70, 80, 90, 1, 10, 20, 30, 1, 40, 50, 60, 1});
 
@@ -431,7 +440,8 @@ TEST(GroupRecord, RobMovesNotRenderedFacesToCollisionGeometry) {
     // Position 3 serves both kinds; 0 is unused and 4, 5 are collision only.
     EXPECT_EQ(rob.qob.positions, (std::vector<Point3>{{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}));
     EXPECT_EQ(rob.collisionVertices, (std::vector<Point3>{{0, 1, 0}, {0, 0, 1}, {2, 3, 4}}));
-    EXPECT_EQ(rob.collisionPlanes, (std::vector<std::array<float, 4>>{{0, 0, 1, -1}, {0, 1, 0, -3}}));
+    EXPECT_EQ(rob.collisionPlanes,
+              (std::vector<std::array<float, 4>>{{0, 0, 1, -1}, {0, 1, 0, -3}}));
 
     ASSERT_EQ(rob.qob.batches.size(), 1u);
     EXPECT_EQ(rob.qob.batches[0].corners, (std::vector<Triple>{{0, 2, 1}, {2, 1, 0}}));
@@ -561,8 +571,9 @@ std::unique_ptr<GeometryGroup> ManyPositions(int count) {
 
 // count faces over three positions, in one batch.
 std::unique_ptr<GeometryGroup> ManyFaces(int count) {
-    return BulkGroup({{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}, 1,
-                     std::vector<BulkFace>(static_cast<std::size_t>(count), {{0, 1, 2}, {0, 0, 0}}));
+    return BulkGroup(
+        {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}, 1,
+        std::vector<BulkFace>(static_cast<std::size_t>(count), {{0, 1, 2}, {0, 0, 0}}));
 }
 
 // "notrendered" faces over three positions each.

@@ -69,9 +69,10 @@ public:
             normals.insert(normals.end(), {0, 0, 1});
         }
         objects_ << "\tGeometry: " << id << ", \"Geometry::g" << id << "\", \"Mesh\" {\n"
-                 << "\t\tVertices: *" << points.size() << " {\n\t\t\ta: " << Join(points) << "\n\t\t}\n"
-                 << "\t\tPolygonVertexIndex: *" << polygon.size() << " {\n\t\t\ta: " << JoinInts(polygon)
+                 << "\t\tVertices: *" << points.size() << " {\n\t\t\ta: " << Join(points)
                  << "\n\t\t}\n"
+                 << "\t\tPolygonVertexIndex: *" << polygon.size()
+                 << " {\n\t\t\ta: " << JoinInts(polygon) << "\n\t\t}\n"
                  << "\t\tGeometryVersion: 124\n"
                  << "\t\tLayerElementNormal: 0 {\n\t\t\tVersion: 101\n\t\t\tName: \"\"\n"
                  << "\t\t\tMappingInformationType: \"ByPolygonVertex\"\n"
@@ -79,12 +80,15 @@ public:
                  << "\t\t\tNormals: *" << normals.size() << " {\n\t\t\t\ta: " << Join(normals)
                  << "\n\t\t\t}\n\t\t}\n";
         objects_ << "\t\tLayerElementMaterial: 0 {\n\t\t\tVersion: 101\n\t\t\tName: \"\"\n"
-                 << "\t\t\tMappingInformationType: \"" << (materials.empty() ? "AllSame" : "ByPolygon") << "\"\n"
+                 << "\t\t\tMappingInformationType: \""
+                 << (materials.empty() ? "AllSame" : "ByPolygon") << "\"\n"
                  << "\t\t\tReferenceInformationType: \"IndexToDirect\"\n"
-                 << "\t\t\tMaterials: *" << std::max<std::size_t>(materials.size(), 1) << " {\n\t\t\t\ta: "
-                 << (materials.empty() ? "0" : JoinInts(materials)) << "\n\t\t\t}\n\t\t}\n";
-        objects_ << "\t\tLayer: 0 {\n\t\t\tVersion: 100\n"
-                 << "\t\t\tLayerElement:  {\n\t\t\t\tType: \"LayerElementNormal\"\n\t\t\t\tTypedIndex: 0\n\t\t\t}\n";
+                 << "\t\t\tMaterials: *" << std::max<std::size_t>(materials.size(), 1)
+                 << " {\n\t\t\t\ta: " << (materials.empty() ? "0" : JoinInts(materials))
+                 << "\n\t\t\t}\n\t\t}\n";
+        objects_
+            << "\t\tLayer: 0 {\n\t\t\tVersion: 100\n"
+            << "\t\t\tLayerElement:  {\n\t\t\t\tType: \"LayerElementNormal\"\n\t\t\t\tTypedIndex: 0\n\t\t\t}\n";
         objects_ << "\t\t\tLayerElement:  {\n\t\t\t\tType: \"LayerElementMaterial\"\n"
                  << "\t\t\t\tTypedIndex: 0\n\t\t\t}\n";
         objects_ << "\t\t}\n\t}\n";
@@ -95,14 +99,18 @@ public:
     // writes them, with "&cr;&lf;" for line breaks.
     long Model(const std::string& name, const std::string& kind, long parent,
                const std::vector<double>& translation = {0, 0, 0},
-               const std::vector<double>& scaling = {1, 1, 1}, const std::string& userProperties = "") {
+               const std::vector<double>& scaling = {1, 1, 1},
+               const std::string& userProperties = "") {
         const long id = next_++;
         objects_ << "\tModel: " << id << ", \"Model::" << name << "\", \"" << kind << "\" {\n"
                  << "\t\tVersion: 232\n\t\tProperties70:  {\n"
-                 << "\t\t\tP: \"Lcl Translation\", \"Lcl Translation\", \"\", \"A\"," << Join(translation) << "\n"
-                 << "\t\t\tP: \"Lcl Scaling\", \"Lcl Scaling\", \"\", \"A\"," << Join(scaling) << "\n";
+                 << "\t\t\tP: \"Lcl Translation\", \"Lcl Translation\", \"\", \"A\","
+                 << Join(translation) << "\n"
+                 << "\t\t\tP: \"Lcl Scaling\", \"Lcl Scaling\", \"\", \"A\"," << Join(scaling)
+                 << "\n";
         if (!userProperties.empty()) {
-            objects_ << "\t\t\tP: \"UDP3DSMAX\", \"KString\", \"\", \"U\", \"" << userProperties << "\"\n";
+            objects_ << "\t\t\tP: \"UDP3DSMAX\", \"KString\", \"\", \"U\", \"" << userProperties
+                     << "\"\n";
         }
         objects_ << "\t\t}\n\t\tShading: T\n\t\tCulling: \"CullingOff\"\n\t}\n";
         if (kind == "Null") {
@@ -133,10 +141,12 @@ public:
         const long id = next_++;
         objects_ << "\tTexture: " << id << ", \"Texture::t" << id << "\", \"\" {\n"
                  << "\t\tType: \"TextureVideoClip\"\n\t\tVersion: 202\n\t\tProperties70:  {\n"
-                 << "\t\t\tP: \"Translation\", \"Vector\", \"\", \"A\"," << Join(translation) << ",0\n"
+                 << "\t\t\tP: \"Translation\", \"Vector\", \"\", \"A\"," << Join(translation)
+                 << ",0\n"
                  << "\t\t\tP: \"Scaling\", \"Vector\", \"\", \"A\"," << Join(scaling) << ",1\n"
                  << "\t\t\tP: \"Rotation\", \"Vector\", \"\", \"A\",0,0," << rotation << "\n"
-                 << "\t\t}\n\t\tFileName: \"" << file << "\"\n\t\tRelativeFilename: \"" << file << "\"\n\t}\n";
+                 << "\t\t}\n\t\tFileName: \"" << file << "\"\n\t\tRelativeFilename: \"" << file
+                 << "\"\n\t}\n";
         connections_ << "\tC: \"OP\"," << id << "," << material << ", \"DiffuseColor\"\n";
         return id;
     }
@@ -190,9 +200,10 @@ class ImportedScene : public ::testing::Test {
 protected:
     RunResult Run(std::vector<std::string> args) { return RunOrvend(args, dir.Path()); }
 
-    RunResult Export(const std::string& scene, const std::string& output, std::vector<std::string> more = {}) {
-        std::vector<std::string> args = {"export", scene, output, "--settings", dir.File("settings.reg"),
-                                         "--quiet"};
+    RunResult Export(const std::string& scene, const std::string& output,
+                     std::vector<std::string> more = {}) {
+        std::vector<std::string> args = {
+            "export", scene, output, "--settings", dir.File("settings.reg"), "--quiet"};
         args.insert(args.end(), more.begin(), more.end());
         return Run(args);
     }
@@ -219,7 +230,8 @@ TEST(UserProperties, HostEscapesBecomeLineBreaksAndTheRestStays) {
     for (const auto& c : cases) {
         EXPECT_EQ(scenereaders::DecodeUserProperties(c.in), c.out) << c.in;
     }
-    EXPECT_EQ(scenereaders::DecodeUserProperties(std::string("static&cr;&lf;x\0y", 17)), "static\r\nx");
+    EXPECT_EQ(scenereaders::DecodeUserProperties(std::string("static&cr;&lf;x\0y", 17)),
+              "static\r\nx");
 }
 
 // --- FBX -------------------------------------------------------------------------
@@ -233,7 +245,8 @@ std::string LevelFbx() {
     const long blue = fbx.Material("Blue", {0, 0, 1});
     const long floorGeometry =
         fbx.Geometry({0, 0, 0, 10, 0, 0, 10, 10, 0, 0, 10, 0}, {0, 1, 2, 0, 2, 3}, {0, 1});
-    const long floor = fbx.Model("Floor", "Mesh", 0, {0, 0, 0}, {1, 1, 1}, "climbable&cr;&lf;floorface");
+    const long floor =
+        fbx.Model("Floor", "Mesh", 0, {0, 0, 0}, {1, 1, 1}, "climbable&cr;&lf;floorface");
     fbx.Connect(floorGeometry, floor);
     fbx.Connect(red, floor);
     fbx.Connect(blue, floor);
@@ -301,11 +314,10 @@ TEST_F(ImportedScene, FbxLevelExportsAsTheSameSceneWrittenAsJson) {
     // not-rendered face sets, and both materials.
     const RunResult inspect = Run({"inspect", "fbx.rob"});
     ASSERT_EQ(inspect.exitCode, 0) << inspect.out;
-    for (const char* expected : {"\"name\": \"static_house\",\n              \"flags\": 128,\n              \"count\": 1",
-                                 "\"flags\": 17,\n              \"count\": 2",
-                                 "\"flags\": 4,\n              \"count\": 1",
-                                 "\"flags\": 0,\n              \"count\": 1",
-                                 "\"name\": \"Red\"", "\"name\": \"Blue\""}) {
+    for (const char* expected :
+         {"\"name\": \"static_house\",\n              \"flags\": 128,\n              \"count\": 1",
+          "\"flags\": 17,\n              \"count\": 2", "\"flags\": 4,\n              \"count\": 1",
+          "\"flags\": 0,\n              \"count\": 1", "\"name\": \"Red\"", "\"name\": \"Blue\""}) {
         EXPECT_NE(inspect.out.find(expected), std::string::npos) << expected << "\n" << inspect.out;
     }
 }
@@ -376,9 +388,10 @@ TEST_F(ImportedScene, FbxTextureGivesFileAndTransformWithRotationInDegrees) {
 // --- OBJ and glTF ------------------------------------------------------------------
 
 TEST_F(ImportedScene, ObjMaterialsBecomeStandardOrMultiMaterials) {
-    WriteFile(dir.File("m.mtl"),
-              "newmtl Wall\nKa 0.25 0.5 0.75\nKd 0.5 0.25 1\nKs 1 1 0.5\nNs 12.5\nmap_Kd maps/Wall01.bmp\n"
-              "newmtl Floor\nKd 1 0 0\n");
+    WriteFile(
+        dir.File("m.mtl"),
+        "newmtl Wall\nKa 0.25 0.5 0.75\nKd 0.5 0.25 1\nKs 1 1 0.5\nNs 12.5\nmap_Kd maps/Wall01.bmp\n"
+        "newmtl Floor\nKd 1 0 0\n");
     WriteFile(dir.File("m.obj"),
               "mtllib m.mtl\n"
               "o Box\nv 0 0 0\nv 1 0 0\nv 1 1 0\nv 0 1 0\nvn 0 0 1\n"
@@ -446,9 +459,10 @@ TEST_F(ImportedScene, SmoothingGroupsFollowTheImportedNormals) {
 TEST_F(ImportedScene, TextureSeamsShareVerticesUnlessJoiningIsOff) {
     // Two triangles sharing an edge with one normal but different texture
     // coordinates along it (a UV seam).
-    WriteFile(dir.File("seam.obj"),
-              "v 0 0 0\nv 1 0 0\nv 1 1 0\nv 0 1 0\nvt 0 0\nvt 1 0\nvt 1 1\nvt 0 1\nvt 0.5 0.5\nvt 0.25 0.25\n"
-              "vn 0 0 1\nf 1/1/1 2/2/1 3/3/1\nf 1/6/1 3/5/1 4/4/1\n");
+    WriteFile(
+        dir.File("seam.obj"),
+        "v 0 0 0\nv 1 0 0\nv 1 1 0\nv 0 1 0\nvt 0 0\nvt 1 0\nvt 1 1\nvt 0 1\nvt 0.5 0.5\nvt 0.25 0.25\n"
+        "vn 0 0 1\nf 1/1/1 2/2/1 3/3/1\nf 1/6/1 3/5/1 4/4/1\n");
     const auto joined = Import(dir.File("seam.obj"));
     ASSERT_NE(joined, nullptr);
     const host::RenderMesh& mesh = Node(*joined, "defaultobject")->object->mesh;
@@ -474,7 +488,8 @@ TEST_F(ImportedScene, TextureSeamsShareVerticesUnlessJoiningIsOff) {
 // mesh's second vertex.
 void WriteGltfScene(const TempDir& dir, const std::string& name, float secondX = 1.0f) {
     // One triangle: positions, normals (+z), texture coordinates, indices.
-    const float floats[] = {0, 0, 0, secondX, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 1, 0, 0, 1, 0, 0, 1, 0, 0, 1};
+    const float floats[] = {0, 0, 0, secondX, 0, 0, 0, 1, 0, 0, 0, 1,
+                            0, 0, 1, 0,       0, 1, 0, 0, 1, 0, 0, 1};
     const std::uint16_t indices[] = {0, 1, 2, 0};
     std::string bin(reinterpret_cast<const char*>(floats), sizeof floats);
     bin.append(reinterpret_cast<const char*>(indices), sizeof indices);
@@ -504,7 +519,8 @@ void WriteGltfScene(const TempDir& dir, const std::string& name, float secondX =
                                           "baseColorTexture": {"index": 0}}}],
   "textures": [{"source": 0}],
   "images": [{"uri": "maps/tile.png"}],
-  "buffers": [{"byteLength": 104, "uri": ")") + name + R"(.bin"}],
+  "buffers": [{"byteLength": 104, "uri": ")") +
+                                            name + R"(.bin"}],
   "bufferViews": [{"buffer": 0, "byteOffset": 0, "byteLength": 72},
                   {"buffer": 0, "byteOffset": 72, "byteLength": 24},
                   {"buffer": 0, "byteOffset": 96, "byteLength": 6}],
@@ -590,8 +606,9 @@ TEST_F(GltfScene, LightsCamerasAndEmptyNodesBecomeTheirHostObjects) {
 
 TEST_F(GltfScene, SceneCommandOutputExportsToTheSameBytes) {
     WriteFile(dir.File("level.fbx"), LevelFbx());
-    WriteFile(dir.File("m.obj"), "o A\nv 0 0 0\nv 1 0 0\nv 1 1 0\nv 0 1 0\nvt 0 0\nvt 1 0\nvt 1 1\nvn 0 0 1\n"
-                                 "f 1/1/1 2/2/1 3/3/1\nf 1/1/1 3/3/1 4/2/1\n");
+    WriteFile(dir.File("m.obj"),
+              "o A\nv 0 0 0\nv 1 0 0\nv 1 1 0\nv 0 1 0\nvt 0 0\nvt 1 0\nvt 1 1\nvn 0 0 1\n"
+              "f 1/1/1 2/2/1 3/3/1\nf 1/1/1 3/3/1 4/2/1\n");
     const struct {
         const char* file;
         std::vector<std::string> options;
@@ -625,7 +642,8 @@ TEST_F(GltfScene, SceneCommandOutputExportsToTheSameBytes) {
     // An OUTPUT that cannot be made fails without leaving anything.
     const RunResult nowhere = Run({"scene", "scene.gltf", "no-such-folder/out.json"});
     EXPECT_EQ(nowhere.exitCode, 1);
-    EXPECT_NE(nowhere.err.find("no-such-folder/out.json: cannot write: "), std::string::npos) << nowhere.err;
+    EXPECT_NE(nowhere.err.find("no-such-folder/out.json: cannot write: "), std::string::npos)
+        << nowhere.err;
     EXPECT_EQ(nowhere.out, "");
 }
 
@@ -653,7 +671,8 @@ TEST_F(ImportedScene, ImportErrorsExitOneWithTheImportersMessageAndNoOutput) {
         SCOPED_TRACE(c.file);
         const RunResult exported = Export(c.file, "out.rob");
         EXPECT_EQ(exported.exitCode, 1);
-        EXPECT_EQ(exported.err.rfind(std::string("orvend: ") + c.file + ": ", 0), 0u) << exported.err;
+        EXPECT_EQ(exported.err.rfind(std::string("orvend: ") + c.file + ": ", 0), 0u)
+            << exported.err;
         EXPECT_NE(exported.err.find(c.message), std::string::npos) << exported.err;
         EXPECT_FALSE(FileExists(dir.File("out.rob")));
 
@@ -682,7 +701,8 @@ TEST_F(ImportedScene, ImportOptionsAreCheckedAsTheyAreTyped) {
         {{"scene"}, "scene takes FILE and an optional OUTPUT"},
         {{"scene", "a", "b", "c"}, "got an extra 'c'"},
         {{"scene", "a.obj", "--weld"}, "unknown option '--weld'"},
-        {{"export", "crate.json", "out.rob", "--unit-scale", "2"}, "not to the JSON scene 'crate.json'"},
+        {{"export", "crate.json", "out.rob", "--unit-scale", "2"},
+         "not to the JSON scene 'crate.json'"},
         {{"scene", "Crate.JSON", "--no-join-vertices"}, "not to the JSON scene"},
     };
     for (const auto& c : cases) {
@@ -692,7 +712,8 @@ TEST_F(ImportedScene, ImportOptionsAreCheckedAsTheyAreTyped) {
     }
     const RunResult help = Run({"export", "--help"});
     EXPECT_NE(help.out.find("--unit-scale FACTOR"), std::string::npos);
-    EXPECT_NE(Run({"scene", "--help"}).out.find("Usage: orvend scene FILE [OUTPUT]"), std::string::npos);
+    EXPECT_NE(Run({"scene", "--help"}).out.find("Usage: orvend scene FILE [OUTPUT]"),
+              std::string::npos);
     // The defaults given explicitly change nothing, so a JSON scene takes them.
     const RunResult json = Run({"scene", "crate.json", "--unit-scale", "1", "--join-vertices"});
     EXPECT_EQ(json.exitCode, 0) << json.err;
@@ -704,9 +725,7 @@ TEST_F(ImportedScene, ImportOptionsAreCheckedAsTheyAreTyped) {
 // nodes are unlinked and freed one by one.
 class HandMadeScene {
 public:
-    HandMadeScene() {
-        scene.mRootNode = NewNode("root");
-    }
+    HandMadeScene() { scene.mRootNode = NewNode("root"); }
     ~HandMadeScene() {
         for (aiNode* node : nodes_) {
             delete[] node->mChildren;
@@ -731,7 +750,7 @@ public:
             aiNode* child = NewNode("link");
             child->mTransformation.a4 = 1.0f;
             child->mParent = parent;
-            parent->mChildren = new aiNode*[1]{child};
+            parent->mChildren = new aiNode* [1] { child };
             parent->mNumChildren = 1;
             parent = child;
         }
@@ -739,9 +758,10 @@ public:
     }
 
     // One triangle mesh with one material, attached to node.
-    void AddTriangle(aiNode* node, unsigned meshIndex, unsigned materialIndex, unsigned badIndex = 0) {
+    void AddTriangle(aiNode* node, unsigned meshIndex, unsigned materialIndex,
+                     unsigned badIndex = 0) {
         scene.mNumMeshes = 1;
-        scene.mMeshes = new aiMesh*[1]{new aiMesh};
+        scene.mMeshes = new aiMesh* [1] { new aiMesh };
         aiMesh* mesh = scene.mMeshes[0];
         mesh->mNumVertices = 3;
         mesh->mVertices = new aiVector3D[3]{{0, 0, 0}, {1, 0, 0}, {0, 1, 0}};
@@ -751,7 +771,7 @@ public:
         mesh->mFaces[0].mIndices = new unsigned[3]{0, 1, badIndex ? badIndex : 2};
         mesh->mMaterialIndex = materialIndex;
         scene.mNumMaterials = 1;
-        scene.mMaterials = new aiMaterial*[1]{new aiMaterial};
+        scene.mMaterials = new aiMaterial* [1] { new aiMaterial };
         node->mNumMeshes = 1;
         node->mMeshes = new unsigned[1]{meshIndex};
     }
@@ -767,8 +787,8 @@ TEST(ConvertImportedScene, DeepTreesComposeTransformsWithoutRecursion) {
     const std::size_t depth = 200000;
     imported.Chain(depth);
     std::string error;
-    const auto scene = scenereaders::ConvertImportedScene(imported.scene, {}, scenereaders::ImportedFormat::kOther,
-                                                          "deep", error);
+    const auto scene = scenereaders::ConvertImportedScene(
+        imported.scene, {}, scenereaders::ImportedFormat::kOther, "deep", error);
     ASSERT_NE(scene, nullptr) << error;
     ASSERT_EQ(scene->Nodes().size(), depth + 1);
     const MemoryNode* deepest = scene->Nodes().back().get();
@@ -784,15 +804,17 @@ TEST(ConvertImportedScene, IndicesOutOfRangeAreErrorsWithTheirPlace) {
         const char* message;
     } cases[] = {
         {1, 0, 0, "file.x: node \"root\": mesh index 1 is out of range (1 meshes)"},
-        {0, 3, 0, "file.x: mesh \"\" of node \"root\": material index 3 is out of range (1 materials)"},
-        {0, 0, 7, "file.x: mesh \"\" of node \"root\", face 0: vertex index 7 is out of range (3 vertices)"},
+        {0, 3, 0,
+         "file.x: mesh \"\" of node \"root\": material index 3 is out of range (1 materials)"},
+        {0, 0, 7,
+         "file.x: mesh \"\" of node \"root\", face 0: vertex index 7 is out of range (3 vertices)"},
     };
     for (const auto& c : cases) {
         HandMadeScene imported;
         imported.AddTriangle(imported.scene.mRootNode, c.mesh, c.material, c.vertex);
         std::string error;
-        EXPECT_EQ(scenereaders::ConvertImportedScene(imported.scene, {}, scenereaders::ImportedFormat::kOther,
-                                                     "file.x", error),
+        EXPECT_EQ(scenereaders::ConvertImportedScene(
+                      imported.scene, {}, scenereaders::ImportedFormat::kOther, "file.x", error),
                   nullptr);
         EXPECT_EQ(error, c.message);
     }

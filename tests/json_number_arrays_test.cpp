@@ -29,12 +29,14 @@ struct MeshText {
 
 // The escaped spelling of each key and the plain one padded to its length.
 std::string KeyOf(const char* plain, const char* escaped, bool readAhead) {
-    return readAhead ? std::string("     \"") + plain + "\":\n" : std::string("\"") + escaped + "\":\n";
+    return readAhead ? std::string("     \"") + plain + "\":\n"
+                     : std::string("\"") + escaped + "\":\n";
 }
 
 std::string SceneText(const MeshText& m, bool readAhead, const std::string& extra = std::string()) {
-    std::string text = R"({"format": "orvend-scene", "version": 1, "root": {"children": [{"name": "M", )"
-                       R"("object": {"type": "mesh")";
+    std::string text =
+        R"({"format": "orvend-scene", "version": 1, "root": {"children": [{"name": "M", )"
+        R"("object": {"type": "mesh")";
     const struct {
         const std::string* value;
         const char* plain;
@@ -55,13 +57,14 @@ bool SameBits(float a, float b) { return std::memcmp(&a, &b, sizeof a) == 0; }
 
 void ExpectSameMesh(const host::RenderMesh& a, const host::RenderMesh& b) {
     const std::vector<host::Point3>* points[2][2] = {{&a.vertices, &b.vertices},
-                                                      {&a.textureVertices, &b.textureVertices}};
+                                                     {&a.textureVertices, &b.textureVertices}};
     for (const auto& pair : points) {
         ASSERT_EQ(pair[0]->size(), pair[1]->size());
         for (std::size_t i = 0; i < pair[0]->size(); ++i) {
             for (int k = 0; k < 3; ++k) {
                 EXPECT_TRUE(SameBits((*pair[0])[i][k], (*pair[1])[i][k]))
-                    << "point " << i << "." << k << ": " << (*pair[0])[i][k] << " vs " << (*pair[1])[i][k];
+                    << "point " << i << "." << k << ": " << (*pair[0])[i][k] << " vs "
+                    << (*pair[1])[i][k];
             }
         }
     }
@@ -86,7 +89,8 @@ std::string ExpectSameRead(const MeshText& m, const std::string& extra = std::st
     std::string fastError = "untouched";
     std::string plainError = "untouched";
     const auto fast = scenereaders::ParseJsonScene(SceneText(m, true, extra), "t.json", fastError);
-    const auto plain = scenereaders::ParseJsonScene(SceneText(m, false, extra), "t.json", plainError);
+    const auto plain =
+        scenereaders::ParseJsonScene(SceneText(m, false, extra), "t.json", plainError);
     EXPECT_EQ(fastError, plainError);
     EXPECT_EQ(fast == nullptr, plain == nullptr);
     if (fast && plain) {
@@ -103,19 +107,71 @@ std::string ExpectSameRead(const MeshText& m, const std::string& extra = std::st
 // past it, long and tiny texts, and texts that the parser refuses.
 TEST(JsonNumberArraysTest, PointNumbersReadAsThePlainRead) {
     const char* const numbers[] = {
-        "0", "-0", "0.0", "-0.0", "1", "-1", "0.1", "-0.5", "1e0", "1E+5", "1e05", "2.5e-3", "1e-45",
-        "1.4e-45", "7e-46", "1e-300", "1e-99", "3.4028234663852886e38", "3.4028235e38",
-        "340282356779733661637539395458142568447", "340282356779733661637539395458142568448",
-        "3.40282357e38", "-3.40282357e38", "3.5e38", "1e39", "-1e39", "1e99", "1.7976931348623157e308",
-        "1e309", "0e400", "1e400", "9007199254740992", "9007199254740993", "9007199254740993.0",
-        "18446744073709551615", "18446744073709551616", "-9223372036854775808", "123456789012345678901234",
-        "0.30000000000000004", "1e22", "1e23", "4.35e-22", "1.0000000000000000000000000001",
-        "0.000000000000000000000000000000000000000000001", "00", "01", "1.", ".5", "+1", "-", "1e",
-        "1e+", "NaN", "Infinity", "1x", "0x10", "\"1\"", "null", "[]", "true",
+        "0",
+        "-0",
+        "0.0",
+        "-0.0",
+        "1",
+        "-1",
+        "0.1",
+        "-0.5",
+        "1e0",
+        "1E+5",
+        "1e05",
+        "2.5e-3",
+        "1e-45",
+        "1.4e-45",
+        "7e-46",
+        "1e-300",
+        "1e-99",
+        "3.4028234663852886e38",
+        "3.4028235e38",
+        "340282356779733661637539395458142568447",
+        "340282356779733661637539395458142568448",
+        "3.40282357e38",
+        "-3.40282357e38",
+        "3.5e38",
+        "1e39",
+        "-1e39",
+        "1e99",
+        "1.7976931348623157e308",
+        "1e309",
+        "0e400",
+        "1e400",
+        "9007199254740992",
+        "9007199254740993",
+        "9007199254740993.0",
+        "18446744073709551615",
+        "18446744073709551616",
+        "-9223372036854775808",
+        "123456789012345678901234",
+        "0.30000000000000004",
+        "1e22",
+        "1e23",
+        "4.35e-22",
+        "1.0000000000000000000000000001",
+        "0.000000000000000000000000000000000000000000001",
+        "00",
+        "01",
+        "1.",
+        ".5",
+        "+1",
+        "-",
+        "1e",
+        "1e+",
+        "NaN",
+        "Infinity",
+        "1x",
+        "0x10",
+        "\"1\"",
+        "null",
+        "[]",
+        "true",
     };
     for (const char* n : numbers) {
         SCOPED_TRACE(n);
-        const std::string v = std::string("[[") + n + ", 0, 0], [1, " + n + ", 2], [0,0," + n + "]]";
+        const std::string v =
+            std::string("[[") + n + ", 0, 0], [1, " + n + ", 2], [0,0," + n + "]]";
         ExpectSameRead({v, "[[0, 1, 2]]", "", ""});
         ExpectSameRead({"[[0,0,0],[1,0,0],[0,1,0]]", "[[0, 1, 2]]", v, "[[0, 1, 2]]"});
     }
@@ -125,17 +181,48 @@ TEST(JsonNumberArraysTest, PointNumbersReadAsThePlainRead) {
 // shape, kind and range in and out of the mesh's counts.
 TEST(JsonNumberArraysTest, FacesReadAsThePlainRead) {
     const char* const faces[] = {
-        "[[0, 1, 2]]", "[[0,1,2,0]]", "[[0, 1, 2, 4294967295]]", "[[0, 1, 2, 4294967296]]",
-        "[[0, 1, 2, 1, 65535]]", "[[0, 1, 2, 1, 65536]]", "[[0, 1, 2], [2, 1, 0, 3, 7]]", "[[0, 1, 3]]",
-        "[[0, 1, 2], [0, 1, 4]]", "[[0, 1]]", "[[0, 1, 2, 3, 4, 5]]", "[[0, 1, \"2\"]]", "[[0, 1, 2.0]]",
-        "[[0, 1, 2e0]]", "[[0, 1, -0]]", "[[0, 1, -1]]", "[[0, 1, 02]]", "[[0, 1, 2.5]]",
-        "[[0, 1, 99999999999]]", "[[0, 1, 2, -1]]", "[[0, 1, 2, 1.5]]", "[]", "[ ]", "[[ 0 ,1 , 2 ] ]",
-        "[[0, 1, 2],]", "[[0, 1, 2]", "[[0, 1, 2] [0, 1, 2]]", "[0, 1, 2]", "[[0, 1, 2], null]", "{}",
+        "[[0, 1, 2]]",
+        "[[0,1,2,0]]",
+        "[[0, 1, 2, 4294967295]]",
+        "[[0, 1, 2, 4294967296]]",
+        "[[0, 1, 2, 1, 65535]]",
+        "[[0, 1, 2, 1, 65536]]",
+        "[[0, 1, 2], [2, 1, 0, 3, 7]]",
+        "[[0, 1, 3]]",
+        "[[0, 1, 2], [0, 1, 4]]",
+        "[[0, 1]]",
+        "[[0, 1, 2, 3, 4, 5]]",
+        "[[0, 1, \"2\"]]",
+        "[[0, 1, 2.0]]",
+        "[[0, 1, 2e0]]",
+        "[[0, 1, -0]]",
+        "[[0, 1, -1]]",
+        "[[0, 1, 02]]",
+        "[[0, 1, 2.5]]",
+        "[[0, 1, 99999999999]]",
+        "[[0, 1, 2, -1]]",
+        "[[0, 1, 2, 1.5]]",
+        "[]",
+        "[ ]",
+        "[[ 0 ,1 , 2 ] ]",
+        "[[0, 1, 2],]",
+        "[[0, 1, 2]",
+        "[[0, 1, 2] [0, 1, 2]]",
+        "[0, 1, 2]",
+        "[[0, 1, 2], null]",
+        "{}",
         "\"faces\"",
     };
     const char* const textureFaces[] = {
-        "[[0, 1, 2]]", "[[2, 1, 0]]", "[[0, 1, 3]]", "[[0, 1]]", "[[0, 1, 2, 3]]", "[]",
-        "[[0, 1, 2], [0, 1, 2]]", "[[0, 1, 2.0]]", "[[0,1,-0]]",
+        "[[0, 1, 2]]",
+        "[[2, 1, 0]]",
+        "[[0, 1, 3]]",
+        "[[0, 1]]",
+        "[[0, 1, 2, 3]]",
+        "[]",
+        "[[0, 1, 2], [0, 1, 2]]",
+        "[[0, 1, 2.0]]",
+        "[[0,1,-0]]",
     };
     const std::string vertices = "[[0, 0, 0], [1, 0, 0], [0, 1, 0], [1, 1, 0]]";
     for (const char* f : faces) {
@@ -218,11 +305,12 @@ TEST(JsonNumberArraysTest, SeededMeshesReadAsThePlainRead) {
                                         bits(random) % static_cast<std::uint32_t>(count),
                                         bits(random) % static_cast<std::uint32_t>(count)};
             char text[96];
-            std::snprintf(text, sizeof text, "%s[%" PRIu32 ",%" PRIu32 ",%" PRIu32 ",%" PRIu32 ",%" PRIu32 "]",
+            std::snprintf(text, sizeof text,
+                          "%s[%" PRIu32 ",%" PRIu32 ",%" PRIu32 ",%" PRIu32 ",%" PRIu32 "]",
                           f ? "," : "", v[0], v[1], v[2], bits(random), bits(random) % 65536u);
             m.faces += text;
-            std::snprintf(text, sizeof text, "%s[%" PRIu32 ",%" PRIu32 ",%" PRIu32 "]", f ? ",\n" : "", v[2],
-                          v[1], v[0]);
+            std::snprintf(text, sizeof text, "%s[%" PRIu32 ",%" PRIu32 ",%" PRIu32 "]",
+                          f ? ",\n" : "", v[2], v[1], v[0]);
             m.textureFaces += text;
         }
         m.faces += "]";

@@ -30,7 +30,9 @@ std::string WithMaterials(const std::string& materials, const std::string& node 
 
 std::string Object(const std::string& object) { return Root(R"({"object": )" + object + "}"); }
 
-std::string Mesh(const std::string& fields) { return Object(R"({"type": "mesh", )" + fields + "}"); }
+std::string Mesh(const std::string& fields) {
+    return Object(R"({"type": "mesh", )" + fields + "}");
+}
 
 std::unique_ptr<MemoryScene> Load(const std::string& text) {
     std::string error = "untouched";
@@ -68,8 +70,9 @@ std::string MeshWithBadSeventeenthFace() {
         faces += i ? ", " : "";
         faces += i == 17 ? "[0, 9, 2]" : "[0, 1, 2]";
     }
-    return Mesh(R"("vertices": [[0,0,0],[1,0,0],[1,1,0],[0,1,0],[0,0,1],[1,0,1],[1,1,1],[0,1,1]], "faces": [)" +
-                faces + "]");
+    return Mesh(
+        R"("vertices": [[0,0,0],[1,0,0],[1,1,0],[0,1,0],[0,0,1],[1,0,1],[1,1,1],[0,1,1]], "faces": [)" +
+        faces + "]");
 }
 
 std::string Deep(const std::string& name) {
@@ -251,7 +254,8 @@ TEST(JsonSceneReader, AbsentFieldsTakeTheirDefaults) {
         host::Point3 ViewToScreen(const host::Point3& p) const override { return p; }
     } view;
     bool needDelete = true;
-    host::RenderMesh* mesh = meshNode->EvaluateWorldState(0)->GetRenderMesh(0, meshNode, view, needDelete);
+    host::RenderMesh* mesh =
+        meshNode->EvaluateWorldState(0)->GetRenderMesh(0, meshNode, view, needDelete);
     ASSERT_NE(mesh, nullptr) << "renderMesh defaults to true";
     EXPECT_EQ(mesh->VertexCount(), 0);
     EXPECT_EQ(mesh->FaceCount(), 0);
@@ -300,13 +304,24 @@ TEST(JsonSceneReader, ObjectTypesGiveTheirClassConversionAndMesh) {
         {R"({"type": "mesh", "renderMesh": false})", host::kTriObjectClassId, true, false, false},
         {R"({"type": "helper"})", host::kPointHelperClassId, false, false, false},
         {R"({"type": "light", "light": "omni"})", host::kOmniLightClassId, false, false, true},
-        {R"({"type": "light", "light": "targetSpot"})", host::kTargetSpotLightClassId, false, false, true},
-        {R"({"type": "light", "light": "directional"})", host::kDirectionalLightClassId, false, false, true},
-        {R"({"type": "light", "light": "freeSpot"})", host::kFreeSpotLightClassId, false, false, true},
+        {R"({"type": "light", "light": "targetSpot"})", host::kTargetSpotLightClassId, false, false,
+         true},
+        {R"({"type": "light", "light": "directional"})", host::kDirectionalLightClassId, false,
+         false, true},
+        {R"({"type": "light", "light": "freeSpot"})", host::kFreeSpotLightClassId, false, false,
+         true},
         {R"({"type": "other", "classId": [5, 6]})", {5, 6}, false, false, false},
         {R"({"type": "other", "classId": [5, 6], "triMesh": false})", {5, 6}, false, false, false},
-        {R"({"type": "other", "classId": [5, 6], "triMesh": true, "vertices": [[1, 2, 3]]})", {5, 6}, true, true, false},
-        {R"({"type": "other", "classId": [5, 6], "triMesh": true, "renderMesh": false})", {5, 6}, true, false, false},
+        {R"({"type": "other", "classId": [5, 6], "triMesh": true, "vertices": [[1, 2, 3]]})",
+         {5, 6},
+         true,
+         true,
+         false},
+        {R"({"type": "other", "classId": [5, 6], "triMesh": true, "renderMesh": false})",
+         {5, 6},
+         true,
+         false,
+         false},
     };
     struct : host::View {
         host::Point3 ViewToScreen(const host::Point3& p) const override { return p; }
@@ -339,7 +354,8 @@ TEST(JsonSceneReader, RejectsMalformedScenesWithPathAndReason) {
         {"", "line 1, column 1: no JSON value in the text"},
         {"  \n\t ", "line 2, column 3: no JSON value in the text"},
         {R"({"format": })", "line 1, column 12: invalid value"},
-        {"{\n  \"format\": \"orvend-scene\",\n}", "line 3, column 1: expected a key in double quotes"},
+        {"{\n  \"format\": \"orvend-scene\",\n}",
+         "line 3, column 1: expected a key in double quotes"},
         {"{\"a\" 1}", "line 1, column 6: expected ':' after the key"},
         {"{\"a\": 1 \"b\": 2}", "line 1, column 9: expected ',' or '}' after an object member"},
         {"[1 2]", "line 1, column 4: expected ',' or ']' after an array element"},
@@ -361,20 +377,30 @@ TEST(JsonSceneReader, RejectsMalformedScenesWithPathAndReason) {
         // Top level.
         {"[]", "(top level): expected an object, found an array"},
         {"{}", "(top level): missing required key \"format\""},
-        {R"({"format": "orvend-scene", "version": 1, "root": {}, "scene": 1})", "(top level): unknown key \"scene\""},
-        {R"({"scene": {}, "format": "other-scene"})", "format: expected \"orvend-scene\", found \"other-scene\""},
+        {R"({"format": "orvend-scene", "version": 1, "root": {}, "scene": 1})",
+         "(top level): unknown key \"scene\""},
+        {R"({"scene": {}, "format": "other-scene"})",
+         "format: expected \"orvend-scene\", found \"other-scene\""},
         {R"({"format": "orvend-scene", "format": "orvend-scene", "version": 1, "root": {}})",
          "(top level): duplicate key \"format\""},
-        {R"({"format": "other-scene", "version": 1, "root": {}})", "format: expected \"orvend-scene\", found \"other-scene\""},
-        {R"({"format": 1, "version": 1, "root": {}})", "format: expected \"orvend-scene\", found a number"},
-        {R"({"format": "orvend-scene", "root": {}})", "(top level): missing required key \"version\""},
-        {R"({"format": "orvend-scene", "version": 2, "root": {}})", "version: unsupported version 2 (this reader reads version 1)"},
-        {R"({"format": "orvend-scene", "version": "1", "root": {}})", "version: expected a whole number, found a string"},
+        {R"({"format": "other-scene", "version": 1, "root": {}})",
+         "format: expected \"orvend-scene\", found \"other-scene\""},
+        {R"({"format": 1, "version": 1, "root": {}})",
+         "format: expected \"orvend-scene\", found a number"},
+        {R"({"format": "orvend-scene", "root": {}})",
+         "(top level): missing required key \"version\""},
+        {R"({"format": "orvend-scene", "version": 2, "root": {}})",
+         "version: unsupported version 2 (this reader reads version 1)"},
+        {R"({"format": "orvend-scene", "version": "1", "root": {}})",
+         "version: expected a whole number, found a string"},
         {Top(R"("time": 0)"), "(top level): missing required key \"root\""},
-        {Top(R"("time": 2147483648, "root": {})"), "time: 2147483648 is out of range (-2147483648 to 2147483647)"},
-        {Top(R"("time": -2147483649, "root": {})"), "time: -2147483649 is out of range (-2147483648 to 2147483647)"},
+        {Top(R"("time": 2147483648, "root": {})"),
+         "time: 2147483648 is out of range (-2147483648 to 2147483647)"},
+        {Top(R"("time": -2147483649, "root": {})"),
+         "time: -2147483649 is out of range (-2147483648 to 2147483647)"},
         {Top(R"("time": 1.5, "root": {})"), "time: expected a whole number, found 1.5"},
-        {Top(R"("time": 18446744073709551615, "root": {})"), "time: 18446744073709551615 is out of range (-2147483648 to 2147483647)"},
+        {Top(R"("time": 18446744073709551615, "root": {})"),
+         "time: 18446744073709551615 is out of range (-2147483648 to 2147483647)"},
 
         // Nodes.
         {Root("5"), "root: expected an object, found a number"},
@@ -382,118 +408,198 @@ TEST(JsonSceneReader, RejectsMalformedScenesWithPathAndReason) {
         {Root(R"({"name": "a", "name": "b"})"), "root: duplicate key \"name\""},
         {Root(R"({"name": 7})"), "root.name: expected a string, found a number"},
         {Root(R"({"name": "a\u0000b"})"), "root.name: the text contains a NUL character"},
-        {Root(R"({"userProperties": "x\u0000"})"), "root.userProperties: the text contains a NUL character"},
+        {Root(R"({"userProperties": "x\u0000"})"),
+         "root.userProperties: the text contains a NUL character"},
         {Root(R"({"children": {}})"), "root.children: expected an array, found an object"},
         {Root(R"({"children": [{}, null]})"), "root.children[1]: expected an object, found null"},
         {Deep("false"), "root.children[1].children[2].name: expected a string, found a boolean"},
-        {Root(R"({"transform": [[1, 0, 0], [0, 1, 0], [0, 0, 1]]})"), "root.transform: expected 4 rows, found 3 entries"},
-        {Root(R"({"transform": [[1, 0, 0], [0, 1, 0], [0, 0], [0, 0, 0]]})"), "root.transform[2]: expected 3 numbers, found 2 entries"},
-        {Root(R"({"transform": [[1, 0, 0], [0, 1, 0], [0, 0, 1], ["0", 0, 0]]})"), "root.transform[3][0]: expected a number, found a string"},
-        {Root(R"({"transform": 1})"), "root.transform: expected an array of 4 rows, found a number"},
-        {Root(R"({"transform": [[1, 0, 0], [0, 1, 0], [0, 0, 1], [0, 1e39, 0]]})"), "root.transform[3][1]: 1e+39 is out of the range of a 32-bit float"},
-        {Root(R"({"wireColor": [256, 0, 0]})"), "root.wireColor[0]: 256 is out of range (0 to 255)"},
+        {Root(R"({"transform": [[1, 0, 0], [0, 1, 0], [0, 0, 1]]})"),
+         "root.transform: expected 4 rows, found 3 entries"},
+        {Root(R"({"transform": [[1, 0, 0], [0, 1, 0], [0, 0], [0, 0, 0]]})"),
+         "root.transform[2]: expected 3 numbers, found 2 entries"},
+        {Root(R"({"transform": [[1, 0, 0], [0, 1, 0], [0, 0, 1], ["0", 0, 0]]})"),
+         "root.transform[3][0]: expected a number, found a string"},
+        {Root(R"({"transform": 1})"),
+         "root.transform: expected an array of 4 rows, found a number"},
+        {Root(R"({"transform": [[1, 0, 0], [0, 1, 0], [0, 0, 1], [0, 1e39, 0]]})"),
+         "root.transform[3][1]: 1e+39 is out of the range of a 32-bit float"},
+        {Root(R"({"wireColor": [256, 0, 0]})"),
+         "root.wireColor[0]: 256 is out of range (0 to 255)"},
         {Root(R"({"wireColor": [0, -1, 0]})"), "root.wireColor[1]: -1 is out of range (0 to 255)"},
-        {Root(R"({"wireColor": [0, 0, 0.5]})"), "root.wireColor[2]: expected a whole number, found 0.5"},
-        {Root(R"({"wireColor": [0, 0]})"), "root.wireColor: expected 3 whole numbers, found 2 entries"},
+        {Root(R"({"wireColor": [0, 0, 0.5]})"),
+         "root.wireColor[2]: expected a whole number, found 0.5"},
+        {Root(R"({"wireColor": [0, 0]})"),
+         "root.wireColor: expected 3 whole numbers, found 2 entries"},
         {Root(R"({"material": "nope"})"), "root.material: unknown material id \"nope\""},
-        {Root(R"({"material": 3})"), "root.material: expected a material id or null, found a number"},
+        {Root(R"({"material": 3})"),
+         "root.material: expected a material id or null, found a number"},
         {Root(R"({"object": null})"), "root.object: expected an object, found null"},
 
         // Objects.
         {Object("{}"), "root.object: missing required key \"type\""},
         {Object(R"({"type": 1})"), "root.object.type: expected a string, found a number"},
-        {Object(R"({"type": "camera"})"), "root.object.type: unknown object type \"camera\" (expected \"mesh\", \"helper\", \"light\" or \"other\")"},
-        {Object(R"({"type": "helper", "vertices": []})"), "root.object: unknown key \"vertices\" for objects of type \"helper\""},
-        {Object(R"({"type": "mesh", "light": "omni"})"), "root.object: unknown key \"light\" for objects of type \"mesh\""},
+        {Object(R"({"type": "camera"})"),
+         "root.object.type: unknown object type \"camera\" (expected \"mesh\", \"helper\", \"light\" or \"other\")"},
+        {Object(R"({"type": "helper", "vertices": []})"),
+         "root.object: unknown key \"vertices\" for objects of type \"helper\""},
+        {Object(R"({"type": "mesh", "light": "omni"})"),
+         "root.object: unknown key \"light\" for objects of type \"mesh\""},
         {Object(R"({"type": "mesh", "normals": []})"), "root.object: unknown key \"normals\""},
-        {Object(R"({"type": "light"})"), "root.object: missing required key \"light\" for objects of type \"light\""},
-        {Object(R"({"type": "light", "light": "spot"})"), "root.object.light: unknown light \"spot\" (expected \"omni\", \"targetSpot\", \"directional\" or \"freeSpot\")"},
-        {Object(R"({"type": "light", "light": "omni", "faces": []})"), "root.object: unknown key \"faces\" for objects of type \"light\""},
-        {Object(R"({"type": "light", "light": "omni", "color": [1, 1]})"), "root.object.color: expected 3 numbers, found 2 entries"},
-        {Object(R"({"type": "light", "light": "omni", "useAttenuation": 1})"), "root.object.useAttenuation: expected true or false, found a number"},
-        {Object(R"({"type": "light", "light": "omni", "falloff": null})"), "root.object.falloff: expected a number, found null"},
-        {Object(R"({"type": "other"})"), "root.object: missing required key \"classId\" for objects of type \"other\""},
-        {Object(R"({"type": "other", "classId": [1]})"), "root.object.classId: expected 2 whole numbers, found 1 entry"},
-        {Object(R"({"type": "other", "classId": [-1, 0]})"), "root.object.classId[0]: -1 is out of range (0 to 4294967295)"},
-        {Object(R"({"type": "other", "classId": [0, 4294967296]})"), "root.object.classId[1]: 4294967296 is out of range (0 to 4294967295)"},
-        {Object(R"({"type": "other", "classId": [1, 2], "triMesh": "yes"})"), "root.object.triMesh: expected true or false, found a string"},
-        {Object(R"({"type": "other", "classId": [1, 2], "faces": []})"), "root.object: unknown key \"faces\" for objects of type \"other\" without \"triMesh\": true"},
-        {Object(R"({"type": "other", "classId": [1, 2], "triMesh": true, "faces": [[0, 0, 0]]})"), "root.object.faces[0][0]: vertex index 0 is out of range (0 vertices)"},
+        {Object(R"({"type": "light"})"),
+         "root.object: missing required key \"light\" for objects of type \"light\""},
+        {Object(R"({"type": "light", "light": "spot"})"),
+         "root.object.light: unknown light \"spot\" (expected \"omni\", \"targetSpot\", \"directional\" or \"freeSpot\")"},
+        {Object(R"({"type": "light", "light": "omni", "faces": []})"),
+         "root.object: unknown key \"faces\" for objects of type \"light\""},
+        {Object(R"({"type": "light", "light": "omni", "color": [1, 1]})"),
+         "root.object.color: expected 3 numbers, found 2 entries"},
+        {Object(R"({"type": "light", "light": "omni", "useAttenuation": 1})"),
+         "root.object.useAttenuation: expected true or false, found a number"},
+        {Object(R"({"type": "light", "light": "omni", "falloff": null})"),
+         "root.object.falloff: expected a number, found null"},
+        {Object(R"({"type": "other"})"),
+         "root.object: missing required key \"classId\" for objects of type \"other\""},
+        {Object(R"({"type": "other", "classId": [1]})"),
+         "root.object.classId: expected 2 whole numbers, found 1 entry"},
+        {Object(R"({"type": "other", "classId": [-1, 0]})"),
+         "root.object.classId[0]: -1 is out of range (0 to 4294967295)"},
+        {Object(R"({"type": "other", "classId": [0, 4294967296]})"),
+         "root.object.classId[1]: 4294967296 is out of range (0 to 4294967295)"},
+        {Object(R"({"type": "other", "classId": [1, 2], "triMesh": "yes"})"),
+         "root.object.triMesh: expected true or false, found a string"},
+        {Object(R"({"type": "other", "classId": [1, 2], "faces": []})"),
+         "root.object: unknown key \"faces\" for objects of type \"other\" without \"triMesh\": true"},
+        {Object(R"({"type": "other", "classId": [1, 2], "triMesh": true, "faces": [[0, 0, 0]]})"),
+         "root.object.faces[0][0]: vertex index 0 is out of range (0 vertices)"},
 
         // Meshes.
-        {MeshWithBadSeventeenthFace(), "root.object.faces[17][1]: vertex index 9 is out of range (8 vertices)"},
-        {Mesh(R"("vertices": [[0, 0]])"), "root.object.vertices[0]: expected 3 numbers, found 2 entries"},
-        {Mesh(R"("vertices": [[0, 0, 0]], "faces": [[0, 0, 1]])"), "root.object.faces[0][2]: vertex index 1 is out of range (1 vertex)"},
-        {Mesh(R"("vertices": [[0, 0, 0]], "faces": [[0, -1, 0]])"), "root.object.faces[0][1]: vertex index -1 is out of range (1 vertex)"},
-        {Mesh(R"("vertices": [[0, 0, 0]], "faces": [[0, 0, 4294967296]])"), "root.object.faces[0][2]: vertex index 4294967296 is out of range (1 vertex)"},
-        {Mesh(R"("vertices": [[0, 0, 0]], "faces": [[0.5, 0, 0]])"), "root.object.faces[0][0]: expected a whole number, found 0.5"},
-        {Mesh(R"("vertices": [[0, 0, 0]], "faces": [[0, "0", 0]])"), "root.object.faces[0][1]: expected a whole number, found a string"},
-        {Mesh(R"("vertices": [[0, 0, 0]], "faces": [[0, 0]])"), "root.object.faces[0]: expected [a, b, c], [a, b, c, smoothing] or [a, b, c, smoothing, materialId], found 2 entries"},
-        {Mesh(R"("vertices": [[0, 0, 0]], "faces": [[0, 0, 0, 0, 0, 0]])"), "root.object.faces[0]: expected [a, b, c], [a, b, c, smoothing] or [a, b, c, smoothing, materialId], found 6 entries"},
-        {Mesh(R"("vertices": [[0, 0, 0]], "faces": [0])"), "root.object.faces[0]: expected an array of 3 to 5 whole numbers, found a number"},
-        {Mesh(R"("vertices": [[0, 0, 0]], "faces": [[0, 0, 0, 4294967296]])"), "root.object.faces[0][3]: 4294967296 is out of range (0 to 4294967295)"},
-        {Mesh(R"("vertices": [[0, 0, 0]], "faces": [[0, 0, 0, -1]])"), "root.object.faces[0][3]: -1 is out of range (0 to 4294967295)"},
-        {Mesh(R"("vertices": [[0, 0, 0]], "faces": [[0, 0, 0, 0, 65536]])"), "root.object.faces[0][4]: 65536 is out of range (0 to 65535)"},
+        {MeshWithBadSeventeenthFace(),
+         "root.object.faces[17][1]: vertex index 9 is out of range (8 vertices)"},
+        {Mesh(R"("vertices": [[0, 0]])"),
+         "root.object.vertices[0]: expected 3 numbers, found 2 entries"},
+        {Mesh(R"("vertices": [[0, 0, 0]], "faces": [[0, 0, 1]])"),
+         "root.object.faces[0][2]: vertex index 1 is out of range (1 vertex)"},
+        {Mesh(R"("vertices": [[0, 0, 0]], "faces": [[0, -1, 0]])"),
+         "root.object.faces[0][1]: vertex index -1 is out of range (1 vertex)"},
+        {Mesh(R"("vertices": [[0, 0, 0]], "faces": [[0, 0, 4294967296]])"),
+         "root.object.faces[0][2]: vertex index 4294967296 is out of range (1 vertex)"},
+        {Mesh(R"("vertices": [[0, 0, 0]], "faces": [[0.5, 0, 0]])"),
+         "root.object.faces[0][0]: expected a whole number, found 0.5"},
+        {Mesh(R"("vertices": [[0, 0, 0]], "faces": [[0, "0", 0]])"),
+         "root.object.faces[0][1]: expected a whole number, found a string"},
+        {Mesh(R"("vertices": [[0, 0, 0]], "faces": [[0, 0]])"),
+         "root.object.faces[0]: expected [a, b, c], [a, b, c, smoothing] or [a, b, c, smoothing, materialId], found 2 entries"},
+        {Mesh(R"("vertices": [[0, 0, 0]], "faces": [[0, 0, 0, 0, 0, 0]])"),
+         "root.object.faces[0]: expected [a, b, c], [a, b, c, smoothing] or [a, b, c, smoothing, materialId], found 6 entries"},
+        {Mesh(R"("vertices": [[0, 0, 0]], "faces": [0])"),
+         "root.object.faces[0]: expected an array of 3 to 5 whole numbers, found a number"},
+        {Mesh(R"("vertices": [[0, 0, 0]], "faces": [[0, 0, 0, 4294967296]])"),
+         "root.object.faces[0][3]: 4294967296 is out of range (0 to 4294967295)"},
+        {Mesh(R"("vertices": [[0, 0, 0]], "faces": [[0, 0, 0, -1]])"),
+         "root.object.faces[0][3]: -1 is out of range (0 to 4294967295)"},
+        {Mesh(R"("vertices": [[0, 0, 0]], "faces": [[0, 0, 0, 0, 65536]])"),
+         "root.object.faces[0][4]: 65536 is out of range (0 to 65535)"},
         {Mesh(R"("vertices": [[0, 0, 0]], "faces": [[0, 0, 0]], "textureVertices": [[0, 0, 0]])"),
          "root.object: missing required key \"textureFaces\" (the mesh has texture vertices)"},
-        {Mesh(R"("vertices": [[0, 0, 0]], "faces": [[0, 0, 0], [0, 0, 0]], "textureVertices": [[0, 0, 0]], "textureFaces": [[0, 0, 0]])"),
+        {Mesh(
+             R"("vertices": [[0, 0, 0]], "faces": [[0, 0, 0], [0, 0, 0]], "textureVertices": [[0, 0, 0]], "textureFaces": [[0, 0, 0]])"),
          "root.object.textureFaces: expected one texture face per face (2 faces), found 1"},
-        {Mesh(R"("vertices": [[0, 0, 0]], "faces": [[0, 0, 0]], "textureVertices": [[0, 0, 0], [1, 0, 0], [1, 1, 0]], "textureFaces": [[0, 1, 3]])"),
+        {Mesh(
+             R"("vertices": [[0, 0, 0]], "faces": [[0, 0, 0]], "textureVertices": [[0, 0, 0], [1, 0, 0], [1, 1, 0]], "textureFaces": [[0, 1, 3]])"),
          "root.object.textureFaces[0][2]: texture-vertex index 3 is out of range (3 texture vertices)"},
         {Mesh(R"("vertices": [[0, 0, 0]], "faces": [[0, 0, 0]], "textureFaces": [[0, 0, 0]])"),
          "root.object.textureFaces[0][0]: texture-vertex index 0 is out of range (0 texture vertices)"},
-        {Mesh(R"("vertices": [[0, 0, 0]], "faces": [[0, 0, 0]], "textureVertices": [[0, 0, 0]], "textureFaces": [[0, 0, 0, 0]])"),
+        {Mesh(
+             R"("vertices": [[0, 0, 0]], "faces": [[0, 0, 0]], "textureVertices": [[0, 0, 0]], "textureFaces": [[0, 0, 0, 0]])"),
          "root.object.textureFaces[0]: expected 3 texture-vertex indices, found 4 entries"},
-        {Mesh(R"("textureVertices": [[0, 0]])"), "root.object.textureVertices[0]: expected 3 numbers, found 2 entries"},
-        {Mesh(R"("renderMesh": 1)"), "root.object.renderMesh: expected true or false, found a number"},
-        {Mesh(R"("vertices": [[0, 0, 3.5e38]])"), "root.object.vertices[0][2]: 3.5e+38 is out of the range of a 32-bit float"},
-        {Mesh(R"("vertices": [[-1.7976931348623157e308, 0, 0]])"), "root.object.vertices[0][0]: -1.7976931348623157e+308 is out of the range of a 32-bit float"},
+        {Mesh(R"("textureVertices": [[0, 0]])"),
+         "root.object.textureVertices[0]: expected 3 numbers, found 2 entries"},
+        {Mesh(R"("renderMesh": 1)"),
+         "root.object.renderMesh: expected true or false, found a number"},
+        {Mesh(R"("vertices": [[0, 0, 3.5e38]])"),
+         "root.object.vertices[0][2]: 3.5e+38 is out of the range of a 32-bit float"},
+        {Mesh(R"("vertices": [[-1.7976931348623157e308, 0, 0]])"),
+         "root.object.vertices[0][0]: -1.7976931348623157e+308 is out of the range of a 32-bit float"},
 
         // Materials.
         {WithMaterials("[]"), "materials: expected an object, found an array"},
         {WithMaterials(R"({"wall": 1})"), "materials.wall: expected an object, found a number"},
         {WithMaterials(R"({"wall": {}})"), "materials.wall: missing required key \"type\""},
-        {WithMaterials(R"({"wall": {"type": 1}})"), "materials.wall.type: expected a string, found a number"},
-        {WithMaterials(R"({"wall": {"type": "standard", "ambient": [0, 0]}})"), "materials.wall.ambient: expected 3 numbers, found 2 entries"},
-        {WithMaterials(R"({"wall": {"type": "standard", "specular": [0, 0, true]}})"), "materials.wall.specular[2]: expected a number, found a boolean"},
-        {WithMaterials(R"({"wall": {"type": "standard", "scalar3": "1"}})"), "materials.wall.scalar3: expected a number, found a string"},
-        {WithMaterials(R"({"wall": {"type": "phong"}})"), "materials.wall.type: unknown material type \"phong\" (expected \"standard\", \"multi\" or \"other\")"},
-        {WithMaterials(R"({"wall": {"type": "standard"}, "wall": {"type": "standard"}})"), "materials: duplicate key \"wall\""},
-        {WithMaterials(R"({"wall": {"type": "standard", "colour": [0, 0, 0]}})"), "materials.wall: unknown key \"colour\""},
-        {WithMaterials(R"({"wall": {"type": "standard", "subMaterials": []}})"), "materials.wall: unknown key \"subMaterials\" for materials of type \"standard\""},
-        {WithMaterials(R"({"wall": {"type": "multi", "classId": [1, 2]}})"), "materials.wall: unknown key \"classId\" for materials of type \"multi\""},
-        {WithMaterials(R"({"wall": {"type": "other"}})"), "materials.wall: missing required key \"classId\" for materials of type \"other\""},
-        {WithMaterials(R"({"my wall": {"type": "standard", "diffuse": ["0", 0, 0]}})"), "materials[\"my wall\"].diffuse[0]: expected a number, found a string"},
-        {WithMaterials(R"({"wall": {"type": "standard", "name": "a\u0000"}})"), "materials.wall.name: the text contains a NUL character"},
-        {WithMaterials(R"({"wall": {"type": "standard", "shininess": 1e39}})"), "materials.wall.shininess: 1e+39 is out of the range of a 32-bit float"},
-        {WithMaterials(R"({"wall": {"type": "standard", "integerProperty": 2147483648}})"), "materials.wall.integerProperty: 2147483648 is out of range (-2147483648 to 2147483647)"},
-        {WithMaterials(R"({"wall": {"type": "standard", "twoSided": "yes"}})"), "materials.wall.twoSided: expected true or false, found a string"},
-        {WithMaterials(R"({"mix": {"type": "multi", "subMaterials": ["wall", "nope"]}, "wall": {"type": "standard"}})"),
+        {WithMaterials(R"({"wall": {"type": 1}})"),
+         "materials.wall.type: expected a string, found a number"},
+        {WithMaterials(R"({"wall": {"type": "standard", "ambient": [0, 0]}})"),
+         "materials.wall.ambient: expected 3 numbers, found 2 entries"},
+        {WithMaterials(R"({"wall": {"type": "standard", "specular": [0, 0, true]}})"),
+         "materials.wall.specular[2]: expected a number, found a boolean"},
+        {WithMaterials(R"({"wall": {"type": "standard", "scalar3": "1"}})"),
+         "materials.wall.scalar3: expected a number, found a string"},
+        {WithMaterials(R"({"wall": {"type": "phong"}})"),
+         "materials.wall.type: unknown material type \"phong\" (expected \"standard\", \"multi\" or \"other\")"},
+        {WithMaterials(R"({"wall": {"type": "standard"}, "wall": {"type": "standard"}})"),
+         "materials: duplicate key \"wall\""},
+        {WithMaterials(R"({"wall": {"type": "standard", "colour": [0, 0, 0]}})"),
+         "materials.wall: unknown key \"colour\""},
+        {WithMaterials(R"({"wall": {"type": "standard", "subMaterials": []}})"),
+         "materials.wall: unknown key \"subMaterials\" for materials of type \"standard\""},
+        {WithMaterials(R"({"wall": {"type": "multi", "classId": [1, 2]}})"),
+         "materials.wall: unknown key \"classId\" for materials of type \"multi\""},
+        {WithMaterials(R"({"wall": {"type": "other"}})"),
+         "materials.wall: missing required key \"classId\" for materials of type \"other\""},
+        {WithMaterials(R"({"my wall": {"type": "standard", "diffuse": ["0", 0, 0]}})"),
+         "materials[\"my wall\"].diffuse[0]: expected a number, found a string"},
+        {WithMaterials(R"({"wall": {"type": "standard", "name": "a\u0000"}})"),
+         "materials.wall.name: the text contains a NUL character"},
+        {WithMaterials(R"({"wall": {"type": "standard", "shininess": 1e39}})"),
+         "materials.wall.shininess: 1e+39 is out of the range of a 32-bit float"},
+        {WithMaterials(R"({"wall": {"type": "standard", "integerProperty": 2147483648}})"),
+         "materials.wall.integerProperty: 2147483648 is out of range (-2147483648 to 2147483647)"},
+        {WithMaterials(R"({"wall": {"type": "standard", "twoSided": "yes"}})"),
+         "materials.wall.twoSided: expected true or false, found a string"},
+        {WithMaterials(
+             R"({"mix": {"type": "multi", "subMaterials": ["wall", "nope"]}, "wall": {"type": "standard"}})"),
          "materials.mix.subMaterials[1]: unknown material id \"nope\""},
-        {WithMaterials(R"({"mix": {"type": "multi", "subMaterials": [1]}})"), "materials.mix.subMaterials[0]: expected a material id or null, found a number"},
-        {WithMaterials(R"({"mix": {"type": "multi", "subMaterials": "wall"}})"), "materials.mix.subMaterials: expected an array, found a string"},
+        {WithMaterials(R"({"mix": {"type": "multi", "subMaterials": [1]}})"),
+         "materials.mix.subMaterials[0]: expected a material id or null, found a number"},
+        {WithMaterials(R"({"mix": {"type": "multi", "subMaterials": "wall"}})"),
+         "materials.mix.subMaterials: expected an array, found a string"},
         // Multi materials that contain themselves.
         {WithMaterials(R"({"mix": {"type": "multi", "subMaterials": ["mix"]}})"),
          "materials.mix.subMaterials[0]: multi material \"mix\" contains itself: \"mix\" -> \"mix\""},
-        {WithMaterials(R"({"a": {"type": "multi", "subMaterials": ["b"]}, "b": {"type": "multi", "subMaterials": [null, "a"]}})"),
+        {WithMaterials(
+             R"({"a": {"type": "multi", "subMaterials": ["b"]}, "b": {"type": "multi", "subMaterials": [null, "a"]}})"),
          "materials.b.subMaterials[1]: multi material \"a\" contains itself: \"a\" -> \"b\" -> \"a\""},
-        {WithMaterials(R"({"a": {"type": "multi", "subMaterials": ["s", "b"]}, "b": {"type": "multi", "subMaterials": ["c"]},
+        {WithMaterials(
+             R"({"a": {"type": "multi", "subMaterials": ["s", "b"]}, "b": {"type": "multi", "subMaterials": ["c"]},
                            "c": {"type": "multi", "subMaterials": ["s", "b"]}, "s": {"type": "standard"}})"),
          "materials.c.subMaterials[1]: multi material \"b\" contains itself: \"b\" -> \"c\" -> \"b\""},
         {WithMaterials(R"({"x y": {"type": "multi", "subMaterials": ["x y"]}})"),
          "materials[\"x y\"].subMaterials[0]: multi material \"x y\" contains itself: \"x y\" -> \"x y\""},
 
         // Texture maps.
-        {WithMaterials(R"({"wall": {"type": "standard", "map": "wall.bmp"}})"), "materials.wall.map: expected a texture map or null, found a string"},
-        {WithMaterials(R"({"wall": {"type": "standard", "map": {}}})"), "materials.wall.map: missing required key \"type\""},
-        {WithMaterials(R"({"wall": {"type": "standard", "map": {"type": null}}})"), "materials.wall.map.type: expected a string, found null"},
-        {WithMaterials(R"({"wall": {"type": "standard", "map": {"type": "noise"}}})"), "materials.wall.map.type: unknown texture map type \"noise\" (expected \"bitmap\" or \"other\")"},
-        {WithMaterials(R"({"wall": {"type": "standard", "map": {"type": "bitmap", "classId": [1, 2]}}})"), "materials.wall.map: unknown key \"classId\" for texture maps of type \"bitmap\""},
-        {WithMaterials(R"({"wall": {"type": "standard", "map": {"type": "other", "classId": [1, 2], "file": "a.bmp"}}})"), "materials.wall.map: unknown key \"file\" for texture maps of type \"other\""},
-        {WithMaterials(R"({"wall": {"type": "standard", "map": {"type": "other"}}})"), "materials.wall.map: missing required key \"classId\" for texture maps of type \"other\""},
-        {WithMaterials(R"({"wall": {"type": "standard", "map": {"type": "bitmap", "file": "a\u0000.bmp"}}})"), "materials.wall.map.file: the text contains a NUL character"},
-        {WithMaterials(R"({"wall": {"type": "standard", "map": {"type": "bitmap", "transform": [[1, 0, 0]]}}})"), "materials.wall.map.transform: expected 4 rows, found 1 entry"},
-        {WithMaterials(R"({"wall": {"type": "standard", "map": {"type": "bitmap", "size": 1}}})"), "materials.wall.map: unknown key \"size\""},
+        {WithMaterials(R"({"wall": {"type": "standard", "map": "wall.bmp"}})"),
+         "materials.wall.map: expected a texture map or null, found a string"},
+        {WithMaterials(R"({"wall": {"type": "standard", "map": {}}})"),
+         "materials.wall.map: missing required key \"type\""},
+        {WithMaterials(R"({"wall": {"type": "standard", "map": {"type": null}}})"),
+         "materials.wall.map.type: expected a string, found null"},
+        {WithMaterials(R"({"wall": {"type": "standard", "map": {"type": "noise"}}})"),
+         "materials.wall.map.type: unknown texture map type \"noise\" (expected \"bitmap\" or \"other\")"},
+        {WithMaterials(
+             R"({"wall": {"type": "standard", "map": {"type": "bitmap", "classId": [1, 2]}}})"),
+         "materials.wall.map: unknown key \"classId\" for texture maps of type \"bitmap\""},
+        {WithMaterials(
+             R"({"wall": {"type": "standard", "map": {"type": "other", "classId": [1, 2], "file": "a.bmp"}}})"),
+         "materials.wall.map: unknown key \"file\" for texture maps of type \"other\""},
+        {WithMaterials(R"({"wall": {"type": "standard", "map": {"type": "other"}}})"),
+         "materials.wall.map: missing required key \"classId\" for texture maps of type \"other\""},
+        {WithMaterials(
+             R"({"wall": {"type": "standard", "map": {"type": "bitmap", "file": "a\u0000.bmp"}}})"),
+         "materials.wall.map.file: the text contains a NUL character"},
+        {WithMaterials(
+             R"({"wall": {"type": "standard", "map": {"type": "bitmap", "transform": [[1, 0, 0]]}}})"),
+         "materials.wall.map.transform: expected 4 rows, found 1 entry"},
+        {WithMaterials(R"({"wall": {"type": "standard", "map": {"type": "bitmap", "size": 1}}})"),
+         "materials.wall.map: unknown key \"size\""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
@@ -502,7 +608,8 @@ TEST(JsonSceneReader, RejectsMalformedScenesWithPathAndReason) {
 }
 
 TEST(JsonSceneReader, EveryProperPrefixOfASceneIsASyntaxError) {
-    std::string text = testing_support::ReadFile(testing_support::SourcePath("examples/crate.json"));
+    std::string text =
+        testing_support::ReadFile(testing_support::SourcePath("examples/crate.json"));
     while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) {
         text.pop_back();
     }
@@ -584,15 +691,21 @@ TEST(JsonSceneReader, FloatsAreReadAs64BitAndNarrowed) {
     EXPECT_FALSE(std::signbit(zeros.z));
     // Halfway between the largest float and 2^128: the first double that
     // rounds to infinity.
-    EXPECT_EQ(LoadError(Root(R"({"transform": [[1, 0, 0], [0, 1, 0], [0, 0, 1], [0, -3.4028235677973366e38, 0]]})")),
-              "t.json: root.transform[3][1]: -3.4028235677973366e+38 is out of the range of a 32-bit float");
+    EXPECT_EQ(
+        LoadError(Root(
+            R"({"transform": [[1, 0, 0], [0, 1, 0], [0, 0, 1], [0, -3.4028235677973366e38, 0]]})")),
+        "t.json: root.transform[3][1]: -3.4028235677973366e+38 is out of the range of a 32-bit float");
 }
 
 TEST(JsonSceneReader, WholeNumbersMayBeWrittenInAnyNumberForm) {
     const struct {
         const char* number;
         host::TimeValue expected;
-    } cases[] = {{"1e3", 1000}, {"2.0", 2}, {"-0", 0}, {"-2147483648", INT32_MIN}, {"2147483647.0", INT32_MAX}};
+    } cases[] = {{"1e3", 1000},
+                 {"2.0", 2},
+                 {"-0", 0},
+                 {"-2147483648", INT32_MIN},
+                 {"2147483647.0", INT32_MAX}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.number);
         auto scene = Load(Top(std::string(R"("time": )") + c.number + R"(, "root": {})"));
@@ -620,9 +733,10 @@ TEST(JsonSceneReader, TextsPassByteForByte) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.json);
         const std::string json = c.json;
-        auto scene = Load(WithMaterials(R"({"m": {"type": "standard", "name": )" + json +
-                                            R"(, "map": {"type": "bitmap", "file": )" + json + "}}}",
-                                        R"({"material": "m", "name": )" + json + R"(, "userProperties": )" + json + "}"));
+        auto scene = Load(WithMaterials(
+            R"({"m": {"type": "standard", "name": )" + json +
+                R"(, "map": {"type": "bitmap", "file": )" + json + "}}}",
+            R"({"material": "m", "name": )" + json + R"(, "userProperties": )" + json + "}"));
         ASSERT_TRUE(scene);
         host::SceneNode* root = scene->RootNode();
         EXPECT_EQ(std::string(root->Name()), c.expected);
@@ -692,7 +806,8 @@ TEST(JsonSceneReader, ReadsFilesAndNamesThemInErrors) {
 
 TEST(JsonSceneReader, ExampleCrateHoldsWhatItsReadmeSays) {
     std::string error;
-    auto scene = scenereaders::ReadJsonScene(testing_support::SourcePath("examples/crate.json"), error);
+    auto scene =
+        scenereaders::ReadJsonScene(testing_support::SourcePath("examples/crate.json"), error);
     ASSERT_TRUE(scene) << error;
     host::SceneNode* root = scene->RootNode();
     ASSERT_EQ(root->ChildCount(), 4);

@@ -103,7 +103,8 @@ private:
         if (a.classId == host::kMultiMaterialClassId) {
             ASSERT_EQ(a.subMaterials.size(), b.subMaterials.size()) << where;
             for (std::size_t i = 0; i < a.subMaterials.size(); ++i) {
-                EXPECT_EQ(IndexOf(a_.Materials(), a.subMaterials[i]), IndexOf(b_.Materials(), b.subMaterials[i]))
+                EXPECT_EQ(IndexOf(a_.Materials(), a.subMaterials[i]),
+                          IndexOf(b_.Materials(), b.subMaterials[i]))
                     << where << " slot " << i;
             }
         }
@@ -133,7 +134,8 @@ private:
         Matrix(a.transform, b.transform, where + ".transform");
         EXPECT_EQ(a.wireColour, b.wireColour) << where;
         EXPECT_EQ(a.userProperties, b.userProperties) << where;
-        EXPECT_EQ(IndexOf(a_.Materials(), a.material), IndexOf(b_.Materials(), b.material)) << where;
+        EXPECT_EQ(IndexOf(a_.Materials(), a.material), IndexOf(b_.Materials(), b.material))
+            << where;
         EXPECT_EQ(IndexOf(a_.Nodes(), a.parent), IndexOf(b_.Nodes(), b.parent)) << where;
         EXPECT_EQ(a.children.size(), b.children.size()) << where;
         ASSERT_EQ(a.object == nullptr, b.object == nullptr) << where;
@@ -172,18 +174,21 @@ private:
             for (int k = 0; k < 3; ++k) {
                 EXPECT_EQ(ma.faces[i].v[k], mb.faces[i].v[k]) << where << " face " << i;
             }
-            EXPECT_EQ(ma.faces[i].smoothingGroups, mb.faces[i].smoothingGroups) << where << " face " << i;
+            EXPECT_EQ(ma.faces[i].smoothingGroups, mb.faces[i].smoothingGroups)
+                << where << " face " << i;
             EXPECT_EQ(ma.faces[i].flags, mb.faces[i].flags) << where << " face " << i;
         }
         ASSERT_EQ(ma.textureVertices.size(), mb.textureVertices.size()) << where;
         for (std::size_t i = 0; i < ma.textureVertices.size(); ++i) {
-            Point(ma.textureVertices[i], mb.textureVertices[i], where + ".textureVertices[" + std::to_string(i) + "]");
+            Point(ma.textureVertices[i], mb.textureVertices[i],
+                  where + ".textureVertices[" + std::to_string(i) + "]");
         }
         if (!ma.textureVertices.empty()) {
             ASSERT_EQ(ma.textureFaces.size(), mb.textureFaces.size()) << where;
             for (std::size_t i = 0; i < ma.textureFaces.size(); ++i) {
                 for (int k = 0; k < 3; ++k) {
-                    EXPECT_EQ(ma.textureFaces[i].t[k], mb.textureFaces[i].t[k]) << where << " texture face " << i;
+                    EXPECT_EQ(ma.textureFaces[i].t[k], mb.textureFaces[i].t[k])
+                        << where << " texture face " << i;
                 }
             }
         }
@@ -293,7 +298,8 @@ TEST(JsonSceneWriter, EveryFloatBitPatternReadsBack) {
         const host::Point3& b = back[i];
         if (!Same(a.x, b.x) || !Same(a.y, b.y) || !Same(a.z, b.z)) {
             if (++wrong < 5) {
-                ADD_FAILURE() << "vertex " << i << ": " << Bits(a.x) << " " << Bits(a.y) << " " << Bits(a.z);
+                ADD_FAILURE() << "vertex " << i << ": " << Bits(a.x) << " " << Bits(a.y) << " "
+                              << Bits(a.z);
             }
         }
     }
@@ -323,8 +329,10 @@ TEST(JsonSceneWriter, NumbersTheFormatCannotHoldFailWithTheirPath) {
     const Case cases[] = {
         {[](MemoryScene& s, float x) { s.Nodes()[2]->object->mesh.vertices[1].z = x; },
          "root.children[0].children[0].object.vertices[1][2]"},
-        {[](MemoryScene& s, float x) { s.Nodes()[1]->transform[3].y = x; }, "root.children[0].transform[3][1]"},
-        {[](MemoryScene& s, float x) { s.Materials()[0]->diffuse.g = x; }, "materials.stone.diffuse[1]"},
+        {[](MemoryScene& s, float x) { s.Nodes()[1]->transform[3].y = x; },
+         "root.children[0].transform[3][1]"},
+        {[](MemoryScene& s, float x) { s.Materials()[0]->diffuse.g = x; },
+         "materials.stone.diffuse[1]"},
         {[](MemoryScene& s, float x) { s.Materials()[0]->map->transform[0].x = x; },
          "materials.stone.map.transform[0][0]"},
         {[](MemoryScene& s, float x) { s.Nodes()[3]->object->light.attenuationEnd = x; },
@@ -344,7 +352,8 @@ TEST(JsonSceneWriter, NumbersTheFormatCannotHoldFailWithTheirPath) {
             std::string text = "left over";
             std::string error;
             EXPECT_FALSE(scenereaders::WriteJsonScene(*scene, text, error));
-            EXPECT_EQ(error, std::string(c.path) + ": not a finite number; the JSON scene format cannot hold it");
+            EXPECT_EQ(error, std::string(c.path) +
+                                 ": not a finite number; the JSON scene format cannot hold it");
             EXPECT_EQ(text, "");
         }
     }

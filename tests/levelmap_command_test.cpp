@@ -36,7 +36,8 @@ protected:
 };
 
 TEST_F(MapCommand, ExampleLevelWritesAMapThatInspectsValid) {
-    const RunResult run = Map({Example(), "Level", "--lists", Lists()}, {"SOURCE_DATE_EPOCH=1700000000"});
+    const RunResult run =
+        Map({Example(), "Level", "--lists", Lists()}, {"SOURCE_DATE_EPOCH=1700000000"});
     ASSERT_EQ(run.exitCode, 0) << run.err;
     EXPECT_EQ(run.out, "Text Scene Export: Scene exported successfully.\n");
     ASSERT_TRUE(FileExists(dir.File("level.map")));
@@ -76,7 +77,8 @@ TEST_F(MapCommand, SameSceneAndEpochGiveTheSameBytes) {
 
 TEST_F(MapCommand, MalformedEpochFailsBeforeAnythingIsWritten) {
     for (const char* epoch : {"soon", "-1", "4294967296", "12x"}) {
-        const RunResult run = Map({Example(), "a.map"}, {std::string("SOURCE_DATE_EPOCH=") + epoch});
+        const RunResult run =
+            Map({Example(), "a.map"}, {std::string("SOURCE_DATE_EPOCH=") + epoch});
         EXPECT_EQ(run.exitCode, 1) << epoch;
         EXPECT_NE(run.err.find("SOURCE_DATE_EPOCH"), std::string::npos) << run.err;
         EXPECT_FALSE(FileExists(dir.File("a.map")));
@@ -86,8 +88,9 @@ TEST_F(MapCommand, MalformedEpochFailsBeforeAnythingIsWritten) {
 TEST_F(MapCommand, MissingListsAreReportedAndTheMapStillWritten) {
     const RunResult run = Map({Example(), "a.map", "--lists", dir.File("none")});
     ASSERT_EQ(run.exitCode, 0) << run.err;
-    EXPECT_NE(run.out.find("Where is it?: Couldn't find " + dir.File("none") + "/varnockSounds.txt\n"),
-              std::string::npos)
+    EXPECT_NE(
+        run.out.find("Where is it?: Couldn't find " + dir.File("none") + "/varnockSounds.txt\n"),
+        std::string::npos)
         << run.out;
     EXPECT_NE(run.out.find("penetrationTypeList.txt"), std::string::npos);
 }
@@ -98,14 +101,16 @@ TEST_F(MapCommand, DamagedListFailsAndLeavesTheOldFile) {
     WriteFile(dir.File("a.map"), "old");
     const RunResult run = Map({Example(), "a.map", "--lists", dir.File("lists")});
     EXPECT_EQ(run.exitCode, 1);
-    EXPECT_NE(run.err.find("debreList.txt: the count announces 5 entries, the file holds 1"), std::string::npos)
+    EXPECT_NE(run.err.find("debreList.txt: the count announces 5 entries, the file holds 1"),
+              std::string::npos)
         << run.err;
     EXPECT_EQ(ReadFile(dir.File("a.map")), "old");
 }
 
 TEST_F(MapCommand, PortalErrorsArePrintedOneLineEach) {
     const std::string scene = dir.File("scene.json");
-    WriteFile(scene, R"({ "format": "orvend-scene", "version": 1, "root": { "name": "root", "children": [
+    WriteFile(scene,
+              R"({ "format": "orvend-scene", "version": 1, "root": { "name": "root", "children": [
         { "name": "_1", "object": { "type": "mesh", "vertices": [[0,0,0],[4,0,0],[4,4,0]], "faces": [[0,1,2]] } },
         { "name": "p1_2", "object": { "type": "mesh", "vertices": [[1,1,0],[2,1,0],[2,2,0]], "faces": [[0,1,2]] } },
         { "name": "p1_3", "object": { "type": "mesh", "vertices": [[1,1,0],[2,1,0],[2,2,0]], "faces": [[0,1,2]] } } ] } })");

@@ -18,14 +18,16 @@ using scene_testing::AddEmptyNode;
 class MapGather : public levelmap_testing::MapTest {
 protected:
     MemoryNode* Box(const std::string& name, MemoryNode* parent = nullptr, float at = 0) {
-        MemoryNode* node = AddBox(scene, parent != nullptr ? parent : scene.Root(), name, {0, 0, 0}, {1, 1, 1});
+        MemoryNode* node =
+            AddBox(scene, parent != nullptr ? parent : scene.Root(), name, {0, 0, 0}, {1, 1, 1});
         node->transform = At(at, 0, 0);
         return node;
     }
 
     std::vector<std::string> GroupNames() const {
         std::vector<std::string> names;
-        for (int i = 0; i < map.groups.Count(); ++i) names.push_back(map.groups.GroupAt(i)->name.str());
+        for (int i = 0; i < map.groups.Count(); ++i)
+            names.push_back(map.groups.GroupAt(i)->name.str());
         return names;
     }
 
@@ -44,7 +46,8 @@ protected:
 
 TEST_F(MapGather, NamesDecideEachNodesRole) {
     Box("_12");
-    levelmap_testing::AddPolygon(scene, scene.Root(), "p12_13", {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}});
+    levelmap_testing::AddPolygon(scene, scene.Root(), "p12_13",
+                                 {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}});
     scene.AddNode(scene.Root())->name = "Lightning";  // a light, by its prefix
     AddHelper(scene, scene.Root(), "SceneCenter01", At(5, 6, 7));
     Box("dyn_4");
@@ -100,7 +103,7 @@ TEST_F(MapGather, LevelGeometryTakesEffectMarkersButNotItsChildrenAsObjects) {
     MemoryNode* deeper = AddEmptyNode(scene, room, "group");
     AddHelper(scene, deeper, "fxsmoke", At(4, 5, 6));
     AddHelper(scene, room, "fire_fx", At(0, 0, 0));  // not a prefix
-    Box("door_9", room);                              // not gathered: inside level geometry
+    Box("door_9", room);                             // not gathered: inside level geometry
     Gather();
 
     std::vector<std::string> names = ObjectNames();
@@ -207,7 +210,8 @@ TEST_F(MapGather, DoorPanesBecomeGlassObjectsNumberedOnFromThePanesItHas) {
         auto* glass = ObjectNamed<levelmap::GlassObject>(pane.str());
         ASSERT_NE(glass, nullptr) << pane.str();
         ASSERT_NE(map.groups.FindGroup(pane), nullptr) << pane.str();
-        EXPECT_EQ(map.groups.FindGroup(pane)->faces.Count(), 12) << "every pane keeps its own geometry";
+        EXPECT_EQ(map.groups.FindGroup(pane)->faces.Count(), 12)
+            << "every pane keeps its own geometry";
     }
 }
 

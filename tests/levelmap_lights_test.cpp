@@ -13,7 +13,8 @@ using levelmap_testing::MemoryNode;
 
 class Lights : public levelmap_testing::MapTest {
 protected:
-    MemoryNode* Light(const std::string& name, host::ClassId lightClass, const host::LightState& state) {
+    MemoryNode* Light(const std::string& name, host::ClassId lightClass,
+                      const host::LightState& state) {
         MemoryNode* node = scene.AddNode(scene.Root());
         node->name = name;
         node->object = scene.AddLightObject(lightClass);
@@ -24,7 +25,8 @@ protected:
 };
 
 TEST_F(Lights, ColourIsScaledTo255RoundedHalfUpAndCapped) {
-    const float cases[][2] = {{1.0f, 255}, {0.5f, 128}, {0.002f, 1}, {0.0f, 0}, {1.5f, 255}, {0.001f, 0}};
+    const float cases[][2] = {{1.0f, 255}, {0.5f, 128}, {0.002f, 1},
+                              {0.0f, 0},   {1.5f, 255}, {0.001f, 0}};
     for (const auto& c : cases) {
         EXPECT_EQ(levelmap::LightColourChannel(c[0]), c[1]) << c[0];
     }
@@ -63,16 +65,18 @@ TEST_F(Lights, EachTypeSetsItsOwnStateValues) {
         map.AddLight(Light("light", c.id, state));
         const levelmap::MapLight& light = *map.lights[0];
         EXPECT_EQ(light.lightType, c.type);
-        const float values[5] = {light.stateValue1, light.stateValue2, light.stateValue3, light.stateValue4,
-                                 light.stateValue5};
-        for (int i = 0; i < 5; ++i) EXPECT_EQ(values[i], c.values[i]) << "type " << c.type << " value " << i + 1;
+        const float values[5] = {light.stateValue1, light.stateValue2, light.stateValue3,
+                                 light.stateValue4, light.stateValue5};
+        for (int i = 0; i < 5; ++i)
+            EXPECT_EQ(values[i], c.values[i]) << "type " << c.type << " value " << i + 1;
         EXPECT_EQ(light.stateFlag, c.flag) << "type " << c.type;
         EXPECT_EQ(light.transform[3], host::Point3(1, 2, 3));
     }
 }
 
 TEST_F(Lights, NodeWhoseObjectIsNoLightStillGivesARecordOfZeros) {
-    MemoryNode* bulb = levelmap_testing::AddBox(scene, scene.Root(), "lightbulb", {0, 0, 0}, {1, 1, 1});
+    MemoryNode* bulb =
+        levelmap_testing::AddBox(scene, scene.Root(), "lightbulb", {0, 0, 0}, {1, 1, 1});
     bulb->transform = At(9, 9, 9);
     map.AddLight(bulb);
     scene.AddNode(scene.Root())->name = "light_empty";

@@ -19,8 +19,20 @@ TEST(NodeNameNumbers, ParseUnsignedIntReadsLeadingDigitsOnly) {
         std::int32_t value;
     };
     const Case cases[] = {
-        {"7", 7},    {"007", 7},   {"12 34", 12}, {"  42x", 42}, {"", 0},    {"   ", 0},
-        {"-5", 0},   {"+5", 0},    {"x1", 0},     {".5", 0},     {"\t5", 0}, {"\x80" "5", 0},
+        {"7", 7},
+        {"007", 7},
+        {"12 34", 12},
+        {"  42x", 42},
+        {"", 0},
+        {"   ", 0},
+        {"-5", 0},
+        {"+5", 0},
+        {"x1", 0},
+        {".5", 0},
+        {"\t5", 0},
+        {"\x80"
+         "5",
+         0},
         {" \t5", 0},  // a tab after spaces ends the spaces but is no digit
         // No overflow check: past 32 bits the value wraps.
         {"4294967297", 1},
@@ -83,8 +95,9 @@ protected:
 
 TEST_F(NameTables, ListFileMapsKeysToValuesWithCommentsQuotesAndCrLf) {
     const std::string path = dir.File("sounds.txt");
-    WriteFile(path, "// sounds\r\n3\r\nglass glass01.wav\r\n\"big door\"\tdoor01.wav /* last */\r\n"
-                    "glass second.wav\r\n");
+    WriteFile(path,
+              "// sounds\r\n3\r\nglass glass01.wav\r\n\"big door\"\tdoor01.wav /* last */\r\n"
+              "glass second.wav\r\n");
     NameTable table;
     ASSERT_EQ(table.Load(path, run.feedback), NameTable::LoadStatus::Loaded);
     EXPECT_EQ(table.Count(), 3);

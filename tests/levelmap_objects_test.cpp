@@ -46,8 +46,9 @@ protected:
 
 TEST_F(MapObjects, TranslatedKeysGoThroughTheirTablesAndUnlistedValuesBecomeNone) {
     MapObject object("3_dyn", &tables);
-    object.BuildFromNode(Node("dyn_3", "hitSound=glass\r\ndestroySound=metal\r\noperatingSound=creak\r\n"
-                                       "destroyAction=burst\r\npenetrationType=thin\r\ncollisionType=wall"),
+    object.BuildFromNode(Node("dyn_3",
+                              "hitSound=glass\r\ndestroySound=metal\r\noperatingSound=creak\r\n"
+                              "destroyAction=burst\r\npenetrationType=thin\r\ncollisionType=wall"),
                          true, run.context);
     EXPECT_EQ(object.hitSound.str(), "glass01.wav");
     EXPECT_EQ(object.destroySound.str(), "NONE");
@@ -74,7 +75,8 @@ TEST_F(MapObjects, WithoutTablesEveryTranslatedValueIsNone) {
 }
 
 TEST_F(MapObjects, ChildrenOverrideSingleKeysAndAppendRepeatedOnes) {
-    MemoryNode* node = Node("dyn_3", "model=parent\r\ndebre=rock\r\nlight=lamp1\r\nminDebrisScaler=2");
+    MemoryNode* node =
+        Node("dyn_3", "model=parent\r\ndebre=rock\r\nlight=lamp1\r\nminDebrisScaler=2");
     Node("part", "model=child\r\ndebre=wood\r\nobject=chain\r\ncollisionType3D=glassy", node);
     MemoryNode* middle = Node("middle", "", node);
     Node("grandchild", "model=deep", middle);  // only direct children are read
@@ -96,7 +98,8 @@ TEST_F(MapObjects, ClimbableAnywhereInTheTextSetsBitZero) {
     for (const char* text : {"climbable", "model=x\r\nunclimbable", "notclimbable=1"}) {
         MapObject object("o", &tables);
         object.BuildFromNode(Node("dyn_o", text), true, run.context);
-        EXPECT_EQ(object.objectFlags & levelmap::kObjectClimbable, levelmap::kObjectClimbable) << text;
+        EXPECT_EQ(object.objectFlags & levelmap::kObjectClimbable, levelmap::kObjectClimbable)
+            << text;
     }
     MapObject plain("o", &tables);
     plain.BuildFromNode(Node("dyn_o", "Climbable"), true, run.context);
@@ -106,8 +109,9 @@ TEST_F(MapObjects, ClimbableAnywhereInTheTextSetsBitZero) {
 TEST_F(MapObjects, SecondaryNodeGivesOnlyItsModelCategoryAndOperatingSound) {
     MapObject object("3_door", &tables);
     object.BuildFromNode(Node("door_3", "model=closed\r\nhitSound=glass"), true, run.context);
-    object.BuildFromNode(Node("door_3#", "model=open\r\noperatingSound=creak\r\ndestroyCatagory=heavy\r\n"
-                                         "hitSound=creak\r\ndebre=rock"),
+    object.BuildFromNode(Node("door_3#",
+                              "model=open\r\noperatingSound=creak\r\ndestroyCatagory=heavy\r\n"
+                              "hitSound=creak\r\ndebre=rock"),
                          false, run.context);
     EXPECT_EQ(object.model.str(), "closed");
     EXPECT_EQ(object.secondaryModel.str(), "open");
@@ -191,14 +195,27 @@ TEST_F(MapObjects, RecordBodyHoldsEveryFieldInOrder) {
                                      .Matrix(host::Matrix3())
                                      .Text("NONE")
                                      .U32(5)
-                                     .Text("glass01.wav").Text("NONE").Text("NONE").Text("NONE")
-                                     .Text("NONE").Text("NONE").Text("NONE").Text("light")
-                                     .Text("NONE").Text("NONE").Text("light")
-                                     .U32(1).Text("spark").Floats({1, 2, 3, 0, 0, -1})
-                                     .U32(1).Text("rock.rob")
+                                     .Text("glass01.wav")
+                                     .Text("NONE")
+                                     .Text("NONE")
+                                     .Text("NONE")
+                                     .Text("NONE")
+                                     .Text("NONE")
+                                     .Text("NONE")
+                                     .Text("light")
+                                     .Text("NONE")
+                                     .Text("NONE")
+                                     .Text("light")
+                                     .U32(1)
+                                     .Text("spark")
+                                     .Floats({1, 2, 3, 0, 0, -1})
+                                     .U32(1)
+                                     .Text("rock.rob")
                                      .Floats({1.0f, 25.0f})
                                      .U32(0)
-                                     .U32(2).Text("a").Text("b")
+                                     .U32(2)
+                                     .Text("a")
+                                     .Text("b")
                                      .text;
     EXPECT_EQ(Body(object), expected);
 }
@@ -209,14 +226,15 @@ TEST_F(MapObjects, TranslateMovesOnlyWhatANodePlaced) {
     object.emitters.push_back({"spark", {1, 1, 1}, {0, 0, -1}});
     object.Translate({10, 20, 30});
     EXPECT_EQ(object.transform[3], host::Point3(11, 20, 30));
-    EXPECT_EQ(object.secondaryTransform, host::Matrix3()) << "no secondary node: stays the identity";
+    EXPECT_EQ(object.secondaryTransform, host::Matrix3())
+        << "no secondary node: stays the identity";
     EXPECT_EQ(object.emitters[0].position, host::Point3(11, 21, 31));
 }
 
 TEST_F(MapObjects, AnimObjectsReadTheirRotationAndDoorsListTheirPanes) {
     levelmap::DoorObject door("3_door", &tables);
-    door.BuildFromNode(Node("door_3", "rotationAxis=x\r\nrotationAngle=45\r\nrotationTime=2"),
-                       true, run.context);
+    door.BuildFromNode(Node("door_3", "rotationAxis=x\r\nrotationAngle=45\r\nrotationTime=2"), true,
+                       run.context);
     door.panes = {"3_doorglass0"};
     EXPECT_EQ(door.rotationAxis, 0u);
     EXPECT_FLOAT_EQ(door.rotationAngle, 45.0f);

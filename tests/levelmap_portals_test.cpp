@@ -16,7 +16,8 @@ using levelmap_testing::MemoryNode;
 class Portals : public levelmap_testing::MapTest {
 protected:
     MemoryNode* Quad(const std::string& name, float x = 0) {
-        return AddPolygon(scene, scene.Root(), name, {{x, 0, 0}, {x + 1, 0, 0}, {x + 1, 1, 0}, {x, 1, 0}});
+        return AddPolygon(scene, scene.Root(), name,
+                          {{x, 0, 0}, {x + 1, 0, 0}, {x + 1, 1, 0}, {x, 1, 0}});
     }
 };
 
@@ -27,8 +28,8 @@ TEST_F(Portals, NameGivesTheTwoRoomsOrNoPortal) {
         std::uint32_t a, b;
     };
     const Case cases[] = {
-        {"p3_4", true, 3, 4},        {"P12_13", true, 12, 13}, {"portal07_x", true, 7, 0},
-        {"pillar", false, 0, 0},     {"p3", false, 0, 0},      {"p3\n_4", false, 0, 0},
+        {"p3_4", true, 3, 4},    {"P12_13", true, 12, 13}, {"portal07_x", true, 7, 0},
+        {"pillar", false, 0, 0}, {"p3", false, 0, 0},      {"p3\n_4", false, 0, 0},
         {"p_3_4", true, 3, 4},
     };
     for (const Case& c : cases) {
@@ -71,24 +72,39 @@ TEST_F(Portals, VerticesAreOrderedIntoAConvexPolygonOrRefused) {
     const Case cases[] = {
         {"a pentagon whose last vertex belongs between the first two",
          {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}, {0.5f, -0.5f, 0}},
-         {Face(0, 1, 2), Face(0, 2, 3), Face(0, 4, 1)}, true, {0, 4, 1, 2, 3}},
-        {"a vertex on an edge", {{0, 0, 0}, {2, 0, 0}, {2, 2, 0}, {1, 0, 0}}, {Face(0, 1, 2)}, true,
+         {Face(0, 1, 2), Face(0, 2, 3), Face(0, 4, 1)},
+         true,
+         {0, 4, 1, 2, 3}},
+        {"a vertex on an edge",
+         {{0, 0, 0}, {2, 0, 0}, {2, 2, 0}, {1, 0, 0}},
+         {Face(0, 1, 2)},
+         true,
          {0, 3, 1, 2}},
-        {"an L shape", {{0, 0, 0}, {2, 0, 0}, {2, 1, 0}, {1, 1, 0}, {1, 2, 0}, {0, 2, 0}},
-         {Face(0, 1, 2), Face(0, 2, 3), Face(0, 3, 4), Face(0, 4, 5)}, false, {}},
-        {"a degenerate first face", {{0, 0, 0}, {1, 0, 0}, {2, 0, 0}, {0, 1, 0}}, {Face(0, 1, 2)}, false, {}},
+        {"an L shape",
+         {{0, 0, 0}, {2, 0, 0}, {2, 1, 0}, {1, 1, 0}, {1, 2, 0}, {0, 2, 0}},
+         {Face(0, 1, 2), Face(0, 2, 3), Face(0, 3, 4), Face(0, 4, 5)},
+         false,
+         {}},
+        {"a degenerate first face",
+         {{0, 0, 0}, {1, 0, 0}, {2, 0, 0}, {0, 1, 0}},
+         {Face(0, 1, 2)},
+         false,
+         {}},
         {"no faces", {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}, {}, false, {}},
     };
     for (const Case& c : cases) {
-        MemoryNode* node = scene_testing::AddMeshNode(scene, scene.Root(), "p1_2", c.vertices, c.faces);
+        MemoryNode* node =
+            scene_testing::AddMeshNode(scene, scene.Root(), "p1_2", c.vertices, c.faces);
         node->transform.SetRow(0, host::Point3(-1, 0, 0));  // mirrored: no final reversal
         levelmap::Portal portal("p1_2", 1, 2);
         ASSERT_EQ(levelmap::BuildPortalPolygon(portal, node, run.context), c.built) << c.what;
         if (c.built) {
             EXPECT_EQ(portal.pointOrder, c.order) << c.what;
             // Mirrored in x, the first face turns about −z.
-            EXPECT_TRUE(levelmap::IsConvexWinding(portal.points, portal.pointOrder, {0, 0, -1})) << c.what;
-            EXPECT_FALSE(levelmap::IsConvexWinding(portal.points, portal.pointOrder, {0, 0, 1})) << c.what;
+            EXPECT_TRUE(levelmap::IsConvexWinding(portal.points, portal.pointOrder, {0, 0, -1}))
+                << c.what;
+            EXPECT_FALSE(levelmap::IsConvexWinding(portal.points, portal.pointOrder, {0, 0, 1}))
+                << c.what;
         }
     }
     // A node without a mesh is no portal either.
@@ -101,8 +117,10 @@ TEST_F(Portals, CheckListsMissingRoomsAndPortalsOutsideTheirRoom) {
     AddBox(scene, scene.Root(), "_3", {0, 0, 0}, {10, 10, 10});
     AddBox(scene, scene.Root(), "_4", {10, 0, 0}, {20, 10, 10});
     // The rooms' bounds are 0..10 and 10..20 in x, 0..10 in y and z.
-    AddPolygon(scene, scene.Root(), "p3_4", {{10, 2, 2}, {10, 4, 2}, {10, 4, 10.4f}, {10, 2, 10.4f}});
-    AddPolygon(scene, scene.Root(), "p4_9", {{15, 2, 2}, {15, 4, 2}, {15, 4, 10.6f}, {15, 2, 10.6f}});
+    AddPolygon(scene, scene.Root(), "p3_4",
+               {{10, 2, 2}, {10, 4, 2}, {10, 4, 10.4f}, {10, 2, 10.4f}});
+    AddPolygon(scene, scene.Root(), "p4_9",
+               {{15, 2, 2}, {15, 4, 2}, {15, 4, 10.6f}, {15, 2, 10.6f}});
     Gather();
     map.CheckPortals();
     EXPECT_EQ(map.portalErrors, std::vector<std::string>({

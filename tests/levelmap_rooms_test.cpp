@@ -34,7 +34,8 @@ TEST(Rooms, EachGroupGetsARoomAndAnEntryWithOneBox) {
 
 TEST(Rooms, RoomWithoutReferencesIsItsHeaderThenFourBytesAndThreeZeros) {
     const levelmap::Room room("4");
-    const std::string expected = Bytes().Header(12, 2, "4").U8(0).U8(1).U8(0).U8(0).U32(0).U32(0).U32(0).text;
+    const std::string expected =
+        Bytes().Header(12, 2, "4").U8(0).U8(1).U8(0).U8(0).U32(0).U32(0).U32(0).text;
     EXPECT_EQ(RoomRecord(room), expected);
 }
 
@@ -46,7 +47,10 @@ TEST(Rooms, MoveCarriesTheBoxMatrixButNotItsCorners) {
     moved.SetRow(3, host::Point3(100, 0, 0));
     const std::string expected = Bytes()
                                      .Header(12, 2, "12")
-                                     .U8(0).U8(1).U8(0).U8(0)
+                                     .U8(0)
+                                     .U8(1)
+                                     .U8(0)
+                                     .U8(0)
                                      .U32(1)
                                      .Text("varnocklevel12")
                                      .U32(1)
@@ -77,7 +81,8 @@ TEST(Rooms, SecondRegistrationReferencesTheEntryAgainAndMovesItOnce) {
     EXPECT_EQ(rooms.levelEntries[0]->boxes[0].matrix[3], host::Point3(100, 0, 0));
     const std::string record = RoomRecord(room);
     const std::size_t header = Bytes().Header(12, 2, "12").text.size();
-    EXPECT_EQ(levelmap_testing::U32At(record, header + 4), 2u) << "the record lists the entry twice";
+    EXPECT_EQ(levelmap_testing::U32At(record, header + 4), 2u)
+        << "the record lists the entry twice";
     const std::string entry = Bytes().Text("varnocklevel12").text;
     const std::size_t first = record.find(entry);
     ASSERT_NE(first, std::string::npos);
@@ -102,7 +107,10 @@ TEST(Rooms, MoveShiftsRoomBoxesHeightsLinesAndPlanningLevels) {
     // Height pairs are written sorted by key.
     const std::string expected = Bytes()
                                      .Header(12, 2, "1")
-                                     .U8(0).U8(1).U8(0).U8(1)
+                                     .U8(0)
+                                     .U8(1)
+                                     .U8(0)
+                                     .U8(1)
                                      .Floats({10, 20, 30, 11, 21, 31})
                                      .U32(0)
                                      .U32(2)

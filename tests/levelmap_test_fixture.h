@@ -34,7 +34,8 @@ public:
         ended_ = false;
         result_ = 0;
         proc(this, platform::kMsgInitDialog, 0, param);
-        proc(this, platform::kMsgCommand, platform::MakeCommandParam(1, platform::kNotifyButtonClicked), 0);
+        proc(this, platform::kMsgCommand,
+             platform::MakeCommandParam(1, platform::kNotifyButtonClicked), 0);
         return ended_ ? result_ : 0;
     }
     void EndModalDialog(platform::WindowHandle, std::intptr_t result) override {
@@ -100,8 +101,14 @@ inline MemoryNode* AddBox(MemoryScene& scene, MemoryNode* parent, const std::str
     using scene_testing::Face;
     return scene_testing::AddMeshNode(
         scene, parent, name,
-        {{lo.x, lo.y, lo.z}, {hi.x, lo.y, lo.z}, {hi.x, hi.y, lo.z}, {lo.x, hi.y, lo.z},
-         {lo.x, lo.y, hi.z}, {hi.x, lo.y, hi.z}, {hi.x, hi.y, hi.z}, {lo.x, hi.y, hi.z}},
+        {{lo.x, lo.y, lo.z},
+         {hi.x, lo.y, lo.z},
+         {hi.x, hi.y, lo.z},
+         {lo.x, hi.y, lo.z},
+         {lo.x, lo.y, hi.z},
+         {hi.x, lo.y, hi.z},
+         {hi.x, hi.y, hi.z},
+         {lo.x, hi.y, hi.z}},
         {Face(0, 2, 1), Face(0, 3, 2), Face(4, 5, 6), Face(4, 6, 7), Face(0, 1, 5), Face(0, 5, 4),
          Face(1, 2, 6), Face(1, 6, 5), Face(2, 3, 7), Face(2, 7, 6), Face(3, 0, 4), Face(3, 4, 7)});
 }
@@ -155,7 +162,10 @@ public:
         return U8(0);
     }
     Bytes& Header(std::int32_t kind, std::int32_t version, const std::string& name) {
-        return U32(static_cast<std::uint32_t>(kind)).Text("Version").U32(static_cast<std::uint32_t>(version)).Text(name);
+        return U32(static_cast<std::uint32_t>(kind))
+            .Text("Version")
+            .U32(static_cast<std::uint32_t>(version))
+            .Text(name);
     }
 
     std::string text;
@@ -174,7 +184,8 @@ inline std::string MapProblems(const std::string& bytes) {
 inline std::uint32_t U32At(const std::string& bytes, std::size_t at) {
     std::uint32_t value = 0;
     for (int i = 3; i >= 0; --i) {
-        value = (value << 8) | static_cast<unsigned char>(bytes.at(at + static_cast<std::size_t>(i)));
+        value =
+            (value << 8) | static_cast<unsigned char>(bytes.at(at + static_cast<std::size_t>(i)));
     }
     return value;
 }

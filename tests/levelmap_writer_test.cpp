@@ -111,8 +111,9 @@ TEST_F(MapWriter, EmptyMapWritesEveryChunkWithAZeroCount) {
     expected.Text("BeginMapv2.1").U32(1234);
     expected.U32(25).U32(8).Text("MaterialList").U32(0);
     const std::pair<std::uint32_t, const char*> chunks[] = {
-        {7, "GeometryList"}, {9, "PortalList"},          {13, "LightList"},         {10, "ObjectList"},
-        {11, "RoomList"},    {34, "TransitionLineList"}, {24, "PlanningLevelList"},
+        {7, "GeometryList"},       {9, "PortalList"}, {13, "LightList"},
+        {10, "ObjectList"},        {11, "RoomList"},  {34, "TransitionLineList"},
+        {24, "PlanningLevelList"},
     };
     for (const auto& chunk : chunks) expected.U32(4).U32(chunk.first).Text(chunk.second).U32(0);
     expected.Text("EndMap");
@@ -185,7 +186,9 @@ TEST_F(MapWriter, SingleCorruptionsAreReportedAtTheirOffset) {
     const std::string good = Written();
     const rapidjson::Document json = Inspected(good);
     const auto& chunks = json["chunks"];
-    const auto at = [](const rapidjson::Value& v) { return static_cast<std::size_t>(v.GetUint64()); };
+    const auto at = [](const rapidjson::Value& v) {
+        return static_cast<std::size_t>(v.GetUint64());
+    };
     struct Case {
         const char* what;
         std::size_t offset;
@@ -199,7 +202,8 @@ TEST_F(MapWriter, SingleCorruptionsAreReportedAtTheirOffset) {
         {"material chunk size", 21, 4, "MaterialList chunk size 4 does not match"},
         {"light body size", light, 88, "light 0 body size 88"},
         {"light type", at(chunks[3]["lights"][0]["bodyOffset"]), 7, "light type 7"},
-        {"portal point count", at(chunks[2]["portals"][0]["bodyOffset"]), 2, "point count 2 is below 3"},
+        {"portal point count", at(chunks[2]["portals"][0]["bodyOffset"]), 2,
+         "point count 2 is below 3"},
         {"door model count", door, 0, "model count is 0"},
         {"room kind", room, 13, "room 0 kind 13"},
         {"object list code", at(chunks[4]["offset"]) + 4, 99, "ObjectList chunk code 99"},
@@ -227,11 +231,13 @@ TEST_F(MapWriter, PanesAndRoomsMustNameWhatTheFileHolds) {
     std::string bad = good;
     const std::string glass = Bytes().Text("1_doorglass0").text;
     const std::size_t pane = bad.find(glass);  // the group name comes first
-    const std::size_t object = bad.find(glass, bad.find(Bytes().Header(20, 1, "1_doorglass0").text));
+    const std::size_t object =
+        bad.find(glass, bad.find(Bytes().Header(20, 1, "1_doorglass0").text));
     ASSERT_NE(pane, std::string::npos);
     ASSERT_NE(object, std::string::npos);
     bad[object + 4] = 'X';
-    EXPECT_NE(MapProblems(bad).find("door pane \"1_doorglass0\" names no glass object"), std::string::npos)
+    EXPECT_NE(MapProblems(bad).find("door pane \"1_doorglass0\" names no glass object"),
+              std::string::npos)
         << MapProblems(bad);
 }
 

@@ -75,13 +75,15 @@ TEST(Limits, ADeepNodeTreeExportsAndMaps) {
         const char* command;
         const char* output;
     };
-    for (const Row& row : {Row{"export", "deep.qob"}, Row{"export", "deep.rob"}, Row{"map", "deep.map"}}) {
+    for (const Row& row :
+         {Row{"export", "deep.qob"}, Row{"export", "deep.rob"}, Row{"map", "deep.map"}}) {
         std::vector<std::string> args = {row.command, "deep.json", row.output};
         args.insert(args.end(), common.begin(), common.end());
         const RunResult run = RunOrvend(args, dir.Path());
         ASSERT_FALSE(Crashed(run)) << row.output << ": " << run.err;
         ASSERT_EQ(run.exitCode, 0) << row.output << ": " << run.err;
-        const orvend::InspectionResult result = orvend::InspectFile(ReadFile(dir.File(row.output)), false);
+        const orvend::InspectionResult result =
+            orvend::InspectFile(ReadFile(dir.File(row.output)), false);
         EXPECT_TRUE(result.Valid()) << row.output;
     }
 }
@@ -90,23 +92,28 @@ TEST(Limits, ADeepNodeTreeExportsAndMaps) {
 // such depths.
 TEST(Limits, DeepImportedNodeTreesExport) {
     TempDir dir;
-    std::string gltf = R"({"asset": {"version": "2.0"}, "scene": 0, "scenes": [{"nodes": [0]}], "nodes": [)";
-    std::string collada = R"(<?xml version="1.0"?><COLLADA xmlns="http://www.collada.org/2005/11/COLLADASchema")"
-                          R"( version="1.4.1"><library_visual_scenes><visual_scene id="s">)";
+    std::string gltf =
+        R"({"asset": {"version": "2.0"}, "scene": 0, "scenes": [{"nodes": [0]}], "nodes": [)";
+    std::string collada =
+        R"(<?xml version="1.0"?><COLLADA xmlns="http://www.collada.org/2005/11/COLLADASchema")"
+        R"( version="1.4.1"><library_visual_scenes><visual_scene id="s">)";
     for (int i = 0; i < kDepth; ++i) {
-        gltf += R"({"name": "n)" + std::to_string(i) + R"(", "children": [)" + std::to_string(i + 1) + "]},";
+        gltf += R"({"name": "n)" + std::to_string(i) + R"(", "children": [)" +
+                std::to_string(i + 1) + "]},";
         collada += "<node id=\"n" + std::to_string(i) + "\">";
     }
     gltf += R"({"name": "leaf"}]})";
     for (int i = 0; i < kDepth; ++i) {
         collada += "</node>";
     }
-    collada += R"(</visual_scene></library_visual_scenes><scene><instance_visual_scene url="#s"/></scene></COLLADA>)";
+    collada +=
+        R"(</visual_scene></library_visual_scenes><scene><instance_visual_scene url="#s"/></scene></COLLADA>)";
     WriteFile(dir.File("deep.gltf"), gltf);
     WriteFile(dir.File("deep.dae"), collada);
     for (const char* scene : {"deep.gltf", "deep.dae"}) {
-        const RunResult run = RunOrvend({"export", scene, "deep.rob", "--settings", dir.File("settings.reg"), "--quiet"},
-                                        dir.Path());
+        const RunResult run = RunOrvend(
+            {"export", scene, "deep.rob", "--settings", dir.File("settings.reg"), "--quiet"},
+            dir.Path());
         ASSERT_FALSE(Crashed(run)) << scene << ": " << run.err;
         EXPECT_EQ(run.exitCode, 0) << scene << ": " << run.err;
         EXPECT_TRUE(orvend::InspectFile(ReadFile(dir.File("deep.rob")), false).Valid()) << scene;
@@ -118,7 +125,8 @@ TEST(Limits, DeepJsonThatIsNoSceneIsAnErrorWithItsPath) {
     const std::string deep = std::string(1000000, '[') + std::string(1000000, ']');
     std::string error;
     const auto scene = scenereaders::ParseJsonScene(
-        R"({"format": "orvend-scene", "version": 1, "time": )" + deep + R"(, "root": {}})", "deep.json", error);
+        R"({"format": "orvend-scene", "version": 1, "time": )" + deep + R"(, "root": {}})",
+        "deep.json", error);
     EXPECT_EQ(scene, nullptr);
     EXPECT_EQ(error.rfind("deep.json: time: ", 0), 0u) << error;
 }
@@ -129,12 +137,14 @@ std::string U32(std::uint32_t v) {
     for (int i = 0; i < 4; ++i) out[i] = static_cast<char>((v >> (8 * i)) & 0xFF);
     return out;
 }
-std::string Text(const std::string& text) { return U32(static_cast<std::uint32_t>(text.size() + 1)) + text + '\0'; }
+std::string Text(const std::string& text) {
+    return U32(static_cast<std::uint32_t>(text.size() + 1)) + text + '\0';
+}
 
 // A model file whose material count, or group count, is count.
 std::string ModelWithCounts(std::uint32_t materials, std::uint32_t groups) {
-    return Text("BeginModel") + U32(4) + U32(8) + Text("MaterialList") + U32(materials) + U32(4) + U32(7) +
-           Text("GeometryList") + U32(groups) + Text("EndModel");
+    return Text("BeginModel") + U32(4) + U32(8) + Text("MaterialList") + U32(materials) + U32(4) +
+           U32(7) + Text("GeometryList") + U32(groups) + Text("EndModel");
 }
 
 TEST(Limits, HugeCountsInModelFilesAreRefusedUpFront) {
@@ -145,9 +155,10 @@ TEST(Limits, HugeCountsInModelFilesAreRefusedUpFront) {
     const Row rows[] = {
         {"material count 2^32 - 1", ModelWithCounts(0xFFFFFFFFu, 0)},
         {"group count 2^32 - 1", ModelWithCounts(0, 0xFFFFFFFFu)},
-        {"map portal count 2^32 - 1",
-         Text("BeginMapv2.1") + U32(4) + U32(8) + Text("MaterialList") + U32(0) + U32(4) + U32(7) +
-             Text("GeometryList") + U32(0) + U32(4) + U32(9) + Text("PortalList") + U32(0xFFFFFFFFu)},
+        {"map portal count 2^32 - 1", Text("BeginMapv2.1") + U32(4) + U32(8) +
+                                          Text("MaterialList") + U32(0) + U32(4) + U32(7) +
+                                          Text("GeometryList") + U32(0) + U32(4) + U32(9) +
+                                          Text("PortalList") + U32(0xFFFFFFFFu)},
         {"a tag of 2^32 - 1 bytes", U32(0xFFFFFFFFu) + "BeginModel"},
     };
     for (const Row& row : rows) {
@@ -177,7 +188,8 @@ TEST(Limits, HugeCountsInTextFilesEndWithTheText) {
     std::string problem;
     EXPECT_EQ(table.Load(dir.File("list.txt"), run.feedback, &problem),
               levelmap::NameTable::LoadStatus::Damaged);
-    EXPECT_NE(problem.find("announces 2147483647 entries, the file holds 1"), std::string::npos) << problem;
+    EXPECT_NE(problem.find("announces 2147483647 entries, the file holds 1"), std::string::npos)
+        << problem;
 
     // A catalog whose mipmap and animation counts run past its end.
     for (const char* catalog : {"material a.tga mipmap 1 2147483647 x y end",
@@ -185,7 +197,8 @@ TEST(Limits, HugeCountsInTextFilesEndWithTheText) {
         std::istringstream in(catalog, std::ios::in | std::ios::binary);
         materials::TokenReader reader(in);
         materials::TransparentTextureList list;
-        EXPECT_THROW(materials::ReadMaterialCatalog(reader, list), materials::VxParser::ReadException);
+        EXPECT_THROW(materials::ReadMaterialCatalog(reader, list),
+                     materials::VxParser::ReadException);
         EXPECT_EQ(list.Count(), 0u) << catalog;
     }
 }
@@ -199,18 +212,19 @@ TEST(Limits, ARoomPastTheIndexLimitFailsTheMapWithoutAFile) {
         const int x = t % 200 * 3;
         const int y = t / 200 * 3;
         for (const auto& [dx, dy] : {std::pair{0, 0}, std::pair{1, 0}, std::pair{0, 1}}) {
-            vertices += (vertices.empty() ? "[" : ",[") + std::to_string(x + dx) + "," + std::to_string(y + dy) +
-                        ",0]";
+            vertices += (vertices.empty() ? "[" : ",[") + std::to_string(x + dx) + "," +
+                        std::to_string(y + dy) + ",0]";
         }
         faces += (t ? ",[" : "[") + std::to_string(3 * t) + "," + std::to_string(3 * t + 1) + "," +
                  std::to_string(3 * t + 2) + "]";
     }
-    WriteFile(dir.File("big.json"), R"({"format": "orvend-scene", "version": 1, "root": {"children": [
-        {"name": "_1", "object": {"type": "mesh", "vertices": [)" + vertices +
-                                        R"(], "faces": [)" + faces + "]}}]}}");
+    WriteFile(dir.File("big.json"),
+              R"({"format": "orvend-scene", "version": 1, "root": {"children": [
+        {"name": "_1", "object": {"type": "mesh", "vertices": [)" +
+                  vertices + R"(], "faces": [)" + faces + "]}}]}}");
     WriteFile(dir.File("big.map"), "an older map");
-    const RunResult run = RunOrvend({"map", "big.json", "big.map", "--settings", dir.File("settings.reg"),
-                                     "--no-weld", "--quiet"},
+    const RunResult run = RunOrvend({"map", "big.json", "big.map", "--settings",
+                                     dir.File("settings.reg"), "--no-weld", "--quiet"},
                                     dir.Path());
     ASSERT_FALSE(Crashed(run)) << run.err;
     EXPECT_EQ(run.exitCode, 1) << run.err;

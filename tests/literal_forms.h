@@ -93,7 +93,8 @@ inline void RemoveFaces(geometry::GeometryGroup& group, const std::vector<std::u
 
 inline bool Near(float a, float b) { return std::fabs(a - b) < 0.01f; }
 
-inline bool AttributesMatch(const geometry::VertexAttribute& a, const geometry::VertexAttribute& b) {
+inline bool AttributesMatch(const geometry::VertexAttribute& a,
+                            const geometry::VertexAttribute& b) {
     for (int i = 0; i < 3; ++i) {
         if (!Near(a.normal[i], b.normal[i]) || !Near(a.uvw[i], b.uvw[i]) ||
             !Near(a.position[i], b.position[i])) {
@@ -139,7 +140,8 @@ inline void CleanVertexAttributes(geometry::GeometryGroup& group) {
         for (int x = r.x0; x <= r.x1; ++x) {
             for (int y = r.y0; y <= r.y1; ++y) {
                 for (int z = r.z0; z <= r.z1; ++z) {
-                    for (const std::int32_t g : cells[static_cast<std::size_t>(cellIndex(x, y, z))]) {
+                    for (const std::int32_t g :
+                         cells[static_cast<std::size_t>(cellIndex(x, y, z))]) {
                         geometry::GroupFace& other = group.faces[g];
                         if (other.visitStamp == stamp) {
                             continue;
@@ -257,7 +259,8 @@ struct PairList {
             return false;
         }
         for (std::size_t k = 0; k < vertices.size(); ++k) {
-            if ((vertices[k] == i0 && attributes[k] != a0) || (vertices[k] == i1 && attributes[k] != a1) ||
+            if ((vertices[k] == i0 && attributes[k] != a0) ||
+                (vertices[k] == i1 && attributes[k] != a1) ||
                 (vertices[k] == i2 && attributes[k] != a2)) {
                 return false;
             }

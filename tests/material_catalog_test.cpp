@@ -110,7 +110,8 @@ TEST(TokenReaderTest, LongLineIsReadIn1023CharacterPieces) {
 TEST(TokenReaderTest, TokenAtLineEndReadsAhead) {
     // The line end right after 1023 characters belongs to that line (also as
     // CR LF), so reading ahead finds the end of the stream, not an empty line.
-    for (const std::string& text : {std::string(1023, 'x') + "\n", std::string(1023, 'x') + "\r\n"}) {
+    for (const std::string& text :
+         {std::string(1023, 'x') + "\n", std::string(1023, 'x') + "\r\n"}) {
         std::istringstream in(text, std::ios::in | std::ios::binary);
         materials::TokenReader reader(in);
         ASSERT_TRUE(reader.NextToken());
@@ -148,43 +149,59 @@ struct CatalogCase {
 const std::vector<CatalogCase>& CatalogCases() {
     static const std::vector<CatalogCase> cases = {
         {"empty catalog", "", {}},
-        {"the worked example", "Material Textures\\Wall01.BMP\ncolorkey 255 0 255\nend", {"wall01"}},
+        {"the worked example",
+         "Material Textures\\Wall01.BMP\ncolorkey 255 0 255\nend",
+         {"wall01"}},
         {"final line end", "material wall01\nalphablend\nend\n", {"wall01"}},
         {"blank lines after the last block", "material wall01\nalphablend\nend\n\n\n", {"wall01"}},
         {"top-level end", "material wall01\nalphablend\nend\nend\n", {"wall01"}},
         {"nothing read after a top-level end",
-         "material a alphablend end\nend\nmaterial b alphablend end\n", {"a"}},
+         "material a alphablend end\nend\nmaterial b alphablend end\n",
+         {"a"}},
         {"final unterminated line after a block is not read",
-         "material a\nalphablend\nend\nmaterial x alphablend end", {"a"}},
+         "material a\nalphablend\nend\nmaterial x alphablend end",
+         {"a"}},
         {"unless the block's end is followed by a blank",
-         "material a\nalphablend\nend \nmaterial x alphablend end", {"a", "x"}},
-        {"one unterminated line holds one item", "material a alphablend end material b alphablend end",
+         "material a\nalphablend\nend \nmaterial x alphablend end",
+         {"a", "x"}},
+        {"one unterminated line holds one item",
+         "material a alphablend end material b alphablend end",
          {"a"}},
         {"colorkey cut short", "material a\ncolorkey 255 0", {}},
         {"names before the cut stay", "material a alphablend end material b colorkey 1", {"a"}},
         {"block name missing", "material", {}},
         {"quoted name with a space", "material \"old wall.bmp\" alphablend end", {"old wall"}},
-        {"keywords in any case", "MATERIAL Foo.BMP\nColorKey 1 2 3\nEND\nSurface Bar AlphaBlend End\n",
+        {"keywords in any case",
+         "MATERIAL Foo.BMP\nColorKey 1 2 3\nEND\nSurface Bar AlphaBlend End\n",
          {"foo", "bar"}},
-        {"colorkey and alphablend both count", "material n colorkey 1 2 3 alphablend end",
+        {"colorkey and alphablend both count",
+         "material n colorkey 1 2 3 alphablend end",
          {"n", "n"}},
-        {"two blocks of the same name", "surface n alphablend end material N alphablend end\n",
+        {"two blocks of the same name",
+         "surface n alphablend end material N alphablend end\n",
          {"n", "n"}},
         {"top-level words are ignored", "colorkey alphablend 3 material a alphablend end\n", {"a"}},
-        {"words a block does not know are ignored", "material a gunpass grenadepass foo alphablend end",
+        {"words a block does not know are ignored",
+         "material a gunpass grenadepass foo alphablend end",
          {"a"}},
         {"mipmap takes its count of names",
-         "material a mipmap 0 2 alphablend colorkey alphablend end", {"a"}},
+         "material a mipmap 0 2 alphablend colorkey alphablend end",
+         {"a"}},
         {"mipmap with a negative count", "material a mipmap 0 -3 alphablend end", {"a"}},
-        {"a count reads like atoi", "material a mipmap 0 2x n1 n2 alphablend mipmap 0 abc end", {"a"}},
+        {"a count reads like atoi",
+         "material a mipmap 0 2x n1 n2 alphablend mipmap 0 abc end",
+         {"a"}},
         {"animated takes its count of frames",
-         "material a animated 1 0.5 2 alphablend alphablend alphablend end", {"a"}},
+         "material a animated 1 0.5 2 alphablend alphablend alphablend end",
+         {"a"}},
         {"animated with no frames", "material a animated 1 0.5 0 alphablend end", {"a"}},
-        {"scrolling takes three values", "material a scrolling alphablend 0.5 0.5 alphablend end",
+        {"scrolling takes three values",
+         "material a scrolling alphablend 0.5 0.5 alphablend end",
          {"a"}},
         {"colorkey values are read past", "material a colorkey alphablend end x end", {"a"}},
         {"a block without end absorbs what follows",
-         "material a alphablend\nmaterial b alphablend end", {"a", "a"}},
+         "material a alphablend\nmaterial b alphablend end",
+         {"a", "a"}},
         {"comments", "// catalog\nmaterial a /* not\nyet */ alphablend // here\nend", {"a"}},
         {"only the last dot and backslash cut the name",
          "material textures/wall01.bmp alphablend end\nmaterial a.b.c alphablend end\n"
@@ -207,7 +224,8 @@ TEST(MaterialCatalogTest, CrLfCatalogReadsLikeLfCatalog) {
 }
 
 TEST(MaterialCatalogTest, MissingTokenRaisesReadException) {
-    std::istringstream in("material a alphablend end material b\n", std::ios::in | std::ios::binary);
+    std::istringstream in("material a alphablend end material b\n",
+                          std::ios::in | std::ios::binary);
     materials::TokenReader reader(in);
     materials::TransparentTextureList list;
     EXPECT_THROW(materials::ReadMaterialCatalog(reader, list), materials::VxParser::ReadException);

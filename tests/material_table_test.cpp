@@ -256,8 +256,9 @@ TEST_F(MaterialTableTest, IndicesFollowFirstAppearanceAcrossGrowth) {
     std::vector<MemoryMaterial*> made;
     for (int i = 0; i < 65; ++i) {
         const std::string name = "m" + std::to_string(i);
-        made.push_back(i % 2 == 0 ? Standard(name.c_str())
-                                  : Textured(name.c_str(), ("t" + std::to_string(i) + ".tga").c_str()));
+        made.push_back(i % 2 == 0
+                           ? Standard(name.c_str())
+                           : Textured(name.c_str(), ("t" + std::to_string(i) + ".tga").c_str()));
         EXPECT_EQ(Add(made.back()), i);
     }
     for (int i = 0; i < 65; ++i) {
@@ -496,7 +497,7 @@ TEST(MaterialListTest, UntexturedWoodRecordByteForByte) {
     wood.scalarProperty3 = 3.0f;
     wood.integerProperty = -2;
     wood.twoSided = true;
-    wood.transparent = true;                    // memory only
+    wood.transparent = true;                      // memory only
     wood.textureTransform = Shifted(5.0f, 6.0f);  // memory only
     table.FindOrAddByValue(wood);
 

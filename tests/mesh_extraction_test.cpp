@@ -172,9 +172,9 @@ TEST_F(MeshExtractionTest, SmoothingNeedsACommonBitAndASharedVertex) {
     for (const Case& c : cases) {
         GeometryGroup local("G");
         // Two triangles folded along the shared edge from vertex 0 to vertex 2.
-        MemoryNode* fold = AddMeshNode(scene, scene.Root(), "Fold",
-                                       {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}},
-                                       {Face(0, 1, 2, c.maskA), Face(0, 2, 3, c.maskB)});
+        MemoryNode* fold =
+            AddMeshNode(scene, scene.Root(), "Fold", {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}},
+                        {Face(0, 1, 2, c.maskA), Face(0, 2, 3, c.maskB)});
         scene::ExtractNodeMesh(model, local, fold);
 
         ASSERT_EQ(local.faces.Count(), 2);
@@ -265,21 +265,19 @@ TEST_F(MeshExtractionTest, PositionsGoToWorldAndExportAxesAndWidenBounds) {
     ASSERT_EQ(group.faceSets.Count(), 1);
     EXPECT_EQ(a.faceSet, 0);
     EXPECT_EQ(b.faceSet, 0);
-    EXPECT_EQ((std::vector<std::int32_t>(group.faceSets[0].faces.begin(),
-                                         group.faceSets[0].faces.end())),
-              (std::vector<std::int32_t>{0, 1}));
+    EXPECT_EQ(
+        (std::vector<std::int32_t>(group.faceSets[0].faces.begin(), group.faceSets[0].faces.end())),
+        (std::vector<std::int32_t>{0, 1}));
 }
 
 TEST_F(MeshExtractionTest, ZeroAreaFaceIsDroppedLoggedAndItsSlotReused) {
-    MemoryNode* node = AddMeshNode(scene, scene.Root(), "Wall Piece",
-                                   {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {2, 0, 0}},
-                                   {Face(0, 1, 2, 0, 0),
-                                    Face(0, 0, 1, 0, 1),    // two equal corners
-                                    Face(0, 1, 3, 0, 1),    // three corners on a line
-                                    Face(1, 3, 2, 0, 2)});
-    node->object->mesh.textureVertices = {{0.0f, 0, 0}, {0.1f, 0, 0}, {0.2f, 0, 0},
-                                          {0.3f, 0, 0}, {0.4f, 0, 0}, {0.5f, 0, 0},
-                                          {0.6f, 0, 0}, {0.7f, 0, 0}};
+    MemoryNode* node =
+        AddMeshNode(scene, scene.Root(), "Wall Piece", {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {2, 0, 0}},
+                    {Face(0, 1, 2, 0, 0), Face(0, 0, 1, 0, 1),  // two equal corners
+                     Face(0, 1, 3, 0, 1),                       // three corners on a line
+                     Face(1, 3, 2, 0, 2)});
+    node->object->mesh.textureVertices = {{0.0f, 0, 0}, {0.1f, 0, 0}, {0.2f, 0, 0}, {0.3f, 0, 0},
+                                          {0.4f, 0, 0}, {0.5f, 0, 0}, {0.6f, 0, 0}, {0.7f, 0, 0}};
     node->object->mesh.textureFaces = {{{0, 1, 2}}, {{3, 3, 3}}, {{4, 4, 4}}, {{5, 6, 7}}};
     node->material = Multi("Mix", {Standard("A", {0.1f, 0, 0}), Standard("B", {0.2f, 0, 0}),
                                    Standard("C", {0.3f, 0, 0})});
@@ -288,11 +286,12 @@ TEST_F(MeshExtractionTest, ZeroAreaFaceIsDroppedLoggedAndItsSlotReused) {
     ASSERT_EQ(group.faces.Count(), 2);
     EXPECT_EQ(group.faceCursor, 2);
     EXPECT_EQ(group.meshCounter, 1);
-    EXPECT_EQ((std::vector<std::int32_t>(group.faceSets[0].faces.begin(),
-                                         group.faceSets[0].faces.end())),
-              (std::vector<std::int32_t>{0, 1}));
-    EXPECT_EQ(platform_.logLines, (std::vector<std::string>{"Invalid FACE in GROUP  Wall Piece\n",
-                                                            "Invalid FACE in GROUP  Wall Piece\n"}));
+    EXPECT_EQ(
+        (std::vector<std::int32_t>(group.faceSets[0].faces.begin(), group.faceSets[0].faces.end())),
+        (std::vector<std::int32_t>{0, 1}));
+    EXPECT_EQ(platform_.logLines,
+              (std::vector<std::string>{"Invalid FACE in GROUP  Wall Piece\n",
+                                        "Invalid FACE in GROUP  Wall Piece\n"}));
 
     // The second kept face is host face 3, with its own material and texture
     // corners (reversed with its vertices).
@@ -309,9 +308,8 @@ TEST_F(MeshExtractionTest, ZeroAreaFaceIsDroppedLoggedAndItsSlotReused) {
 }
 
 TEST_F(MeshExtractionTest, NodeOfOnlyDegenerateFacesStillCountsAsAMesh) {
-    MemoryNode* node =
-        AddMeshNode(scene, scene.Root(), "Flat", {{0, 0, 0}, {1, 0, 0}, {2, 0, 0}},
-                    {Face(0, 1, 2), Face(2, 2, 2)});
+    MemoryNode* node = AddMeshNode(scene, scene.Root(), "Flat", {{0, 0, 0}, {1, 0, 0}, {2, 0, 0}},
+                                   {Face(0, 1, 2), Face(2, 2, 2)});
 
     EXPECT_EQ(Extract(node), ExtractResult::Continue);
     EXPECT_EQ(group.faces.Count(), 0);
@@ -348,23 +346,32 @@ TEST_F(MeshExtractionTest, CornerColoursFollowTheMaterial) {
     const std::vector<Case> cases = {
         {"no material", [] { return nullptr; }, {{0, nullptr, wire}, {3, nullptr, wire}}},
         {"another material class",
-         [&] { return scene.AddMaterial(host::ClassId{0x100, 0}); },
+         [&] {
+             return scene.AddMaterial(host::ClassId{0x100, 0});
+         },
          {{0, nullptr, wire}}},
-        {"standard", [&] { return Standard("Plain", {0.2f, 0.4f, 0.6f}); },
+        {"standard",
+         [&] {
+             return Standard("Plain", {0.2f, 0.4f, 0.6f});
+         },
          {{0, "Plain", {0.2f, 0.4f, 0.6f}}, {7, "Plain", {0.2f, 0.4f, 0.6f}}}},
         {"textured standard", [&] { return Textured("Wall"); }, {{0, "Wall", grey}}},
         {"multi without textures",
          [&] {
-             return Multi("Mix", {Standard("S0", {0.1f, 0.1f, 0.1f}),
-                                  Standard("S1", {0.3f, 0.2f, 0.1f}),
-                                  Standard("S2", {0.9f, 0.9f, 0.9f})});
+             return Multi("Mix",
+                          {Standard("S0", {0.1f, 0.1f, 0.1f}), Standard("S1", {0.3f, 0.2f, 0.1f}),
+                           Standard("S2", {0.9f, 0.9f, 0.9f})});
          },
          {{1, "S1", {0.3f, 0.2f, 0.1f}}, {5, nullptr, unset}, {3, nullptr, unset}}},
         {"multi with an empty slot",
-         [&] { return Multi("Gap", {Standard("G0", {0.1f, 0.1f, 0.1f}), nullptr}); },
+         [&] {
+             return Multi("Gap", {Standard("G0", {0.1f, 0.1f, 0.1f}), nullptr});
+         },
          {{1, nullptr, unset}, {0, "G0", {0.1f, 0.1f, 0.1f}}}},
         {"multi with one textured slot",
-         [&] { return Multi("Some", {Textured("Brick"), Standard("T1", {0.3f, 0.2f, 0.1f})}); },
+         [&] {
+             return Multi("Some", {Textured("Brick"), Standard("T1", {0.3f, 0.2f, 0.1f})});
+         },
          {{1, "T1", grey}, {4, nullptr, grey}}},
     };
     for (const Case& c : cases) {

@@ -48,8 +48,8 @@ TEST(ModelContainer, ObjectHeaderOfNoneRecordCountsFiveForTheName) {
     header.name = "NONE";
     std::ostringstream out(std::ios::binary);
     header.Write(out);
-    EXPECT_EQ(out.str(), Bytes({2, 0, 0, 0}) + Counted("Version") + Bytes({1, 0, 0, 0}) +
-                             Counted("NONE"));
+    EXPECT_EQ(out.str(),
+              Bytes({2, 0, 0, 0}) + Counted("Version") + Bytes({1, 0, 0, 0}) + Counted("NONE"));
 }
 
 }  // namespace

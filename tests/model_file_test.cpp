@@ -70,7 +70,8 @@ TEST(ModelFile, ExportedExamplesReadBackToTheSameBytes) {
             const std::string bytes = ReadFile(path);
             const ModelFileReading reading = ReadModelFile(bytes);
             ASSERT_TRUE(reading.ok);
-            EXPECT_EQ(reading.model.kind, std::string(output) == "out.rob" ? ModelFileKind::Rob : ModelFileKind::Qob);
+            EXPECT_EQ(reading.model.kind,
+                      std::string(output) == "out.rob" ? ModelFileKind::Rob : ModelFileKind::Qob);
             EXPECT_EQ(orvend::EncodeModelFile(reading.model), bytes);
         }
     }
@@ -113,9 +114,10 @@ TEST(ModelFile, LevelMapReadsWithItsPortalsLightsObjectsAndRooms) {
 
     // Two rooms and the door's models: the closed door, its pane and the open door.
     std::vector<std::string> names;
-    for (const orvend::ModelGroup& group : model.groups) names.push_back(group.name + "/" + std::to_string(group.kind));
-    EXPECT_EQ(names, (std::vector<std::string>{"1/4", "2/4", "models\\Door01.rob/3", "1_doorglass0/3",
-                                               "models\\Door01Open.rob/3"}));
+    for (const orvend::ModelGroup& group : model.groups)
+        names.push_back(group.name + "/" + std::to_string(group.kind));
+    EXPECT_EQ(names, (std::vector<std::string>{"1/4", "2/4", "models\\Door01.rob/3",
+                                               "1_doorglass0/3", "models\\Door01Open.rob/3"}));
     ASSERT_EQ(model.map.portals.size(), 1u);
     EXPECT_EQ(model.map.portals[0].name, "p1_2");
     EXPECT_EQ(model.map.portals[0].points.size(), 4u);

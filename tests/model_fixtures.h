@@ -38,7 +38,8 @@ class ModelBuilder {
 public:
     explicit ModelBuilder(ModelFileKind kind = ModelFileKind::Qob) { model_.kind = kind; }
 
-    int Material(const std::string& name, const Vec4f& diffuse, const std::string& texture = "NULL") {
+    int Material(const std::string& name, const Vec4f& diffuse,
+                 const std::string& texture = "NULL") {
         orvend::ModelMaterial material;
         material.name = name;
         material.textureName = texture;
@@ -64,8 +65,8 @@ public:
     // A face with the colour at every corner and the face normal as the
     // corners' normal unless one is given. A position already in the batch
     // keeps its first pair.
-    void Face(int batch, const Vec3f& a, const Vec3f& b, const Vec3f& c, const Vec4f& colour, int faceSet = -1,
-              const Vec3f* normal = nullptr) {
+    void Face(int batch, const Vec3f& a, const Vec3f& b, const Vec3f& c, const Vec4f& colour,
+              int faceSet = -1, const Vec3f* normal = nullptr) {
         ModelBatch& out = group_.batches[static_cast<std::size_t>(batch)];
         const Vec3f n = FaceNormal(a, b, c);
         orvend::Triple16 corners{};
@@ -76,7 +77,10 @@ public:
             auto& pairOf = pairOf_[static_cast<std::size_t>(batch)];
             auto found = pairOf.find(corners[static_cast<std::size_t>(k)]);
             if (found == pairOf.end()) {
-                found = pairOf.emplace(corners[static_cast<std::size_t>(k)], static_cast<std::uint16_t>(out.normals.size())).first;
+                found = pairOf
+                            .emplace(corners[static_cast<std::size_t>(k)],
+                                     static_cast<std::uint16_t>(out.normals.size()))
+                            .first;
                 out.normals.push_back(normal != nullptr ? *normal : n);
                 out.texcoords.push_back({0, 0});
                 out.colours.push_back(colour);
@@ -90,8 +94,8 @@ public:
     }
 
     // Two faces: a b c and a c d.
-    void Quad(int batch, const Vec3f& a, const Vec3f& b, const Vec3f& c, const Vec3f& d, const Vec4f& colour,
-              int faceSet = -1) {
+    void Quad(int batch, const Vec3f& a, const Vec3f& b, const Vec3f& c, const Vec3f& d,
+              const Vec4f& colour, int faceSet = -1) {
         Face(batch, a, b, c, colour, faceSet);
         Face(batch, a, c, d, colour, faceSet);
     }
@@ -122,11 +126,13 @@ public:
             };
             for (const RenderFace& face : renderSets_) {
                 orvend::ModelFaceEntry entry;
-                entry.vertices = group.batches[static_cast<std::size_t>(face.batch)].corners[static_cast<std::size_t>(face.place)];
+                entry.vertices = group.batches[static_cast<std::size_t>(face.batch)]
+                                     .corners[static_cast<std::size_t>(face.place)];
                 entry.link = static_cast<std::uint16_t>(face.place);
                 entry.faceSet = setFor(face.faceSet);
                 entry.batchNumber = face.batch;
-                sets[static_cast<std::size_t>(entry.faceSet)].faces.push_back(static_cast<std::uint16_t>(group.faces.size()));
+                sets[static_cast<std::size_t>(entry.faceSet)].faces.push_back(
+                    static_cast<std::uint16_t>(group.faces.size()));
                 group.faces.push_back(entry);
             }
             std::map<std::array<float, 3>, std::uint16_t> vertexOf;
@@ -136,18 +142,25 @@ public:
                 for (int k = 0; k < 3; ++k) {
                     auto found = vertexOf.find(face.corners[k]);
                     if (found == vertexOf.end()) {
-                        found = vertexOf.emplace(face.corners[k], static_cast<std::uint16_t>(group.collisionVertices.size())).first;
+                        found =
+                            vertexOf
+                                .emplace(face.corners[k],
+                                         static_cast<std::uint16_t>(group.collisionVertices.size()))
+                                .first;
                         group.collisionVertices.push_back(face.corners[k]);
                     }
                     entry.vertices[static_cast<std::size_t>(k)] = found->second;
                 }
                 const Vec3f n = FaceNormal(face.corners[0], face.corners[1], face.corners[2]);
                 group.collisionPlanes.push_back(
-                    {n[0], n[1], n[2], -(n[0] * face.corners[0][0] + n[1] * face.corners[0][1] + n[2] * face.corners[0][2])});
+                    {n[0], n[1], n[2],
+                     -(n[0] * face.corners[0][0] + n[1] * face.corners[0][1] +
+                       n[2] * face.corners[0][2])});
                 entry.link = link++;
                 entry.faceSet = face.faceSet;
                 entry.batchNumber = -1;
-                sets[static_cast<std::size_t>(entry.faceSet)].faces.push_back(static_cast<std::uint16_t>(group.faces.size()));
+                sets[static_cast<std::size_t>(entry.faceSet)].faces.push_back(
+                    static_cast<std::uint16_t>(group.faces.size()));
                 group.faces.push_back(entry);
             }
             group.faceSets = sets;
@@ -192,8 +205,12 @@ private:
 // returns the output's path; empty when the export failed.
 inline std::string ExportExample(const testing_support::TempDir& dir, const std::string& example,
                                  const std::string& output) {
-    std::vector<std::string> args = {"export", testing_support::SourcePath("examples/" + example), dir.File(output),
-                                     "--settings", dir.File("settings.reg"), "--quiet"};
+    std::vector<std::string> args = {"export",
+                                     testing_support::SourcePath("examples/" + example),
+                                     dir.File(output),
+                                     "--settings",
+                                     dir.File("settings.reg"),
+                                     "--quiet"};
     if (example == "building.json") {
         args.push_back("--catalog");
         args.push_back(testing_support::SourcePath("examples/building.cxp"));
@@ -205,10 +222,16 @@ inline std::string ExportExample(const testing_support::TempDir& dir, const std:
 // Gathers examples/level.json into a MAP file in dir, with a fixed time
 // stamp; returns its path, empty when that failed.
 inline std::string ExportLevel(const testing_support::TempDir& dir, const std::string& output) {
-    const std::vector<std::string> args = {"map", testing_support::SourcePath("examples/level.json"), dir.File(output),
-                                           "--lists", testing_support::SourcePath("examples/level-lists"),
-                                           "--settings", dir.File("settings.reg"), "--quiet"};
-    const testing_support::RunResult run = testing_support::RunOrvend(args, dir.Path(), {"SOURCE_DATE_EPOCH=0"});
+    const std::vector<std::string> args = {"map",
+                                           testing_support::SourcePath("examples/level.json"),
+                                           dir.File(output),
+                                           "--lists",
+                                           testing_support::SourcePath("examples/level-lists"),
+                                           "--settings",
+                                           dir.File("settings.reg"),
+                                           "--quiet"};
+    const testing_support::RunResult run =
+        testing_support::RunOrvend(args, dir.Path(), {"SOURCE_DATE_EPOCH=0"});
     return run.exitCode == 0 ? dir.File(output) : std::string();
 }
 

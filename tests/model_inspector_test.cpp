@@ -29,7 +29,9 @@ public:
         return *this;
     }
     ByteWriter& U16(std::uint16_t v) { return U8(v & 0xFF).U8(static_cast<std::uint8_t>(v >> 8)); }
-    ByteWriter& U32(std::uint32_t v) { return U16(v & 0xFFFF).U16(static_cast<std::uint16_t>(v >> 16)); }
+    ByteWriter& U32(std::uint32_t v) {
+        return U16(v & 0xFFFF).U16(static_cast<std::uint16_t>(v >> 16));
+    }
     ByteWriter& I32(std::int32_t v) { return U32(static_cast<std::uint32_t>(v)); }
     ByteWriter& F32(float v) {
         std::uint32_t bits = 0;
@@ -168,23 +170,27 @@ template <std::size_t N>
 void ExpectFloats(const rapidjson::Value& array, const std::array<float, N>& expected) {
     ASSERT_TRUE(array.IsArray());
     ASSERT_EQ(array.Size(), N);
-    for (std::size_t i = 0; i < N; ++i) EXPECT_EQ(F(array[static_cast<rapidjson::SizeType>(i)]), expected[i]) << i;
+    for (std::size_t i = 0; i < N; ++i)
+        EXPECT_EQ(F(array[static_cast<rapidjson::SizeType>(i)]), expected[i]) << i;
 }
 
 template <std::size_t N>
 void ExpectInts(const rapidjson::Value& array, const std::array<std::int64_t, N>& expected) {
     ASSERT_TRUE(array.IsArray());
     ASSERT_EQ(array.Size(), N);
-    for (std::size_t i = 0; i < N; ++i) EXPECT_EQ(array[static_cast<rapidjson::SizeType>(i)].GetInt64(), expected[i]);
+    for (std::size_t i = 0; i < N; ++i)
+        EXPECT_EQ(array[static_cast<rapidjson::SizeType>(i)].GetInt64(), expected[i]);
 }
 
 std::string Describe(const InspectionResult& result) {
     std::string text;
-    for (const auto& p : result.problems) text += "  " + std::to_string(p.offset) + ": " + p.message + "\n";
+    for (const auto& p : result.problems)
+        text += "  " + std::to_string(p.offset) + ": " + p.message + "\n";
     return text;
 }
 
-bool HasProblemAt(const InspectionResult& result, std::uint64_t offset, const std::string& fragment) {
+bool HasProblemAt(const InspectionResult& result, std::uint64_t offset,
+                  const std::string& fragment) {
     for (const auto& p : result.problems) {
         if (p.offset == offset && p.message.find(fragment) != std::string::npos) return true;
     }
@@ -334,7 +340,8 @@ TEST(ModelInspector, WithoutFullOnlyCountsAreShown) {
     EXPECT_FALSE(rob["qob"].HasMember("positions"));
     const auto& batch = rob["qob"]["batches"][0];
     EXPECT_EQ(batch["pairCount"].GetUint(), 3u);
-    for (const char* array : {"planes", "corners", "attributeIndices", "normals", "texcoords", "colours"}) {
+    for (const char* array :
+         {"planes", "corners", "attributeIndices", "normals", "texcoords", "colours"}) {
         EXPECT_FALSE(batch.HasMember(array)) << array;
     }
     for (const char* array : {"collisionVertices", "collisionPlanes", "faces"}) {
@@ -357,7 +364,7 @@ TEST(ModelInspector, EveryPrefixOfAValidFileIsInvalid) {
 
 struct Patch {
     std::size_t offset;
-    std::string bytes;  // overwritten, or appended past the end
+    std::string bytes;                        // overwritten, or appended past the end
     std::size_t removed = std::string::npos;  // else: this many bytes replaced by bytes
 };
 
@@ -375,7 +382,8 @@ std::string Apply(std::string file, const std::vector<Patch>& patches) {
             file.replace(patch.offset, patch.removed, patch.bytes);
             continue;
         }
-        if (file.size() < patch.offset + patch.bytes.size()) file.resize(patch.offset + patch.bytes.size());
+        if (file.size() < patch.offset + patch.bytes.size())
+            file.resize(patch.offset + patch.bytes.size());
         file.replace(patch.offset, patch.bytes.size(), patch.bytes);
     }
     return file;
@@ -385,55 +393,164 @@ TEST(ModelInspector, SingleCorruptionsAreReportedAtTheirOffset) {
     const std::vector<Corruption> cases = {
         {"start tag", GoldenQob, {{9, "Mudel"}}, 0, "start tag \"BeginMudel\""},
         {"start tag without NUL", GoldenQob, {{14, "X"}}, 14, "does not end on a NUL"},
-        {"start tag with NUL inside", GoldenQob, {{8, std::string(1, '\0')}}, 8, "NUL before the end"},
+        {"start tag with NUL inside",
+         GoldenQob,
+         {{8, std::string(1, '\0')}},
+         8,
+         "NUL before the end"},
         {"start tag count past the end", GoldenQob, {{0, U32Bytes(5000)}}, 0, "runs past the end"},
-        {"material chunk size off by one", GoldenQob, {{15, U32Bytes(112)}}, 15, "size 112 does not match the 111"},
+        {"material chunk size off by one",
+         GoldenQob,
+         {{15, U32Bytes(112)}},
+         15,
+         "size 112 does not match the 111"},
         {"material chunk code", GoldenQob, {{19, U32Bytes(9)}}, 19, "code 9, expected 8"},
         {"geometry chunk code", GoldenQob, {{155, U32Bytes(8)}}, 155, "code 8, expected 7"},
         {"geometry chunk tag", GoldenQob, {{163, "X"}}, 159, "chunk tag \"XeometryList\""},
         {"material count cannot fit", GoldenQob, {{40, U32Bytes(1000000)}}, 40, "needs at least"},
-        {"material body size off by one", GoldenQob, {{44, U32Bytes(75)}}, 44, "does not match the 74"},
+        {"material body size off by one",
+         GoldenQob,
+         {{44, U32Bytes(75)}},
+         44,
+         "does not match the 74"},
         {"material kind", GoldenQob, {{48, U32Bytes(5)}}, 48, "kind 5, expected 2"},
-        {"material header in the older form", OlderHeaderMaterial, {}, 52, "version 0, expected 1 (older header"},
+        {"material header in the older form",
+         OlderHeaderMaterial,
+         {},
+         52,
+         "version 0, expected 1 (older header"},
         {"material name without NUL", GoldenQob, {{76, "s"}}, 76, "name does not end on a NUL"},
-        {"material name count past the end", GoldenQob, {{68, U32Bytes(0x7FFFFFFF)}}, 68, "runs past the end"},
+        {"material name count past the end",
+         GoldenQob,
+         {{68, U32Bytes(0x7FFFFFFF)}},
+         68,
+         "runs past the end"},
         {"material twoSided byte", GoldenQob, {{150, "\x02"}}, 150, "neither 0 nor 1"},
-        {"group body size off by one", GoldenQob, {{180, U32Bytes(191)}}, 180, "191 does not match the 192"},
+        {"group body size off by one",
+         GoldenQob,
+         {{180, U32Bytes(191)}},
+         180,
+         "191 does not match the 192"},
         {"group kind", GoldenQob, {{184, U32Bytes(9)}}, 184, "kind 9"},
         {"group version", GoldenQob, {{200, U32Bytes(1)}}, 200, "version 1, expected 2"},
-        {"position count cannot fit", GoldenQob, {{212, U32Bytes(0xFFFFFFFF)}}, 212, "needs 51539607540 bytes"},
+        {"position count cannot fit",
+         GoldenQob,
+         {{212, U32Bytes(0xFFFFFFFF)}},
+         212,
+         "needs 51539607540 bytes"},
         {"batch count cannot fit", GoldenQob, {{252, U32Bytes(0x10000000)}}, 252, "needs at least"},
-        {"batch material not in the list", GoldenQob, {{256, U32Bytes(1)}}, 256, "material 1 is not in"},
+        {"batch material not in the list",
+         GoldenQob,
+         {{256, U32Bytes(1)}},
+         256,
+         "material 1 is not in"},
         {"batch face count cannot fit", GoldenQob, {{260, U32Bytes(100)}}, 260, "needs 2800 bytes"},
-        {"corner position index out of range", GoldenQob, {{282, U16Bytes(3)}}, 282, "position index 3"},
+        {"corner position index out of range",
+         GoldenQob,
+         {{282, U16Bytes(3)}},
+         282,
+         "position index 3"},
         {"attribute index out of range", GoldenQob, {{290, U16Bytes(3)}}, 290, "attribute index 3"},
         {"pair count cannot fit", GoldenQob, {{292, U32Bytes(4)}}, 292, "needs 144 bytes"},
         {"end tag", GoldenQob, {{415, "X"}}, 404, "end tag \"EndModeX\""},
-        {"bytes after the end tag", GoldenQob, {{417, "\x01\x02"}}, 417, "2 bytes after the end tag"},
+        {"bytes after the end tag",
+         GoldenQob,
+         {{417, "\x01\x02"}},
+         417,
+         "2 bytes after the end tag"},
 
-        {"ROB body size off by one", GoldenRob, {{73, U32Bytes(363)}}, 73, "363 does not match the 362"},
+        {"ROB body size off by one",
+         GoldenRob,
+         {{73, U32Bytes(363)}},
+         73,
+         "363 does not match the 362"},
         {"nested QOB record kind", GoldenRob, {{109, U32Bytes(4)}}, 109, "expected 3"},
-        {"nested QOB record name", GoldenRob, {{135, "t"}}, 129, "differs from the ROB record name"},
-        {"collision vertex count cannot fit", GoldenRob, {{329, U32Bytes(100)}}, 329, "needs 1200 bytes"},
-        {"collision plane count", GoldenRob, {{369, U32Bytes(0)}, {373, "", 16}}, 369, "does not match the 1 collision faces"},
-        {"rendered face vertex out of range", GoldenRob, {{395, U16Bytes(3)}}, 395, "not below the position count"},
-        {"rendered face differs from its batch corners", GoldenRob, {{395, U16Bytes(2)}, {397, U16Bytes(1)}}, 393,
+        {"nested QOB record name",
+         GoldenRob,
+         {{135, "t"}},
+         129,
+         "differs from the ROB record name"},
+        {"collision vertex count cannot fit",
+         GoldenRob,
+         {{329, U32Bytes(100)}},
+         329,
+         "needs 1200 bytes"},
+        {"collision plane count",
+         GoldenRob,
+         {{369, U32Bytes(0)}, {373, "", 16}},
+         369,
+         "does not match the 1 collision faces"},
+        {"rendered face vertex out of range",
+         GoldenRob,
+         {{395, U16Bytes(3)}},
+         395,
+         "not below the position count"},
+        {"rendered face differs from its batch corners",
+         GoldenRob,
+         {{395, U16Bytes(2)}, {397, U16Bytes(1)}},
+         393,
          "differ from the corners 0 1 2"},
-        {"rendered face link past its batch", GoldenRob, {{399, U16Bytes(1)}}, 399, "not below the face count 1"},
-        {"batch face linked by no face entry", GoldenRob, {{399, U16Bytes(0xFFFF)}}, 205, "linked by no face entry"},
-        {"batch number out of range", GoldenRob, {{405, U32Bytes(1)}}, 405, "not below the batch count 1"},
-        {"collision face vertex out of range", GoldenRob, {{413, U16Bytes(3)}}, 413,
+        {"rendered face link past its batch",
+         GoldenRob,
+         {{399, U16Bytes(1)}},
+         399,
+         "not below the face count 1"},
+        {"batch face linked by no face entry",
+         GoldenRob,
+         {{399, U16Bytes(0xFFFF)}},
+         205,
+         "linked by no face entry"},
+        {"batch number out of range",
+         GoldenRob,
+         {{405, U32Bytes(1)}},
+         405,
+         "not below the batch count 1"},
+        {"collision face vertex out of range",
+         GoldenRob,
+         {{413, U16Bytes(3)}},
+         413,
          "not below the collision vertex count 3"},
         {"collision face link", GoldenRob, {{415, U16Bytes(1)}}, 415, "link 1, expected 0"},
-        {"face-set index out of range", GoldenRob, {{417, U32Bytes(2)}}, 417, "not below the face-set count 2"},
-        {"face missing from its face set", GoldenRob, {{417, U32Bytes(0)}}, 417, "missing from the list"},
-        {"face listed in a set it does not name", GoldenRob, {{417, U32Bytes(0)}}, 465, "which names face set 0"},
-        {"collision face outside a notrendered set", GoldenRob, {{457, U32Bytes(0)}}, 421, "is not notrendered"},
-        {"rendered face in a notrendered set", GoldenRob, {{438, U32Bytes(4)}}, 405, "but has batch number 0"},
-        {"unused collision vertex", GoldenRob, {{413, U16Bytes(1)}}, 357, "collision vertex 2 is used by no"},
-        {"unused render position", GoldenRob, {{209, U16Bytes(1)}, {397, U16Bytes(1)}}, 165,
+        {"face-set index out of range",
+         GoldenRob,
+         {{417, U32Bytes(2)}},
+         417,
+         "not below the face-set count 2"},
+        {"face missing from its face set",
+         GoldenRob,
+         {{417, U32Bytes(0)}},
+         417,
+         "missing from the list"},
+        {"face listed in a set it does not name",
+         GoldenRob,
+         {{417, U32Bytes(0)}},
+         465,
+         "which names face set 0"},
+        {"collision face outside a notrendered set",
+         GoldenRob,
+         {{457, U32Bytes(0)}},
+         421,
+         "is not notrendered"},
+        {"rendered face in a notrendered set",
+         GoldenRob,
+         {{438, U32Bytes(4)}},
+         405,
+         "but has batch number 0"},
+        {"unused collision vertex",
+         GoldenRob,
+         {{413, U16Bytes(1)}},
+         357,
+         "collision vertex 2 is used by no"},
+        {"unused render position",
+         GoldenRob,
+         {{209, U16Bytes(1)}, {397, U16Bytes(1)}},
+         165,
          "position 2 is used by no rendered face"},
-        {"face-set face index out of range", GoldenRob, {{465, U16Bytes(2)}}, 465, "face index 2 is not below"},
+        {"face-set face index out of range",
+         GoldenRob,
+         {{465, U16Bytes(2)}},
+         465,
+         "face index 2 is not below"},
         {"face-set count cannot fit", GoldenRob, {{425, U32Bytes(1000)}}, 425, "needs at least"},
         {"face-set name without NUL", GoldenRob, {{437, "E"}}, 437, "does not end on a NUL"},
     };
@@ -461,7 +578,8 @@ TEST(ModelInspector, DamagedFileStillShowsWhatWasRead) {
     file.resize(400);  // inside face 0
     const InspectionResult result = InspectModel(file, true);
     ASSERT_FALSE(result.Valid());
-    EXPECT_TRUE(HasProblemAt(result, 389, "face count 2 needs 32 bytes, only 7 remain")) << Describe(result);
+    EXPECT_TRUE(HasProblemAt(result, 389, "face count 2 needs 32 bytes, only 7 remain"))
+        << Describe(result);
     EXPECT_EQ(result.kind, InspectedKind::Rob);
     const rapidjson::Document doc = ParseJson(result.json);
     EXPECT_FALSE(doc["valid"].GetBool());
@@ -478,12 +596,15 @@ TEST(ModelInspector, Kind4RecordsAreToldApartByTheirBody) {
     EXPECT_TRUE(qob.Valid()) << Describe(qob);
     EXPECT_EQ(qob.kind, InspectedKind::Qob);
 
-    const InspectionResult rob = InspectModel(Apply(GoldenRob(), {{77, U32Bytes(4)}, {109, U32Bytes(4)}}), false);
+    const InspectionResult rob =
+        InspectModel(Apply(GoldenRob(), {{77, U32Bytes(4)}, {109, U32Bytes(4)}}), false);
     EXPECT_TRUE(rob.Valid()) << Describe(rob);
     EXPECT_EQ(rob.kind, InspectedKind::Rob);
 
-    const InspectionResult mismatched = InspectModel(Apply(GoldenRob(), {{77, U32Bytes(4)}}), false);
-    EXPECT_TRUE(HasProblemAt(mismatched, 109, "kind 3 in a ROB record of kind 4")) << Describe(mismatched);
+    const InspectionResult mismatched =
+        InspectModel(Apply(GoldenRob(), {{77, U32Bytes(4)}}), false);
+    EXPECT_TRUE(HasProblemAt(mismatched, 109, "kind 3 in a ROB record of kind 4"))
+        << Describe(mismatched);
 }
 
 // A geometry list holding the box's QOB record and then its ROB record.
@@ -502,7 +623,8 @@ TEST(ModelInspector, GroupRecordOfTheOtherFormIsReported) {
     const InspectionResult result = InspectModel(MixedForms(), false);
     EXPECT_EQ(result.kind, InspectedKind::Qob);
     ASSERT_EQ(result.problemCount, 1u) << Describe(result);
-    EXPECT_TRUE(HasProblemAt(result, 404 + 4, "is a ROB group record in a QOB file")) << Describe(result);
+    EXPECT_TRUE(HasProblemAt(result, 404 + 4, "is a ROB group record in a QOB file"))
+        << Describe(result);
 }
 
 // A QOB file with one group of `positions` positions, `materials` materials
@@ -514,7 +636,8 @@ struct BatchSpec {
     std::uint32_t pairs = 3;
 };
 
-std::string QobFile(std::uint32_t materials, std::uint32_t positions, const std::vector<BatchSpec>& batches) {
+std::string QobFile(std::uint32_t materials, std::uint32_t positions,
+                    const std::vector<BatchSpec>& batches) {
     ByteWriter list;
     list.U32(materials);
     for (std::uint32_t m = 0; m < materials; ++m) {
@@ -542,7 +665,10 @@ std::string QobFile(std::uint32_t materials, std::uint32_t positions, const std:
     ByteWriter w;
     w.Text("BeginModel");
     w.U32(static_cast<std::uint32_t>(list.Size())).U32(8).Text("MaterialList").Raw(list.bytes);
-    w.U32(static_cast<std::uint32_t>(geometry.Size())).U32(7).Text("GeometryList").Raw(geometry.bytes);
+    w.U32(static_cast<std::uint32_t>(geometry.Size()))
+        .U32(7)
+        .Text("GeometryList")
+        .Raw(geometry.bytes);
     w.Text("EndModel");
     return w.bytes;
 }
@@ -554,11 +680,17 @@ TEST(ModelInspector, FacesOfABatchGiveEachPositionOnePlace) {
         bool valid;
     };
     const std::vector<Case> cases = {
-        {"shared position, shared place", {-1, {{0, 1, 2}, {2, 1, 3}}, {{0, 1, 2}, {2, 1, 3}}, 4}, true},
+        {"shared position, shared place",
+         {-1, {{0, 1, 2}, {2, 1, 3}}, {{0, 1, 2}, {2, 1, 3}}, 4},
+         true},
         {"two positions sharing one attribute", {-1, {{0, 1, 2}}, {{0, 1, 1}}, 2}, true},
         {"one face repeating a position", {-1, {{0, 0, 1}}, {{0, 1, 2}}, 3}, true},
-        {"shared position, two places", {-1, {{0, 1, 2}, {2, 1, 3}}, {{0, 1, 2}, {3, 1, 3}}, 4}, false},
-        {"repeating face, then another face", {-1, {{0, 0, 1}, {0, 1, 2}}, {{0, 1, 2}, {1, 2, 3}}, 4}, false},
+        {"shared position, two places",
+         {-1, {{0, 1, 2}, {2, 1, 3}}, {{0, 1, 2}, {3, 1, 3}}, 4},
+         false},
+        {"repeating face, then another face",
+         {-1, {{0, 0, 1}, {0, 1, 2}}, {{0, 1, 2}, {1, 2, 3}}, 4},
+         false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -611,7 +743,8 @@ TEST(ModelInspector, JsonStaysValidForAnyFloatOrNameByte) {
     EXPECT_STREQ(wood["scalarProperty2"].GetString(), "-Infinity");
     EXPECT_EQ(F(wood["shininess"]), 1e-45f);
     // Floats print as the shortest text that reads back as the same float.
-    EXPECT_NE(result.json.find("\"ambient\": [0.2, 0.3, 0.4, 1]"), std::string::npos) << result.json;
+    EXPECT_NE(result.json.find("\"ambient\": [0.2, 0.3, 0.4, 1]"), std::string::npos)
+        << result.json;
 }
 
 TEST(InspectCommand, ExitCodeSaysWhetherTheFileIsValid) {
@@ -639,7 +772,8 @@ TEST(InspectCommand, ExitCodeSaysWhetherTheFileIsValid) {
         const auto failed = RunOrvend({"inspect", unreadable}, dir.Path());
         EXPECT_EQ(failed.exitCode, 1) << unreadable;
         EXPECT_EQ(failed.out, "") << unreadable;
-        EXPECT_NE(failed.err.find(std::string("cannot read ") + unreadable), std::string::npos) << failed.err;
+        EXPECT_NE(failed.err.find(std::string("cannot read ") + unreadable), std::string::npos)
+            << failed.err;
     }
 }
 

@@ -271,9 +271,9 @@ TEST_F(ModelReaderTest, WrongChunkCodeEndsTheReadingQuietly) {
     };
     for (const Case& c : cases) {
         modelfile::Model model(run.context);
-        Read(model, BuildModelFile(kFileMaterials, "Box", 3, "BeginModel", c.materialCode,
-                                   c.geometryCode)
-                        .bytes);
+        Read(model,
+             BuildModelFile(kFileMaterials, "Box", 3, "BeginModel", c.materialCode, c.geometryCode)
+                 .bytes);
         EXPECT_EQ(model.materialTable.Count(), c.materials) << c.what;
         EXPECT_EQ(model.groups.Count(), 0) << c.what;
     }

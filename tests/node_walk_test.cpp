@@ -101,8 +101,12 @@ TEST_F(NodeWalkTest, ExcludePrefixSkipsTheWholeSubtree) {
         bool walked;
     };
     const std::vector<Case> cases = {
-        {"Exclude_walls", false}, {"walls_exclude", true}, {"EXCLUDE", false},
-        {"exclud", true},         {"", true},              {" exclude", true},
+        {"Exclude_walls", false},
+        {"walls_exclude", true},
+        {"EXCLUDE", false},
+        {"exclud", true},
+        {"", true},
+        {" exclude", true},
     };
     Tags expected;
     int tag = 1;
@@ -174,10 +178,8 @@ TEST_F(NodeWalkTest, LeavingNestedStaticBranchEndsStaticMode) {
         Tags tags;
     };
     const std::vector<Expected> sets = {
-        {"static_outer", geometry::kStatic, {1}},
-        {"static_inner", geometry::kStatic, {2}},
-        {"NONE", geometry::kClimbable, {3}},
-        {"NONE", 0u, {4}},
+        {"static_outer", geometry::kStatic, {1}},  {"static_inner", geometry::kStatic, {2}},
+        {"NONE", geometry::kClimbable, {3}},       {"NONE", 0u, {4}},
         {"static_nothing", geometry::kStatic, {}},
     };
     ASSERT_EQ(group.faceSets.Count(), static_cast<int>(sets.size()));

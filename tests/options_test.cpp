@@ -41,7 +41,9 @@ constexpr float kInf = std::numeric_limits<float>::infinity();
 // of the values and that each key is closed again.
 class TestPlatform : public platform::Platform {
 public:
-    explicit TestPlatform(std::string settingsPath) : path(std::move(settingsPath)) { ReopenStore(); }
+    explicit TestPlatform(std::string settingsPath) : path(std::move(settingsPath)) {
+        ReopenStore();
+    }
 
     // A new store on the same file, as the next run would see it.
     void ReopenStore() { store = std::make_unique<SettingsStore>(path, diagnostics); }
@@ -76,14 +78,18 @@ public:
                                  platform::DialogProc proc, std::intptr_t param) override {
         return dialog.Run(resourceId, proc, param);
     }
-    void EndModalDialog(WindowHandle d, std::intptr_t result) override { dialog.EndDialog(d, result); }
+    void EndModalDialog(WindowHandle d, std::intptr_t result) override {
+        dialog.EndDialog(d, result);
+    }
     void SetControlText(WindowHandle d, int id, const char* text) override {
         dialog.SetControlText(d, id, text);
     }
     int GetControlText(WindowHandle d, int id, char* buffer, int size) override {
         return dialog.GetControlText(d, id, buffer, size);
     }
-    void SetCheck(WindowHandle d, int id, bool checked) override { dialog.SetCheck(d, id, checked); }
+    void SetCheck(WindowHandle d, int id, bool checked) override {
+        dialog.SetCheck(d, id, checked);
+    }
     bool IsChecked(WindowHandle d, int id) override { return dialog.IsChecked(d, id); }
     void ListAddString(WindowHandle d, int id, const char* text) override {
         dialog.ListAddString(d, id, text);
@@ -320,16 +326,17 @@ TEST_F(RegistryStoreTest, BoolTextIsReadWithoutCase) {
         bool fromTrue;   // result when it was true
     };
     const Case cases[] = {
-        {"TRUE", true, true},   {"true", true, true},    {"tRuE", true, true},
+        {"TRUE", true, true},    {"true", true, true},    {"tRuE", true, true},
         {"FALSE", false, false}, {"False", false, false}, {"yes", false, true},
-        {"1", false, true},     {"", false, true},       {" TRUE", false, true},
+        {"1", false, true},      {"", false, true},       {" TRUE", false, true},
     };
     for (const Case& c : cases) {
         WriteStore({std::string("\"Weld Vertices?\"=\"") + c.stored + "\""});
         for (const bool initial : {false, true}) {
             services.ReopenStore();
             bool value = initial;
-            EXPECT_TRUE(registry.ReadBool(options::kOptionsKeyPath, "Weld Vertices?", value, false));
+            EXPECT_TRUE(
+                registry.ReadBool(options::kOptionsKeyPath, "Weld Vertices?", value, false));
             EXPECT_EQ(value, initial ? c.fromTrue : c.fromFalse) << '"' << c.stored << '"';
         }
     }
@@ -531,8 +538,8 @@ TEST_F(OptionsDialogTest, OpensShowingTheLoadedOptions) {
     EXPECT_EQ(BoxText(IDC_LIGHTING_MULTIPLIER), "1.000000");
     EXPECT_EQ(BoxText(IDC_VOXEL_SIZE), "1000.000000");
     EXPECT_EQ(BoxText(IDC_CXP_FILENAME), options::kDefaultCatalogPath);
-    for (int box : {IDC_WELD_VERTICES, IDC_REMOVE_TVERTICES, IDC_SNAP_TO_GRID,
-                    IDC_CLEAN_ATTRIBUTES, IDC_VARNOCK_LIGHT_FORMAT}) {
+    for (int box : {IDC_WELD_VERTICES, IDC_REMOVE_TVERTICES, IDC_SNAP_TO_GRID, IDC_CLEAN_ATTRIBUTES,
+                    IDC_VARNOCK_LIGHT_FORMAT}) {
         EXPECT_FALSE(Checked(box)) << box;
     }
     EXPECT_EQ(Selection(IDC_COORDINATE_SYSTEM), 0);
@@ -547,8 +554,8 @@ TEST_F(OptionsDialogTest, OpensShowingTheLoadedOptions) {
 TEST_F(OptionsDialogTest, ListsHoldTheTablesAndShowOnlyIndicesInside) {
     const std::vector<std::string> coordinates = {"Left-handed ( varnock )", "Right-handed",
                                                   "3D Studio Max", "Inverse 3D Studio Max"};
-    const std::vector<std::string> textures = {"Invert Y ( varnock )", "Invert X",
-                                               "Invert X & Y", "3D Studio Max"};
+    const std::vector<std::string> textures = {"Invert Y ( varnock )", "Invert X", "Invert X & Y",
+                                               "3D Studio Max"};
     ASSERT_EQ(options::coordinateSystemEntries.count, 4);
     ASSERT_EQ(options::textureCoordinateEntries.count, 4);
     for (int i = 0; i < 4; ++i) {
@@ -705,8 +712,14 @@ TEST_F(OptionsDialogTest, ProcedureAnswersOnlyInitialisation) {
     services.dialog = ScriptedDialog({}, false);
     WindowHandle dialog = &services.dialog;
     EXPECT_EQ(options::OptionsDialog(dialog, platform::kMsgInitDialog, 0, 0), 1);
-    const int commands[] = {IDC_WELD_VERTICES, IDC_SNAP_TO_GRID, IDC_COORDINATE_SYSTEM,
-                            IDC_BROWSE, IDC_WELD_DISTANCE, 9999, 1, 2};
+    const int commands[] = {IDC_WELD_VERTICES,
+                            IDC_SNAP_TO_GRID,
+                            IDC_COORDINATE_SYSTEM,
+                            IDC_BROWSE,
+                            IDC_WELD_DISTANCE,
+                            9999,
+                            1,
+                            2};
     for (int id : commands) {
         EXPECT_EQ(options::OptionsDialog(dialog, platform::kMsgCommand,
                                          platform::MakeCommandParam(id, 0), 0),

@@ -134,16 +134,20 @@ TEST_F(PostProcessingTest, StepsAreTimedCursoredAndBoxedAsTheOptionsSay) {
         Strings lines;
     };
     const std::vector<Case> cases = {
-        {true, true,
+        {true,
+         true,
          {"\t\tWeldVertices() took 1 msec.\n", "\t\tCleanVertexAttributes() took 1 msec.\n",
           "\t\tPostProcessing() took 5 msec.\n", "\t\tTotal PostProcessing() took 7 msec.\n"}},
-        {true, false,
+        {true,
+         false,
          {"\t\tWeldVertices() took 1 msec.\n", "\t\tPostProcessing() took 3 msec.\n",
           "\t\tTotal PostProcessing() took 5 msec.\n"}},
-        {false, true,
+        {false,
+         true,
          {"\t\tCleanVertexAttributes() took 1 msec.\n", "\t\tPostProcessing() took 3 msec.\n",
           "\t\tTotal PostProcessing() took 5 msec.\n"}},
-        {false, false,
+        {false,
+         false,
          {"\t\tPostProcessing() took 1 msec.\n", "\t\tTotal PostProcessing() took 3 msec.\n"}},
     };
     for (const Case& c : cases) {

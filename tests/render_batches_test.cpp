@@ -182,7 +182,7 @@ TEST(VoxelGrid, CountsAndCellSizesFollowTheVoxelSize) {
 
 // Faces spread over 0..100 on every axis.
 void AddSpreadFaces(GeometryGroup& group) {
-    const Point3 corners[] = {{0, 0, 0},   {100, 0, 0},  {0, 100, 0},  {0, 0, 100},
+    const Point3 corners[] = {{0, 0, 0},     {100, 0, 0},   {0, 100, 0},    {0, 0, 100},
                               {100, 100, 0}, {0, 100, 100}, {100, 100, 100}};
     for (const Point3& p : corners) {
         AddPosition(group, p);
@@ -306,9 +306,10 @@ TEST(RenderBatch, CanAddFaceOnlyWithTheKeyAndConsistentPairs) {
         {{8, 10, 11}, {9, 5, 6}, 12, false},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(geometry::CanAddFaceToBatch(batch, c.vertex[0], c.vertex[1], c.vertex[2],
-                                              c.attribute[0], c.attribute[1], c.attribute[2], c.key),
-                  c.expected)
+        EXPECT_EQ(
+            geometry::CanAddFaceToBatch(batch, c.vertex[0], c.vertex[1], c.vertex[2],
+                                        c.attribute[0], c.attribute[1], c.attribute[2], c.key),
+            c.expected)
             << c.vertex[0] << " " << c.vertex[1] << " " << c.vertex[2];
     }
 

@@ -58,11 +58,13 @@ std::size_t Count(const Image& image, Rgb colour) {
 }
 
 std::string Text(Rgb c) {
-    return "(" + std::to_string(c.r) + ", " + std::to_string(c.g) + ", " + std::to_string(c.b) + ")";
+    return "(" + std::to_string(c.r) + ", " + std::to_string(c.g) + ", " + std::to_string(c.b) +
+           ")";
 }
 
 // A unit-square quad in the plane z = z, facing the front view.
-void FrontQuad(ModelBuilder& model, int batch, float x, float y, float z, const Vec4f& colour, int faceSet = -1) {
+void FrontQuad(ModelBuilder& model, int batch, float x, float y, float z, const Vec4f& colour,
+               int faceSet = -1) {
     model.Quad(batch, {x, y, z}, {x + 1, y, z}, {x + 1, y + 1, z}, {x, y + 1, z}, colour, faceSet);
 }
 
@@ -71,12 +73,18 @@ void FrontQuad(ModelBuilder& model, int batch, float x, float y, float z, const 
 void Cube(ModelBuilder& model, int material, const Vec3f& o, float size, const Vec4f& colour) {
     const float x0 = o[0], y0 = o[1], z0 = o[2];
     const float x1 = x0 + size, y1 = y0 + size, z1 = z0 + size;
-    model.Quad(model.Batch(material), {x0, y0, z0}, {x0, y1, z0}, {x1, y1, z0}, {x1, y0, z0}, colour);  // -Z
-    model.Quad(model.Batch(material), {x0, y0, z1}, {x1, y0, z1}, {x1, y1, z1}, {x0, y1, z1}, colour);  // +Z
-    model.Quad(model.Batch(material), {x0, y0, z0}, {x0, y0, z1}, {x0, y1, z1}, {x0, y1, z0}, colour);  // -X
-    model.Quad(model.Batch(material), {x1, y0, z0}, {x1, y1, z0}, {x1, y1, z1}, {x1, y0, z1}, colour);  // +X
-    model.Quad(model.Batch(material), {x0, y0, z0}, {x1, y0, z0}, {x1, y0, z1}, {x0, y0, z1}, colour);  // -Y
-    model.Quad(model.Batch(material), {x0, y1, z0}, {x0, y1, z1}, {x1, y1, z1}, {x1, y1, z0}, colour);  // +Y
+    model.Quad(model.Batch(material), {x0, y0, z0}, {x0, y1, z0}, {x1, y1, z0}, {x1, y0, z0},
+               colour);  // -Z
+    model.Quad(model.Batch(material), {x0, y0, z1}, {x1, y0, z1}, {x1, y1, z1}, {x0, y1, z1},
+               colour);  // +Z
+    model.Quad(model.Batch(material), {x0, y0, z0}, {x0, y0, z1}, {x0, y1, z1}, {x0, y1, z0},
+               colour);  // -X
+    model.Quad(model.Batch(material), {x1, y0, z0}, {x1, y1, z0}, {x1, y1, z1}, {x1, y0, z1},
+               colour);  // +X
+    model.Quad(model.Batch(material), {x0, y0, z0}, {x1, y0, z0}, {x1, y0, z1}, {x0, y0, z1},
+               colour);  // -Y
+    model.Quad(model.Batch(material), {x0, y1, z0}, {x0, y1, z1}, {x1, y1, z1}, {x1, y1, z0},
+               colour);  // +Y
 }
 
 TEST(RenderOptions, SizesViewsAndModesParseOnlyFromTheirNames) {
@@ -86,12 +94,23 @@ TEST(RenderOptions, SizesViewsAndModesParseOnlyFromTheirNames) {
         int width, height;
     };
     const SizeCase sizes[] = {
-        {"800x600", true, 800, 600},   {"1x1", true, 1, 1},         {"8192x2048", true, 8192, 2048},
-        {"4096x4096", true, 4096, 4096}, {"8192x2049", false, 0, 0}, {"8193x1", false, 0, 0},
-        {"0x5", false, 0, 0},          {"5x0", false, 0, 0},        {"-1x5", false, 0, 0},
-        {"+5x5", false, 0, 0},         {"5x", false, 0, 0},         {"x5", false, 0, 0},
-        {"5x5x5", false, 0, 0},        {" 5x5", false, 0, 0},       {"5X5", false, 0, 0},
-        {"", false, 0, 0},             {"99999999999x1", false, 0, 0},
+        {"800x600", true, 800, 600},
+        {"1x1", true, 1, 1},
+        {"8192x2048", true, 8192, 2048},
+        {"4096x4096", true, 4096, 4096},
+        {"8192x2049", false, 0, 0},
+        {"8193x1", false, 0, 0},
+        {"0x5", false, 0, 0},
+        {"5x0", false, 0, 0},
+        {"-1x5", false, 0, 0},
+        {"+5x5", false, 0, 0},
+        {"5x", false, 0, 0},
+        {"x5", false, 0, 0},
+        {"5x5x5", false, 0, 0},
+        {" 5x5", false, 0, 0},
+        {"5X5", false, 0, 0},
+        {"", false, 0, 0},
+        {"99999999999x1", false, 0, 0},
     };
     for (const SizeCase& c : sizes) {
         int width = -1, height = -1;
@@ -197,8 +216,8 @@ TEST(Render, EachViewShowsTheAxesOnItsOwnSides) {
         const char* z;
     };
     const Case cases[] = {
-        {View::Front, "R", "U", "H"}, {View::Back, "L", "U", "C"},   {View::Left, "H", "U", "L"},
-        {View::Right, "C", "U", "R"}, {View::Top, "R", "C", "U"},    {View::Bottom, "R", "H", "D"},
+        {View::Front, "R", "U", "H"}, {View::Back, "L", "U", "C"}, {View::Left, "H", "U", "L"},
+        {View::Right, "C", "U", "R"}, {View::Top, "R", "C", "U"},  {View::Bottom, "R", "H", "D"},
         {View::Iso, "RD", "U", "RU"},
     };
     for (const Case& c : cases) {
@@ -215,9 +234,10 @@ TEST(Render, EachViewShowsTheAxesOnItsOwnSides) {
                     if (p == kBackground) continue;
                     const int v[3] = {p.r, p.g, p.b};
                     const bool neutral = v[0] == v[1] && v[1] == v[2];
-                    const bool match = channel < 0 ? neutral
-                                                   : !neutral && v[channel] > 2 * v[(channel + 1) % 3] &&
-                                                         v[channel] > 2 * v[(channel + 2) % 3];
+                    const bool match = channel < 0
+                                           ? neutral
+                                           : !neutral && v[channel] > 2 * v[(channel + 1) % 3] &&
+                                                 v[channel] > 2 * v[(channel + 2) % 3];
                     if (!match) continue;
                     sx += px;
                     sy += py;
@@ -278,7 +298,8 @@ TEST(Render, OnlyTheCollisionOverlayIsPureRed) {
         const int batch = model.Batch(-1);
         // A red surface seen head-on must not pass for the overlay.
         FrontQuad(model, batch, 0, 0, 0, {1, 0, 0, 1});
-        if (kind == ModelFileKind::Rob) model.CollisionFace({-1, -1, 0.5f}, {2, -1, 0.5f}, {0.5f, 2, 0.5f});
+        if (kind == ModelFileKind::Rob)
+            model.CollisionFace({-1, -1, 0.5f}, {2, -1, 0.5f}, {0.5f, 2, 0.5f});
         const Image image = Render(model.Build(), View::Front, ColorMode::Vertex);
         const std::size_t red = Count(image, kCollisionColour);
         if (kind == ModelFileKind::Rob) {
@@ -330,15 +351,16 @@ TEST(Render, ColourModesShowBatchesVoxelsAndFaceSets) {
         {ColorMode::Vertex, 1000, true, true, true},
         {ColorMode::Batch, 1000, true, false, false},
         {ColorMode::FaceSet, 1000, false, true, false},
-        {ColorMode::Voxel, 1000, true, true, true},     // one voxel holds all
-        {ColorMode::Voxel, 2.5f, true, false, false},   // x cells 0-2.5, 2.5-5
+        {ColorMode::Voxel, 1000, true, true, true},      // one voxel holds all
+        {ColorMode::Voxel, 2.5f, true, false, false},    // x cells 0-2.5, 2.5-5
         {ColorMode::Voxel, 1e-30f, true, false, false},  // countless cells, and no hang
-        {ColorMode::Voxel, -1, true, true, true},       // one voxel per axis, as the exporter
+        {ColorMode::Voxel, -1, true, true, true},        // one voxel per axis, as the exporter
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(static_cast<int>(c.mode));
         SCOPED_TRACE(c.voxelSize);
-        const std::vector<Rgb> runs = RunColours(Render(file, View::Front, c.mode, 500, 100, c.voxelSize));
+        const std::vector<Rgb> runs =
+            RunColours(Render(file, View::Front, c.mode, 500, 100, c.voxelSize));
         ASSERT_EQ(runs.size(), 3u);
         EXPECT_EQ(runs[0] == runs[1], c.same01) << Text(runs[0]) << Text(runs[1]);
         EXPECT_EQ(runs[0] == runs[2], c.same02) << Text(runs[0]) << Text(runs[2]);
@@ -386,8 +408,10 @@ bool DecodePng(const std::string& png, Image& image) {
     description.format = PNG_FORMAT_RGB;
     image.width = static_cast<int>(description.width);
     image.height = static_cast<int>(description.height);
-    image.pixels.assign(static_cast<std::size_t>(image.width) * static_cast<std::size_t>(image.height), Rgb{});
-    const bool ok = png_image_finish_read(&description, nullptr, image.pixels.data(), 0, nullptr) != 0;
+    image.pixels.assign(
+        static_cast<std::size_t>(image.width) * static_cast<std::size_t>(image.height), Rgb{});
+    const bool ok =
+        png_image_finish_read(&description, nullptr, image.pixels.data(), 0, nullptr) != 0;
     png_image_free(&description);
     return ok;
 }
@@ -397,10 +421,11 @@ std::vector<std::string> PngChunks(const std::string& png) {
     std::vector<std::string> chunks;
     std::size_t at = 8;
     while (at + 8 <= png.size()) {
-        const std::uint32_t length = (static_cast<std::uint32_t>(static_cast<unsigned char>(png[at])) << 24) |
-                                     (static_cast<std::uint32_t>(static_cast<unsigned char>(png[at + 1])) << 16) |
-                                     (static_cast<std::uint32_t>(static_cast<unsigned char>(png[at + 2])) << 8) |
-                                     static_cast<std::uint32_t>(static_cast<unsigned char>(png[at + 3]));
+        const std::uint32_t length =
+            (static_cast<std::uint32_t>(static_cast<unsigned char>(png[at])) << 24) |
+            (static_cast<std::uint32_t>(static_cast<unsigned char>(png[at + 1])) << 16) |
+            (static_cast<std::uint32_t>(static_cast<unsigned char>(png[at + 2])) << 8) |
+            static_cast<std::uint32_t>(static_cast<unsigned char>(png[at + 3]));
         chunks.push_back(png.substr(at + 4, 4));
         at += 12 + length;
     }
@@ -448,7 +473,8 @@ TEST_F(RenderCommand, ExamplesRenderIntoRecognisablePictures) {
         for (const char* kind : {"qob", "rob"}) {
             SCOPED_TRACE(std::string(example) + "." + kind);
             const std::string model = std::string(example) + "." + kind;
-            ASSERT_FALSE(fixtures::ExportExample(dir, std::string(example) + ".json", model).empty());
+            ASSERT_FALSE(
+                fixtures::ExportExample(dir, std::string(example) + ".json", model).empty());
             const std::string png = std::string(example) + "-" + kind + ".png";
             ASSERT_EQ(Run({"render", model, png}).exitCode, 0) << last.err;
             const Image image = Picture(png);
@@ -467,7 +493,10 @@ TEST_F(RenderCommand, ExamplesRenderIntoRecognisablePictures) {
         }
     }
     // From below, the building's concrete floor fills the middle, seen head-on.
-    ASSERT_EQ(Run({"render", "building.qob", "floor.png", "--view", "bottom", "--color", "material"}).exitCode, 0)
+    ASSERT_EQ(
+        Run({"render", "building.qob", "floor.png", "--view", "bottom", "--color", "material"})
+            .exitCode,
+        0)
         << last.err;
     EXPECT_EQ(Centre(Picture("floor.png")), (Rgb{140, 140, 128}));
 }
@@ -476,7 +505,8 @@ TEST_F(RenderCommand, LevelMapShowsRoomBoxesPortalsAndLights) {
     ASSERT_FALSE(fixtures::ExportLevel(dir, "level.map").empty());
     for (const char* view : {"iso", "top", "front"}) {
         SCOPED_TRACE(view);
-        ASSERT_EQ(Run({"render", "level.map", "level.png", "--view", view}).exitCode, 0) << last.err;
+        ASSERT_EQ(Run({"render", "level.map", "level.png", "--view", view}).exitCode, 0)
+            << last.err;
         const Image image = Picture("level.png");
         EXPECT_EQ(image.At(0, 0), kBackground);
         EXPECT_GT(Count(image, orvend::render::kRoomBoxColour), 100u);
@@ -499,7 +529,8 @@ TEST_F(RenderCommand, LevelMapShowsRoomBoxesPortalsAndLights) {
         EXPECT_EQ(image.At(left - 1, top - 1), orvend::render::kLightFrameColour);
         EXPECT_EQ(image.At(right + 2, bottom + 2), orvend::render::kLightFrameColour);
     }
-    ASSERT_EQ(Run({"render", "level.map", "sets.png", "--color", "faceset"}).exitCode, 0) << last.err;
+    ASSERT_EQ(Run({"render", "level.map", "sets.png", "--color", "faceset"}).exitCode, 0)
+        << last.err;
 }
 
 TEST(RenderMap, ObjectModelsStandWhereTheirObjectsArePlaced) {
@@ -538,8 +569,12 @@ TEST(RenderMap, ObjectModelsStandWhereTheirObjectsArePlaced) {
 
 TEST_F(RenderCommand, SameFileGivesTheSameBytes) {
     ASSERT_FALSE(fixtures::ExportExample(dir, "building.json", "b.rob").empty());
-    ASSERT_EQ(Run({"render", "b.rob", "one.png", "--color", "batch", "--size", "640x480"}).exitCode, 0) << last.err;
-    ASSERT_EQ(Run({"render", "b.rob", "two.png", "--color", "batch", "--size", "640x480"}).exitCode, 0) << last.err;
+    ASSERT_EQ(Run({"render", "b.rob", "one.png", "--color", "batch", "--size", "640x480"}).exitCode,
+              0)
+        << last.err;
+    ASSERT_EQ(Run({"render", "b.rob", "two.png", "--color", "batch", "--size", "640x480"}).exitCode,
+              0)
+        << last.err;
     const std::string one = ReadFile(dir.File("one.png"));
     EXPECT_FALSE(one.empty());
     EXPECT_EQ(one, ReadFile(dir.File("two.png")));
@@ -594,7 +629,8 @@ TEST_F(RenderCommand, InvalidFileWritesNothingAndKeepsWhatWasThere) {
     EXPECT_FALSE(testing_support::FileExists(dir.File("new.png")));
     // Nothing is left beside the output either.
     std::size_t entries = 0;
-    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(dir.Path())) ++entries;
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(dir.Path()))
+        ++entries;
     EXPECT_EQ(entries, 3u);  // bad.qob, good.qob, old.png
 }
 

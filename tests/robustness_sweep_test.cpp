@@ -55,8 +55,12 @@ void PrintTo(const ExampleOutput& example, std::ostream* out) { *out << example.
 std::string Make(const ExampleOutput& example, const TempDir& dir) {
     const std::string output(example.output);
     const bool map = output.size() > 4 && output.compare(output.size() - 4, 4, ".map") == 0;
-    std::vector<std::string> args = {map ? "map" : "export", SourcePath(std::string("examples/") + example.scene),
-                                     output, "--settings", dir.File("settings.reg"), "--quiet"};
+    std::vector<std::string> args = {map ? "map" : "export",
+                                     SourcePath(std::string("examples/") + example.scene),
+                                     output,
+                                     "--settings",
+                                     dir.File("settings.reg"),
+                                     "--quiet"};
     if (map) {
         args.insert(args.end(), {"--lists", SourcePath("examples/level-lists")});
     } else {
@@ -76,14 +80,15 @@ struct Merge {
     // are) without moving anything else; so is the two-sided flag, which any
     // byte but 0 sets.
     std::vector<float> materialValues;
-    bool reported = false;     // a log line or a message box says what is wrong
+    bool reported = false;  // a log line or a message box says what is wrong
     std::uint64_t stoppedAt = 0;
 
     // Less of the same: the merge stopped early, but what it took is what
     // the intact file gives.
     bool PartOf(const Merge& whole) const {
         return materials <= whole.materials && groups <= whole.groups &&
-               std::equal(materialValues.begin(), materialValues.end(), whole.materialValues.begin(),
+               std::equal(materialValues.begin(), materialValues.end(),
+                          whole.materialValues.begin(),
                           [](float a, float b) { return std::memcmp(&a, &b, sizeof a) == 0; });
     }
 };
@@ -108,9 +113,10 @@ Merge ReadModelOf(const std::string& bytes) {
                                      static_cast<float>(m.integerProperty),
                                      static_cast<float>(m.kind), static_cast<float>(m.version)});
     }
-    merge.reported = !recorder.boxes.empty() ||
-                     std::any_of(recorder.debugOutput.begin(), recorder.debugOutput.end(),
-                                 [](const std::string& line) { return line.find("Model file") == 0; });
+    merge.reported =
+        !recorder.boxes.empty() ||
+        std::any_of(recorder.debugOutput.begin(), recorder.debugOutput.end(),
+                    [](const std::string& line) { return line.find("Model file") == 0; });
     in.clear();
     const std::streamoff at = in.tellg();
     merge.stoppedAt = at < 0 ? bytes.size() : static_cast<std::uint64_t>(at);
@@ -209,7 +215,8 @@ TEST_P(DamagedExampleOutput, EveryChangedByteIsReportedOrReadsAsItIs) {
             const Merge merge = ReadModelOf(copy);
             EXPECT_LE(merge.groups, 1) << what;
             if (!result.Valid() && !merge.reported) {
-                EXPECT_TRUE(merge.PartOf(intact)) << what << ": merged silently into something else";
+                EXPECT_TRUE(merge.PartOf(intact))
+                    << what << ": merged silently into something else";
             }
         }
     }

@@ -241,8 +241,8 @@ TEST_F(SettingsStoreTest, QueryKeepsTheRegistryContract) {
     size = sizeof buffer;
     EXPECT_FALSE(Store().QueryValue(handle, "Name", &type, buffer, &size));
     Store().CloseKey(handle);
-    ASSERT_TRUE(
-        Store().CreateKey(RegistryRoot::LocalMachine, kExporter, "", platform::kQueryValue, &handle));
+    ASSERT_TRUE(Store().CreateKey(RegistryRoot::LocalMachine, kExporter, "", platform::kQueryValue,
+                                  &handle));
     EXPECT_FALSE(Store().SetValue(handle, "Name", RegistryType::String, "x", 2));
     Store().CloseKey(handle);
     // A closed key is gone.
@@ -328,8 +328,9 @@ TEST_F(SettingsStoreTest, RewriteKeepsForeignKeysValuesAndOrder) {
     EXPECT_EQ(Query(kExporter, "Zeta").data, Bytes({0xFF, 0xFF, 0xFF, 0xFF}));
     EXPECT_EQ(Query(kExporter, "Multi").type, 7u);
     EXPECT_EQ(Query(kExporter, "Alpha").data, std::string("a \"quoted\" \\ text") + '\0');
-    EXPECT_NE(ReadFile(path).find("[HKEY_CURRENT_USER\\Software\\Someone]\r\n\"Theme\"=\"dark\"\r\n"),
-              std::string::npos);
+    EXPECT_NE(
+        ReadFile(path).find("[HKEY_CURRENT_USER\\Software\\Someone]\r\n\"Theme\"=\"dark\"\r\n"),
+        std::string::npos);
 }
 
 TEST_F(SettingsStoreTest, DataReadsBackAsGivenAcrossARewrite) {
@@ -365,9 +366,8 @@ TEST_F(SettingsStoreTest, DataReadsBackAsGivenAcrossARewrite) {
 TEST_F(SettingsStoreTest, OldHeaderIsKeptSoHexTextKeepsItsMeaning) {
     WriteFile(path, "REGEDIT4\r\n\r\n[HKEY_LOCAL_MACHINE\\Software\\A]\r\n\"E\"=hex(2):41,00\r\n");
     ASSERT_TRUE(SetText("Software\\A", "N", "n"));
-    EXPECT_EQ(ReadFile(path),
-              Crlf({"REGEDIT4", "", "[HKEY_LOCAL_MACHINE\\Software\\A]", "\"E\"=hex(2):41,00",
-                    "\"N\"=\"n\"", ""}));
+    EXPECT_EQ(ReadFile(path), Crlf({"REGEDIT4", "", "[HKEY_LOCAL_MACHINE\\Software\\A]",
+                                    "\"E\"=hex(2):41,00", "\"N\"=\"n\"", ""}));
 }
 
 TEST_F(SettingsStoreTest, ReplacesTheStoreWholeThroughANewFile) {
@@ -496,7 +496,8 @@ TEST_F(SettingsStoreTest, UnparseableStoreIsNeverWrittenAndSaysWhereOnce) {
         EXPECT_EQ(ReadFile(path), c.content);
 
         const std::string said = diagnostics.str();
-        const std::string place = c.line > 0 ? path + ":" + std::to_string(c.line) + ": " : path + ": ";
+        const std::string place =
+            c.line > 0 ? path + ":" + std::to_string(c.line) + ": " : path + ": ";
         EXPECT_EQ(said.rfind(place, 0), 0u) << said;
         EXPECT_NE(said.find(c.says), std::string::npos) << said;
         EXPECT_NE(said.find("options will not be loaded or stored\n"), std::string::npos) << said;

@@ -330,11 +330,35 @@ double FromBits(std::uint64_t bits) {
 
 TEST(Numbers, FormatFixed6MatchesPrintf) {
     const double values[] = {
-        0.0, -0.0, 1.0, -1.0, 0.5, 0.1f, 0.01f, 3.40282347e+38f, -3.40282347e+38f,
-        0.0000005, 0.0000015, 0.0000025, 2.5e-7, 1.0000005, 999999.9999995, 123456.789,
-        1e15, 1e16, 1e22, 1e300, DBL_MAX, -DBL_MAX, DBL_MIN, DBL_TRUE_MIN, -DBL_TRUE_MIN,
-        std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity(),
-        std::numeric_limits<double>::quiet_NaN(), -std::numeric_limits<double>::quiet_NaN(),
+        0.0,
+        -0.0,
+        1.0,
+        -1.0,
+        0.5,
+        0.1f,
+        0.01f,
+        3.40282347e+38f,
+        -3.40282347e+38f,
+        0.0000005,
+        0.0000015,
+        0.0000025,
+        2.5e-7,
+        1.0000005,
+        999999.9999995,
+        123456.789,
+        1e15,
+        1e16,
+        1e22,
+        1e300,
+        DBL_MAX,
+        -DBL_MAX,
+        DBL_MIN,
+        DBL_TRUE_MIN,
+        -DBL_TRUE_MIN,
+        std::numeric_limits<double>::infinity(),
+        -std::numeric_limits<double>::infinity(),
+        std::numeric_limits<double>::quiet_NaN(),
+        -std::numeric_limits<double>::quiet_NaN(),
     };
     for (double v : values) {
         EXPECT_EQ(support::FormatFixed6(v), PrintfFixed(v)) << v;
@@ -403,9 +427,16 @@ TEST(Numbers, ParseLeadingDoubleTakesLongestDecimalPrefix) {
 
 TEST(Numbers, ParseLeadingDoubleAgreesWithCLibraryOnDecimalText) {
     std::vector<std::string> texts = {
-        "0.1", "123456789012345678901234567890", "2.4703282292062328e-324",
-        "2.4703282292062327e-324", "2e-320", "1.0000000000000002", "9007199254740993",
-        "0.30000000000000004441", "-7.25e-3", "3.40282347e+38",
+        "0.1",
+        "123456789012345678901234567890",
+        "2.4703282292062328e-324",
+        "2.4703282292062327e-324",
+        "2e-320",
+        "1.0000000000000002",
+        "9007199254740993",
+        "0.30000000000000004441",
+        "-7.25e-3",
+        "3.40282347e+38",
         "1" + std::string(400, '0'),
         "0." + std::string(330, '0') + "1",
         "0." + std::string(300, '0') + "17",
@@ -500,7 +531,9 @@ TEST_F(DebugLogTest, LinesReachFileAsCrLfFlushedAndDebuggerAsOneString) {
     log.Open(file.c_str());
     ASSERT_TRUE(log.IsFileOpen());
 
-    log.Stream() << "Invalid FACE in GROUP  " << "Box01" << '\n' << std::flush;
+    log.Stream() << "Invalid FACE in GROUP  "
+                 << "Box01" << '\n'
+                 << std::flush;
     log.EndLine();
     // Read while the log still holds the file: every line is flushed.
     EXPECT_EQ(testing_support::ReadFile(file), "Invalid FACE in GROUP  Box01\r\n");
@@ -532,8 +565,9 @@ TEST_F(DebugLogTest, OpenFailureGoesToDebuggerAndClosesTheOldFile) {
     EXPECT_FALSE(log.IsFileOpen());
     support::LogLine(log, "after");
     EXPECT_EQ(testing_support::ReadFile(good), "kept\r\n");
-    EXPECT_EQ(fake.debugOutput, (std::vector<std::string>{
-                                    "kept\n", "Unable to open the file [" + bad + "]\n", "after\n"}));
+    EXPECT_EQ(
+        fake.debugOutput,
+        (std::vector<std::string>{"kept\n", "Unable to open the file [" + bad + "]\n", "after\n"}));
 }
 
 TEST_F(DebugLogTest, OverlongLineIsCutButKeepsItsLineFeedAndTheNextLine) {

@@ -113,14 +113,31 @@ TEST(WeldVertices, PairScanTakesTheRepresentativeOfTheLastEarlierPositionInReach
     };
     const std::vector<Case> cases = {
         {"A-B-C chain collapses into A although A and C are 0.3 apart",
-         {a, b, c}, 0.2f, {a}, {0, 0, 0}},
+         {a, b, c},
+         0.2f,
+         {a},
+         {0, 0, 0}},
         {"a negative distance welds like its absolute value", {a, b, c}, -0.2f, {a}, {0, 0, 0}},
         {"the later of two representatives wins, not the nearer",
-         {a, c, Point3(0.12f, 0.0f, 0.0f)}, 0.2f, {a, c}, {0, 1, 1}},
-        {"distance 0 welds nothing, not even equal positions", {a, a, b}, 0.0f, {a, a, b}, {0, 1, 2}},
-        {"exactly at the distance is out of reach", {a, Point3(0.5f, 0.0f, 0.0f)}, 0.5f,
-         {a, Point3(0.5f, 0.0f, 0.0f)}, {0, 1}},
-        {"survivors keep their coordinates and order", {b, far, a, c}, 0.2f, {b, far}, {0, 1, 0, 0}},
+         {a, c, Point3(0.12f, 0.0f, 0.0f)},
+         0.2f,
+         {a, c},
+         {0, 1, 1}},
+        {"distance 0 welds nothing, not even equal positions",
+         {a, a, b},
+         0.0f,
+         {a, a, b},
+         {0, 1, 2}},
+        {"exactly at the distance is out of reach",
+         {a, Point3(0.5f, 0.0f, 0.0f)},
+         0.5f,
+         {a, Point3(0.5f, 0.0f, 0.0f)},
+         {0, 1}},
+        {"survivors keep their coordinates and order",
+         {b, far, a, c},
+         0.2f,
+         {b, far},
+         {0, 1, 0, 0}},
         {"nothing in reach keeps everything", {a, far, c}, 0.2f, {a, far, c}, {0, 1, 2}},
     };
     for (const Case& c0 : cases) {
@@ -183,9 +200,15 @@ TEST(WeldSliver, IsSliverFaceMeasuresTheThirdCornerAgainstTheLineThroughTheFirst
     const std::vector<Case> cases = {
         {"0.3 off the line (0.09 < 0.1)", {0, 0, 0}, {10, 0, 0}, {5, 0.3f, 0}, true},
         {"0.4 off the line (0.16)", {0, 0, 0}, {10, 0, 0}, {5, 0.4f, 0}, false},
-        {"foot beyond the edge counts the line, not the segment", {0, 0, 0}, {1, 0, 0},
-         {50, 0, 0.2f}, true},
-        {"the same corners in another order are far apart", {0, 0, 0}, {5, 0.3f, 0}, {10, 0, 0},
+        {"foot beyond the edge counts the line, not the segment",
+         {0, 0, 0},
+         {1, 0, 0},
+         {50, 0, 0.2f},
+         true},
+        {"the same corners in another order are far apart",
+         {0, 0, 0},
+         {5, 0.3f, 0},
+         {10, 0, 0},
          false},
         {"third corner on the first", {2, 3, 4}, {7, 1, 0}, {2, 3, 4}, true},
         {"zero first edge: distance to p0, inside", {1, 1, 1}, {1, 1, 1}, {1.3f, 1, 1}, true},
@@ -213,7 +236,7 @@ TEST(WeldSliver, ClosestPointOnLineMeetsThePlaneOrStaysAtTheOriginWhenParallel) 
 TEST(WeldVertices, RemovesSliversAndKeepsFaceSetListsRight) {
     GeometryGroup group("g");
     // 0-2 a wide triangle, 3 sliver tip, 4-6 a cluster that welds into one.
-    const Positions positions = {{0, 0, 0},  {10, 0, 0}, {0, 10, 0}, {5, 0.3f, 0},
+    const Positions positions = {{0, 0, 0},   {10, 0, 0},      {0, 10, 0},     {5, 0.3f, 0},
                                  {20, 20, 0}, {20.05f, 20, 0}, {20, 20.05f, 0}};
     Fill(group, positions,
          {

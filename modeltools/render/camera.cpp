@@ -18,7 +18,9 @@ constexpr double kFill = 0.9;
 
 }  // namespace
 
-bool Finite(const Vec3d& v) { return std::isfinite(v[0]) && std::isfinite(v[1]) && std::isfinite(v[2]); }
+bool Finite(const Vec3d& v) {
+    return std::isfinite(v[0]) && std::isfinite(v[1]) && std::isfinite(v[2]);
+}
 
 Camera ViewCamera(View view, int width, int height) {
     Vec3d forward{0, 0, 1};
@@ -28,8 +30,14 @@ Camera ViewCamera(View view, int width, int height) {
         case View::Back: forward = {0, 0, -1}; break;
         case View::Left: forward = {1, 0, 0}; break;
         case View::Right: forward = {-1, 0, 0}; break;
-        case View::Top: forward = {0, -1, 0}; up = {0, 0, 1}; break;
-        case View::Bottom: forward = {0, 1, 0}; up = {0, 0, -1}; break;
+        case View::Top:
+            forward = {0, -1, 0};
+            up = {0, 0, 1};
+            break;
+        case View::Bottom:
+            forward = {0, 1, 0};
+            up = {0, 0, -1};
+            break;
         case View::Iso: forward = Normalized({-1, -1, 1}); break;
     }
     Camera camera;

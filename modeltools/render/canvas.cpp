@@ -37,18 +37,20 @@ Canvas::Canvas(const Camera& camera) : camera_(camera) {
     // faces at equal angles to the view still differ; the lean is at right
     // angles to the view, so a face seen head-on shows its colour as it is.
     for (int k = 0; k < 3; ++k) {
-        lightDirection_[k] = -camera.forward[k] + kLean * (0.8 * camera.up[k] - 0.6 * camera.right[k]);
+        lightDirection_[k] =
+            -camera.forward[k] + kLean * (0.8 * camera.up[k] - 0.6 * camera.right[k]);
     }
     image_.width = camera.width;
     image_.height = camera.height;
-    const std::size_t count = static_cast<std::size_t>(camera.width) * static_cast<std::size_t>(camera.height);
+    const std::size_t count =
+        static_cast<std::size_t>(camera.width) * static_cast<std::size_t>(camera.height);
     image_.pixels.assign(count, kBackground);
     depth_.assign(count, std::numeric_limits<double>::infinity());
 }
 
 void Canvas::Put(int x, int y, Rgb colour) {
-    image_.pixels[static_cast<std::size_t>(y) * static_cast<std::size_t>(image_.width) + static_cast<std::size_t>(x)] =
-        colour;
+    image_.pixels[static_cast<std::size_t>(y) * static_cast<std::size_t>(image_.width) +
+                  static_cast<std::size_t>(x)] = colour;
 }
 
 void Canvas::Fill(const std::array<Corner, 3>& corners, const Vec3d& flatNormal, Shading shading) {
@@ -60,8 +62,10 @@ void Canvas::Fill(const std::array<Corner, 3>& corners, const Vec3d& flatNormal,
     if (!(std::fabs(area) > 0) || !std::isfinite(area)) return;
 
     int x0 = 0, x1 = 0, y0 = 0, y1 = 0;
-    PixelSpan(std::min({a[0], b[0], c[0]}) - 0.5, std::max({a[0], b[0], c[0]}) - 0.5, image_.width, x0, x1);
-    PixelSpan(std::min({a[1], b[1], c[1]}) - 0.5, std::max({a[1], b[1], c[1]}) - 0.5, image_.height, y0, y1);
+    PixelSpan(std::min({a[0], b[0], c[0]}) - 0.5, std::max({a[0], b[0], c[0]}) - 0.5, image_.width,
+              x0, x1);
+    PixelSpan(std::min({a[1], b[1], c[1]}) - 0.5, std::max({a[1], b[1], c[1]}) - 0.5, image_.height,
+              y0, y1);
     if (x0 > x1 || y0 > y1) return;
 
     const double flatLength = std::sqrt(Dot(flatNormal, flatNormal));
@@ -75,13 +79,15 @@ void Canvas::Fill(const std::array<Corner, 3>& corners, const Vec3d& flatNormal,
             const double l2 = ((b[0] - a[0]) * (py - a[1]) - (b[1] - a[1]) * (px - a[0])) / area;
             if (l0 < 0 || l1 < 0 || l2 < 0) continue;
             const double depth = l0 * a[2] + l1 * b[2] + l2 * c[2];
-            const std::size_t at = static_cast<std::size_t>(y) * width + static_cast<std::size_t>(x);
+            const std::size_t at =
+                static_cast<std::size_t>(y) * width + static_cast<std::size_t>(x);
             if (!(depth < depth_[at] + camera_.depthTolerance)) continue;
             depth_[at] = depth;
 
             Vec3d normal{};
             for (int k = 0; k < 3; ++k) {
-                normal[k] = l0 * corners[0].normal[k] + l1 * corners[1].normal[k] + l2 * corners[2].normal[k];
+                normal[k] = l0 * corners[0].normal[k] + l1 * corners[1].normal[k] +
+                            l2 * corners[2].normal[k];
             }
             double length = std::sqrt(Dot(normal, normal));
             if (!(length > 1e-12) || !std::isfinite(length)) {
@@ -90,7 +96,8 @@ void Canvas::Fill(const std::array<Corner, 3>& corners, const Vec3d& flatNormal,
             }
             Vec3d colour{};
             for (int k = 0; k < 3; ++k) {
-                colour[k] = l0 * corners[0].colour[k] + l1 * corners[1].colour[k] + l2 * corners[2].colour[k];
+                colour[k] = l0 * corners[0].colour[k] + l1 * corners[1].colour[k] +
+                            l2 * corners[2].colour[k];
             }
             Rgb pixel;
             if (shading == Shading::Unlit) {
@@ -99,8 +106,10 @@ void Canvas::Fill(const std::array<Corner, 3>& corners, const Vec3d& flatNormal,
                 double light = 1;
                 if (length > 1e-12 && std::isfinite(length)) {
                     // Turned towards the camera, so both sides of a face light alike.
-                    const double facing = Dot(normal, camera_.forward) > 0 ? -1 / length : 1 / length;
-                    light = kAmbient + (1 - kAmbient) * Clamp01(Dot(normal, lightDirection_) * facing);
+                    const double facing =
+                        Dot(normal, camera_.forward) > 0 ? -1 / length : 1 / length;
+                    light =
+                        kAmbient + (1 - kAmbient) * Clamp01(Dot(normal, lightDirection_) * facing);
                 }
                 pixel = {ToByte(Clamp01(colour[0]) * light), ToByte(Clamp01(colour[1]) * light),
                          ToByte(Clamp01(colour[2]) * light)};

@@ -26,7 +26,8 @@ Vec3d Apply(const Transform3& t, const Vec3f& p) {
 std::array<Vec3d, 8> BoxCorners(const MapBox& box) {
     std::array<Vec3d, 8> corners{};
     for (std::size_t k = 0; k < 8; ++k) {
-        const Vec3f p{(k & 1) != 0 ? box.max[0] : box.min[0], (k & 2) != 0 ? box.max[1] : box.min[1],
+        const Vec3f p{(k & 1) != 0 ? box.max[0] : box.min[0],
+                      (k & 2) != 0 ? box.max[1] : box.min[1],
                       (k & 4) != 0 ? box.max[2] : box.min[2]};
         corners[k] = Apply(box.transform, p);
     }
@@ -82,7 +83,9 @@ void DrawMapMarks(Canvas& canvas, const ModelFile& model) {
             const std::array<Vec3d, 8> corners = BoxCorners(box);
             for (std::size_t a = 0; a < 8; ++a) {
                 for (const std::size_t bit : {1u, 2u, 4u}) {
-                    if ((a & bit) == 0) canvas.Line(camera.Project(corners[a]), camera.Project(corners[a | bit]), kRoomBoxColour);
+                    if ((a & bit) == 0)
+                        canvas.Line(camera.Project(corners[a]), camera.Project(corners[a | bit]),
+                                    kRoomBoxColour);
                 }
             }
         }

@@ -31,7 +31,8 @@ public:
         for (const Vec3f& p : group.collisionVertices) add(p);
         for (int k = 0; k < 3; ++k) {
             const float extent = any ? max_[k] - min_[k] : 0.0f;
-            const double n = std::ceil(static_cast<double>(extent) / static_cast<double>(voxelSize));
+            const double n =
+                std::ceil(static_cast<double>(extent) / static_cast<double>(voxelSize));
             // A tiny voxel size gives more cells than an integer holds; so
             // many tell the faces apart as well.
             // Not at least 1, infinities included, gives 1, as in the exporter.
@@ -47,7 +48,9 @@ public:
         for (int k = 0; k < 3; ++k) {
             if (cell_[k] == 0) continue;
             const double c = std::trunc(static_cast<double>((p[k] - min_[k]) / cell_[k]));
-            cell[k] = !(c > 0) ? 0 : c >= static_cast<double>(count_[k] - 1) ? count_[k] - 1 : static_cast<std::int64_t>(c);
+            cell[k] = !(c > 0)                                  ? 0
+                      : c >= static_cast<double>(count_[k] - 1) ? count_[k] - 1
+                                                                : static_cast<std::int64_t>(c);
         }
         return cell;
     }
@@ -62,7 +65,9 @@ public:
         for (const Triple16& corners : batch.corners) {
             if (!Inside(group, corners)) continue;
             const auto a = CellOf(group.positions[corners[0]]);
-            if (a != CellOf(group.positions[corners[1]]) || a != CellOf(group.positions[corners[2]])) continue;
+            if (a != CellOf(group.positions[corners[1]]) ||
+                a != CellOf(group.positions[corners[2]]))
+                continue;
             const std::size_t v = ++votes[a];
             if (v > bestVotes) {
                 bestVotes = v;
@@ -115,9 +120,11 @@ Vec3d Clamped(const Vec4f& colour) {
 // none does.
 std::vector<std::vector<std::int32_t>> FaceSetsByPlace(const ModelGroup& group) {
     std::vector<std::vector<std::int32_t>> sets(group.batches.size());
-    for (std::size_t b = 0; b < group.batches.size(); ++b) sets[b].assign(group.batches[b].FaceCount(), -1);
+    for (std::size_t b = 0; b < group.batches.size(); ++b)
+        sets[b].assign(group.batches[b].FaceCount(), -1);
     for (const ModelFaceEntry& face : group.faces) {
-        if (face.batchNumber < 0 || static_cast<std::size_t>(face.batchNumber) >= sets.size()) continue;
+        if (face.batchNumber < 0 || static_cast<std::size_t>(face.batchNumber) >= sets.size())
+            continue;
         auto& places = sets[static_cast<std::size_t>(face.batchNumber)];
         if (face.link < places.size()) places[face.link] = face.faceSet;
     }
@@ -126,7 +133,8 @@ std::vector<std::vector<std::int32_t>> FaceSetsByPlace(const ModelGroup& group) 
 
 // Frames the faces that will be drawn: one corner that is not a number
 // drops the face, and its other corners with it.
-void FrameFace(Framer& framer, const Placement& place, const std::vector<Vec3f>& points, const Triple16& corners) {
+void FrameFace(Framer& framer, const Placement& place, const std::vector<Vec3f>& points,
+               const Triple16& corners) {
     std::array<Vec3d, 3> p{};
     for (std::size_t k = 0; k < 3; ++k) {
         if (corners[k] >= points.size()) return;
@@ -152,7 +160,8 @@ std::vector<Placement> PlacementsOf(const ModelFile& model) {
 std::vector<std::uint32_t> FirstBatchNumbers(const ModelFile& model) {
     std::vector<std::uint32_t> firstBatch(model.groups.size(), 0);
     for (std::size_t g = 1; g < model.groups.size(); ++g) {
-        firstBatch[g] = firstBatch[g - 1] + static_cast<std::uint32_t>(model.groups[g - 1].batches.size());
+        firstBatch[g] =
+            firstBatch[g - 1] + static_cast<std::uint32_t>(model.groups[g - 1].batches.size());
     }
     return firstBatch;
 }
@@ -165,10 +174,12 @@ Camera FrameModel(const ModelFile& model, const std::vector<Placement>& placemen
     for (const Placement& place : placements) {
         const ModelGroup& group = model.groups[place.group];
         for (const ModelBatch& batch : group.batches) {
-            for (const Triple16& corners : batch.corners) FrameFace(framer, place, group.positions, corners);
+            for (const Triple16& corners : batch.corners)
+                FrameFace(framer, place, group.positions, corners);
         }
         for (const ModelFaceEntry& face : group.faces) {
-            if (face.IsCollision()) FrameFace(framer, place, group.collisionVertices, face.vertices);
+            if (face.IsCollision())
+                FrameFace(framer, place, group.collisionVertices, face.vertices);
         }
     }
     if (model.kind == ModelFileKind::Map) FrameMapMarks(framer, model);
@@ -221,7 +232,8 @@ public:
             if (v[0] >= count || v[1] >= count || v[2] >= count) continue;
             for (std::size_t k = 0; k < 3; ++k) {
                 const Vec3d from = camera.Project(place.Point(group.collisionVertices[v[k]]));
-                const Vec3d to = camera.Project(place.Point(group.collisionVertices[v[(k + 1) % 3]]));
+                const Vec3d to =
+                    camera.Project(place.Point(group.collisionVertices[v[(k + 1) % 3]]));
                 canvas_.Line(from, to, kCollisionColour);
             }
         }
@@ -241,9 +253,12 @@ private:
                 if (hasMaterial) out.colour = Clamped(model_.materials[material].diffuse);
                 break;
             case ColorMode::Batch:
-                out.colour = PaletteColour(firstBatch_[place.group] + static_cast<std::uint32_t>(b));
+                out.colour =
+                    PaletteColour(firstBatch_[place.group] + static_cast<std::uint32_t>(b));
                 break;
-            case ColorMode::Voxel: out.colour = PaletteColour(Mix(grid->VoxelOf(group, batch))); break;
+            case ColorMode::Voxel:
+                out.colour = PaletteColour(Mix(grid->VoxelOf(group, batch)));
+                break;
             case ColorMode::FaceSet: break;  // flat, each face in the colour of its set
             case ColorMode::Vertex:
             case ColorMode::Normal: out.flat = false; break;
@@ -263,8 +278,8 @@ private:
             Vec3d faceColour = colour.colour;
             if (options_.color == ColorMode::FaceSet) {
                 const std::int32_t set = (*faceSets)[f];
-                faceColour =
-                    set >= 0 ? PaletteColour(static_cast<std::uint32_t>(set)) : Vec3d{0.5, 0.5, 0.5};
+                faceColour = set >= 0 ? PaletteColour(static_cast<std::uint32_t>(set))
+                                      : Vec3d{0.5, 0.5, 0.5};
             }
             std::array<Corner, 3> drawn{};
             if (!FaceCorners(place, batch, f, colour.flat ? &faceColour : nullptr, drawn)) continue;
@@ -313,7 +328,8 @@ Vec3d Placement::Point(const Vec3f& p) const {
     if (!moved) return ToVec3d(p);
     Vec3d out{};
     for (std::size_t k = 0; k < 3; ++k) {
-        out[k] = p[0] * static_cast<double>(transform[0][k]) + p[1] * static_cast<double>(transform[1][k]) +
+        out[k] = p[0] * static_cast<double>(transform[0][k]) +
+                 p[1] * static_cast<double>(transform[1][k]) +
                  p[2] * static_cast<double>(transform[2][k]) + transform[3][k];
     }
     return out;
@@ -329,10 +345,13 @@ Vec3d Placement::Normal(const Vec3f& n) const {
             n[0] * c0[2] + n[1] * c1[2] + n[2] * c2[2]};
 }
 
-bool RenderModel(const ModelFile& model, const RenderOptions& options, Image& image, std::string& error) {
-    if (options.color == ColorMode::FaceSet && (model.kind == ModelFileKind::Qob || model.kind == ModelFileKind::Empty)) {
+bool RenderModel(const ModelFile& model, const RenderOptions& options, Image& image,
+                 std::string& error) {
+    if (options.color == ColorMode::FaceSet &&
+        (model.kind == ModelFileKind::Qob || model.kind == ModelFileKind::Empty)) {
         error = "face sets are kept in ROB and MAP files only; this is a " +
-                std::string(model.kind == ModelFileKind::Qob ? "QOB" : "model") + " file without them";
+                std::string(model.kind == ModelFileKind::Qob ? "QOB" : "model") +
+                " file without them";
         return false;
     }
     const std::vector<Placement> placements = PlacementsOf(model);

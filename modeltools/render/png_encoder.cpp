@@ -15,13 +15,15 @@ bool EncodePng(const Image& image, std::string& png, std::string& error) {
     description.format = PNG_FORMAT_RGB;
     const png_int_32 stride = static_cast<png_int_32>(image.width) * 3;
     png_alloc_size_t size = 0;
-    if (!png_image_write_to_memory(&description, nullptr, &size, 0, image.pixels.data(), stride, nullptr)) {
+    if (!png_image_write_to_memory(&description, nullptr, &size, 0, image.pixels.data(), stride,
+                                   nullptr)) {
         error = std::string("PNG encoder: ") + description.message;
         png_image_free(&description);
         return false;
     }
     png.assign(size, '\0');
-    if (!png_image_write_to_memory(&description, png.data(), &size, 0, image.pixels.data(), stride, nullptr)) {
+    if (!png_image_write_to_memory(&description, png.data(), &size, 0, image.pixels.data(), stride,
+                                   nullptr)) {
         error = std::string("PNG encoder: ") + description.message;
         png_image_free(&description);
         return false;

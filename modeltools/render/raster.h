@@ -12,7 +12,9 @@ namespace orvend::render {
 
 using Vec3d = std::array<double, 3>;
 
-inline double Dot(const Vec3d& a, const Vec3d& b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
+inline double Dot(const Vec3d& a, const Vec3d& b) {
+    return a[0] * b[0] + a[1] * b[1] + a[2] * b[2];
+}
 
 // False for NaN and the infinities.
 bool Finite(const Vec3d& v);
@@ -35,8 +37,8 @@ struct Camera {
 
     // Screen position (pixel units, 0.5 the centre of the first pixel) and depth.
     Vec3d Project(const Vec3d& p) const {
-        return {width * 0.5 + (Dot(p, right) - centreX) * scale, height * 0.5 - (Dot(p, up) - centreY) * scale,
-                Dot(p, forward)};
+        return {width * 0.5 + (Dot(p, right) - centreX) * scale,
+                height * 0.5 - (Dot(p, up) - centreY) * scale, Dot(p, forward)};
     }
 };
 
@@ -66,8 +68,8 @@ struct Corner {
 };
 
 enum class Shading {
-    Lit,       // colour times a light from the camera on the normal
-    Unlit,     // colour as it is
+    Lit,    // colour times a light from the camera on the normal
+    Unlit,  // colour as it is
 };
 
 class Canvas {

@@ -69,13 +69,17 @@ struct Image {
     int height = 0;
     std::vector<Rgb> pixels;  // rows top to bottom
 
-    Rgb At(int x, int y) const { return pixels[static_cast<std::size_t>(y) * static_cast<std::size_t>(width) + static_cast<std::size_t>(x)]; }
+    Rgb At(int x, int y) const {
+        return pixels[static_cast<std::size_t>(y) * static_cast<std::size_t>(width) +
+                      static_cast<std::size_t>(x)];
+    }
 };
 
 // Draws model, which holds what ReadModelFile gives. Options must be in range
 // (a size ParseImageSize accepts). FaceSet colours need face sets (ROB or MAP);
 // on a QOB model RenderModel returns false with the reason in error.
-bool RenderModel(const ModelFile& model, const RenderOptions& options, Image& image, std::string& error);
+bool RenderModel(const ModelFile& model, const RenderOptions& options, Image& image,
+                 std::string& error);
 
 // The image as PNG bytes, 8-bit RGB, with no time stamp or other varying
 // chunk. False with the reason when the encoder fails.

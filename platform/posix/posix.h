@@ -47,17 +47,17 @@ public:
 
 private:
     struct Value {
-        std::string name;           // as first written
-        std::uint32_t type = 0;     // registry type number
+        std::string name;        // as first written
+        std::uint32_t type = 0;  // registry type number
         std::vector<unsigned char> data;
     };
     struct Key {
-        std::string path;           // with its root ("HKEY_LOCAL_MACHINE\\..."), as first written
+        std::string path;  // with its root ("HKEY_LOCAL_MACHINE\\..."), as first written
         std::string className;
         std::vector<Value> values;  // in file order
     };
     struct OpenKey {
-        std::string path;           // full path; indices move when keys are added
+        std::string path;  // full path; indices move when keys are added
         unsigned access = 0;
     };
 
@@ -78,7 +78,7 @@ private:
     std::ostream& diagnostics_;
     bool loaded_ = false;
     bool usable_ = true;
-    bool regedit4_ = false;         // the file had the older header: keep it
+    bool regedit4_ = false;  // the file had the older header: keep it
     bool writeFailureShown_ = false;
     std::vector<Key> keys_;
     std::map<std::uintptr_t, OpenKey> open_;
@@ -151,8 +151,8 @@ struct PosixSettings {
     std::string settingsPath;
     std::vector<DialogAction> dialogActions;
     bool cancelDialog = false;
-    bool verbose = false;  // debugger output on the error stream
-    bool quiet = false;    // no message boxes on the output stream
+    bool verbose = false;         // debugger output on the error stream
+    bool quiet = false;           // no message boxes on the output stream
     std::ostream* out = nullptr;  // standard output unless set
     std::ostream* err = nullptr;  // standard error unless set
     bool statusLine = false;      // cursors as a status line on err

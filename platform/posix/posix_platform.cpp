@@ -42,13 +42,13 @@ bool PosixPlatform::CreateKey(RegistryRoot root, const char* keyPath, const char
     return store_.CreateKey(root, keyPath, className, access, key);
 }
 
-bool PosixPlatform::QueryValue(RegistryKey key, const char* name, RegistryType* type,
-                               void* buffer, std::uint32_t* size) {
+bool PosixPlatform::QueryValue(RegistryKey key, const char* name, RegistryType* type, void* buffer,
+                               std::uint32_t* size) {
     return store_.QueryValue(key, name, type, buffer, size);
 }
 
-bool PosixPlatform::SetValue(RegistryKey key, const char* name, RegistryType type,
-                             const void* data, std::uint32_t size) {
+bool PosixPlatform::SetValue(RegistryKey key, const char* name, RegistryType type, const void* data,
+                             std::uint32_t size) {
     return store_.SetValue(key, name, type, data, size);
 }
 
@@ -116,10 +116,9 @@ int PosixPlatform::ListGetSelection(WindowHandle dialog, int id) {
     return dialog_.ListGetSelection(dialog, id);
 }
 
-bool PosixPlatform::ShowOpenFileDialog(WindowHandle /*owner*/, const char* filter,
-                                       char* fileName, std::uint32_t fileNameSize,
-                                       const char* /*initialFolder*/, const char* /*title*/,
-                                       unsigned /*flags*/) {
+bool PosixPlatform::ShowOpenFileDialog(WindowHandle /*owner*/, const char* filter, char* fileName,
+                                       std::uint32_t fileNameSize, const char* /*initialFolder*/,
+                                       const char* /*title*/, unsigned /*flags*/) {
     return dialog_.ShowOpenFileDialog(filter, fileName, fileNameSize);
 }
 
@@ -146,7 +145,8 @@ void PosixPlatform::ShowStatus(const char* text) {
     if (!settings_.statusLine) {
         return;
     }
-    err_ << "\r\033[K" << "orvend: " << text << "..." << std::flush;
+    err_ << "\r\033[K"
+         << "orvend: " << text << "..." << std::flush;
     statusShown_ = true;
 }
 
@@ -157,16 +157,14 @@ void PosixPlatform::EndStatusLine() {
     }
 }
 
-int PosixPlatform::LoadResourceText(ModuleHandle /*module*/, unsigned id, char* buffer,
-                                    int size) {
+int PosixPlatform::LoadResourceText(ModuleHandle /*module*/, unsigned id, char* buffer, int size) {
     const char* text = resources::FindString(id);
     if (text == nullptr || size <= 0) {
         return 0;
     }
     const std::size_t length = std::strlen(text);
-    const std::size_t copied = length < static_cast<std::size_t>(size - 1)
-                                   ? length
-                                   : static_cast<std::size_t>(size - 1);
+    const std::size_t copied =
+        length < static_cast<std::size_t>(size - 1) ? length : static_cast<std::size_t>(size - 1);
     std::memcpy(buffer, text, copied);
     buffer[copied] = '\0';
     return static_cast<int>(copied);

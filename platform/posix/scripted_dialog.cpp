@@ -39,26 +39,24 @@ std::intptr_t ScriptedDialog::Run(int resourceId, DialogProc proc, std::intptr_t
                 break;
             }
             switch (action.kind) {
-            case DialogAction::Kind::Check: {
-                Control& box = controls_[action.control];
-                if (box.checked != action.checked) {
-                    box.checked = !box.checked;
-                    command(action.control, kNotifyButtonClicked);
+                case DialogAction::Kind::Check: {
+                    Control& box = controls_[action.control];
+                    if (box.checked != action.checked) {
+                        box.checked = !box.checked;
+                        command(action.control, kNotifyButtonClicked);
+                    }
+                    break;
                 }
-                break;
-            }
-            case DialogAction::Kind::Type:
-                controls_[action.control].text = action.text;
-                break;
-            case DialogAction::Kind::Select:
-                ListSetSelection(dialog, action.control, action.index);
-                command(action.control, kNotifySelectionChange);
-                break;
-            case DialogAction::Kind::Browse:
-                pendingFile_ = &action.text;
-                command(action.control, kNotifyButtonClicked);
-                pendingFile_ = nullptr;
-                break;
+                case DialogAction::Kind::Type: controls_[action.control].text = action.text; break;
+                case DialogAction::Kind::Select:
+                    ListSetSelection(dialog, action.control, action.index);
+                    command(action.control, kNotifySelectionChange);
+                    break;
+                case DialogAction::Kind::Browse:
+                    pendingFile_ = &action.text;
+                    command(action.control, kNotifyButtonClicked);
+                    pendingFile_ = nullptr;
+                    break;
             }
         }
     }

@@ -101,8 +101,9 @@ bool DecodeUtf16(const std::string& bytes, std::string* text, int* line, std::st
     text->clear();
     text->reserve((bytes.size() - 2) / 2);
     for (std::size_t i = 2; i < bytes.size(); i += 2) {
-        const unsigned unit = static_cast<unsigned char>(bytes[i]) |
-                              (static_cast<unsigned>(static_cast<unsigned char>(bytes[i + 1])) << 8);
+        const unsigned unit =
+            static_cast<unsigned char>(bytes[i]) |
+            (static_cast<unsigned>(static_cast<unsigned char>(bytes[i + 1])) << 8);
         if (unit > 0xFF) {
             char hex[16];
             std::snprintf(hex, sizeof hex, "U+%04X", unit);
@@ -144,8 +145,8 @@ std::vector<std::string> SplitLines(const std::string& text) {
     std::size_t start = 0;
     for (;;) {
         const std::size_t end = text.find('\n', start);
-        lines.push_back(text.substr(start, end == std::string::npos ? std::string::npos
-                                                                     : end - start));
+        lines.push_back(
+            text.substr(start, end == std::string::npos ? std::string::npos : end - start));
         if (end == std::string::npos) {
             break;
         }
@@ -267,8 +268,8 @@ bool ReadHexBytes(const std::string& list, std::vector<unsigned char>* data, std
     std::size_t start = 0;
     for (;;) {
         const std::size_t comma = list.find(',', start);
-        const std::string token = Trim(list.substr(
-            start, comma == std::string::npos ? std::string::npos : comma - start));
+        const std::string token = Trim(
+            list.substr(start, comma == std::string::npos ? std::string::npos : comma - start));
         std::uint32_t byte = 0;
         if (token.size() > 2 || !ParseHex32(token, &byte)) {
             *problem = "hex bytes must be two hex digits each, separated by commas";

@@ -41,9 +41,8 @@ constexpr const char* kNoUse = "; options will not be loaded or stored";
 
 // Whether path is the key below or the key itself.
 bool IsWithin(const std::string& path, const std::string& below) {
-    return SameName(path, below) ||
-           (path.size() > below.size() && path[below.size()] == '\\' &&
-            SameName(path.substr(0, below.size()), below));
+    return SameName(path, below) || (path.size() > below.size() && path[below.size()] == '\\' &&
+                                     SameName(path.substr(0, below.size()), below));
 }
 
 std::string Quote(const std::string& text) {
@@ -113,7 +112,8 @@ void RemoveStaleTemporaries(const std::filesystem::path& folder, const std::stri
             digits = file[i] >= '0' && file[i] <= '9' && pid < 100000000;
             pid = pid * 10 + (file[i] - '0');
         }
-        if (digits && pid != ::getpid() && ::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH) {
+        if (digits && pid != ::getpid() && ::kill(static_cast<pid_t>(pid), 0) != 0 &&
+            errno == ESRCH) {
             ::unlink(entry.path().c_str());
         }
     }

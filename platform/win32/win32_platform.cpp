@@ -49,8 +49,8 @@ std::string SystemMessage(DWORD code) {
     const DWORD length = FormatMessageA(
         FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
         nullptr, code, 0, reinterpret_cast<char*>(&text), 0, nullptr);
-    std::string message = length > 0 && text != nullptr ? std::string(text, length)
-                                                        : "error " + std::to_string(code);
+    std::string message =
+        length > 0 && text != nullptr ? std::string(text, length) : "error " + std::to_string(code);
     if (text != nullptr) {
         LocalFree(text);
     }
@@ -104,8 +104,8 @@ bool Win32Platform::QueryValue(RegistryKey key, const char* name, RegistryType* 
     }
     DWORD valueType = 0;
     DWORD bytes = *size;
-    const LONG status = RegQueryValueExA(KeyOf(key), name, nullptr, &valueType,
-                                         static_cast<BYTE*>(buffer), &bytes);
+    const LONG status =
+        RegQueryValueExA(KeyOf(key), name, nullptr, &valueType, static_cast<BYTE*>(buffer), &bytes);
     if (status != ERROR_SUCCESS && status != ERROR_MORE_DATA) {
         return false;
     }
@@ -116,8 +116,8 @@ bool Win32Platform::QueryValue(RegistryKey key, const char* name, RegistryType* 
     return status == ERROR_SUCCESS;
 }
 
-bool Win32Platform::SetValue(RegistryKey key, const char* name, RegistryType type,
-                             const void* data, std::uint32_t size) {
+bool Win32Platform::SetValue(RegistryKey key, const char* name, RegistryType type, const void* data,
+                             std::uint32_t size) {
     return RegSetValueExA(KeyOf(key), name, 0, static_cast<DWORD>(type),
                           static_cast<const BYTE*>(data), size) == ERROR_SUCCESS;
 }
@@ -129,9 +129,8 @@ int Win32Platform::ShowMessageBox(WindowHandle owner, const char* text, const ch
     return MessageBoxA(WindowOf(owner), text, caption, style);
 }
 
-std::intptr_t Win32Platform::RunModalDialog(ModuleHandle module, int resourceId,
-                                            WindowHandle owner, DialogProc proc,
-                                            std::intptr_t param) {
+std::intptr_t Win32Platform::RunModalDialog(ModuleHandle module, int resourceId, WindowHandle owner,
+                                            DialogProc proc, std::intptr_t param) {
     // Lives on this frame for the whole modal loop; nested dialogs each have
     // their own.
     DialogRun run{proc, param};
@@ -260,8 +259,8 @@ bool InitHostCustomControls(ModuleHandle module) {
     if (found == nullptr) {
         return false;
     }
-    const auto init = reinterpret_cast<InitCustomControlsFunction>(
-        reinterpret_cast<void (*)()>(found));
+    const auto init =
+        reinterpret_cast<InitCustomControlsFunction>(reinterpret_cast<void (*)()>(found));
     init(InstanceOf(module));
     return true;
 }

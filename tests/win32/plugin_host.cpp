@@ -66,9 +66,8 @@ void CreateMainWindow() {
     windowClass.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_APPWORKSPACE + 1);
     windowClass.lpszClassName = "OrvendTestHost";
     RegisterClassA(&windowClass);
-    mainWindow = CreateWindowExA(0, "OrvendTestHost", "Orvend test host", WS_OVERLAPPEDWINDOW,
-                                 0, 0, 640, 520, nullptr, nullptr, GetModuleHandleA(nullptr),
-                                 nullptr);
+    mainWindow = CreateWindowExA(0, "OrvendTestHost", "Orvend test host", WS_OVERLAPPEDWINDOW, 0, 0,
+                                 640, 520, nullptr, nullptr, GetModuleHandleA(nullptr), nullptr);
 }
 
 // --- Files and registry ------------------------------------------------------------
@@ -243,8 +242,8 @@ void CheckDialogShows(User& user, HWND dialog, const ShownOptions& shown) {
 
     const std::vector<std::string> coordinates = {"Left-handed ( varnock )", "Right-handed",
                                                   "3D Studio Max", "Inverse 3D Studio Max"};
-    const std::vector<std::string> textures = {"Invert Y ( varnock )", "Invert X",
-                                               "Invert X & Y", "3D Studio Max"};
+    const std::vector<std::string> textures = {"Invert Y ( varnock )", "Invert X", "Invert X & Y",
+                                               "3D Studio Max"};
     Check(user.ListEntries(dialog, IDC_COORDINATE_SYSTEM) == coordinates,
           "Export Coordinate System lists its four entries in order");
     Check(user.ListEntries(dialog, IDC_TEXTURE_COORDINATES) == textures,
@@ -397,7 +396,8 @@ int RunExport(plugin::SceneExport& exporter, scenereaders::MemoryScene& scene,
               const std::string& output, const std::function<void(User&)>& script) {
     TestHost host(scene);
     int result = 0;
-    testhost::WithUser(script, [&] { result = exporter.DoExport(output.c_str(), nullptr, &host, 0); });
+    testhost::WithUser(script,
+                       [&] { result = exporter.DoExport(output.c_str(), nullptr, &host, 0); });
     CheckNumber(result, 1, "the export operation answers 1");
     return result;
 }
@@ -435,9 +435,9 @@ void ExportCancelled(plugin::SceneExport& exporter, scenereaders::MemoryScene& s
         user.Press(dialog, IDC_BROWSE);
         if (HWND open = user.WaitForOwnedDialog(dialog)) {
             const std::vector<std::string> types = user.ComboEntries(open, cmb1);
-            Check(!types.empty() && types[0] == "(.cxp)",
-                  "the open-file dialog offers (.cxp), got " +
-                      Quoted(types.empty() ? "" : types[0]));
+            Check(
+                !types.empty() && types[0] == "(.cxp)",
+                "the open-file dialog offers (.cxp), got " + Quoted(types.empty() ? "" : types[0]));
             // The file name box: a combo box in the explorer style, an edit
             // box in the old one.
             const int nameBox = GetDlgItem(open, cmb13) != nullptr ? cmb13 : edt1;
@@ -499,7 +499,8 @@ void CheckPortalErrorsDialog(HMODULE module) {
             }
             const std::vector<std::string> expected = {"Portal: p3_4 could not find room 4",
                                                        "Portal: a1_2 not contained in room 1"};
-            Check(user.ListEntries(dialog, IDC_PORTAL_ERROR_LIST) == expected, "the messages keep their order");
+            Check(user.ListEntries(dialog, IDC_PORTAL_ERROR_LIST) == expected,
+                  "the messages keep their order");
             user.Screenshot("dialog-110");
             user.Press(dialog, IDOK);
             user.WaitGone(dialog);
@@ -562,8 +563,8 @@ int Run(const Setup& setup) {
 
     ExportCancelled(*exporter, *scenes[0], setup, catalog);
     testhost::BeginSection("registry after the cancelled export");
-    CheckRegistry({"0.100000", "10.000000", "TRUE", "TRUE", "1.000000", "1.000000",
-                   "1000.000000", "FALSE", "FALSE", 2, 0, catalog});
+    CheckRegistry({"0.100000", "10.000000", "TRUE", "TRUE", "1.000000", "1.000000", "1000.000000",
+                   "FALSE", "FALSE", 2, 0, catalog});
 
     // A list index edited in the registry, outside the list: nothing is
     // selected, and it is kept.
@@ -579,8 +580,8 @@ int Run(const Setup& setup) {
         user.Press(dialog, IDCANCEL);
         user.WaitGone(dialog);
     });
-    CheckRegistry({"0.100000", "10.000000", "TRUE", "TRUE", "1.000000", "1.000000",
-                   "1000.000000", "FALSE", "FALSE", 7, 0, catalog});
+    CheckRegistry({"0.100000", "10.000000", "TRUE", "TRUE", "1.000000", "1.000000", "1000.000000",
+                   "FALSE", "FALSE", 7, 0, catalog});
 
     // The next export starts from what the last one stored; its file name
     // in capitals is lowered whole.
@@ -619,7 +620,8 @@ int Run(const Setup& setup) {
     char seed[16];
     if (GetEnvironmentVariableA("ORVEND_SEED", seed, sizeof seed) > 0) {
         testhost::BeginSection("ORVEND_SEED makes every export of a run repeatable");
-        Check(ReadBytes(qob) == firstBytes, "the second export of " + first + ".qob matches the first");
+        Check(ReadBytes(qob) == firstBytes,
+              "the second export of " + first + ".qob matches the first");
     }
 
     testhost::BeginSection("an output folder that does not exist");

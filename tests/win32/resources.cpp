@@ -127,37 +127,38 @@ void CheckKind(const Expected& e, const std::string& className, DWORD style,
     const DWORD buttonType = style & BS_TYPEMASK;
     Check((style & WS_CHILD) != 0 && (style & WS_VISIBLE) != 0, what + " is a visible child");
     switch (e.kind) {
-    case Kind::DefaultButton:
-    case Kind::Button:
-        CheckText(className, "button", what + " class");
-        CheckNumber(buttonType, e.kind == Kind::DefaultButton ? BS_DEFPUSHBUTTON : BS_PUSHBUTTON,
-                    what + " button type");
-        Check((style & WS_TABSTOP) != 0, what + " is a tab stop");
-        break;
-    case Kind::CheckBox:
-        CheckText(className, "button", what + " class");
-        CheckNumber(buttonType, BS_AUTOCHECKBOX, what + " is an automatic check box");
-        Check((style & WS_TABSTOP) != 0, what + " is a tab stop");
-        break;
-    case Kind::Edit:
-    case Kind::ReadOnlyEdit:
-        CheckText(className, "edit", what + " class");
-        Check((style & ES_AUTOHSCROLL) != 0, what + " scrolls horizontally");
-        Check(((style & ES_READONLY) != 0) == (e.kind == Kind::ReadOnlyEdit),
-              what + (e.kind == Kind::ReadOnlyEdit ? " is read-only" : " is editable"));
-        Check((style & WS_TABSTOP) != 0, what + " is a tab stop");
-        break;
-    case Kind::Label:
-        CheckText(className, "static", what + " class");
-        CheckNumber(style & SS_TYPEMASK, SS_LEFT, what + " is left-aligned text");
-        break;
-    case Kind::List:
-        CheckText(className, "listbox", what + " class");
-        Check((style & LBS_NOTIFY) != 0, what + " notifies");
-        Check((style & LBS_SORT) == 0, what + " keeps its order");
-        Check((style & WS_VSCROLL) != 0, what + " has a vertical scroll bar");
-        Check((style & WS_TABSTOP) != 0, what + " is a tab stop");
-        break;
+        case Kind::DefaultButton:
+        case Kind::Button:
+            CheckText(className, "button", what + " class");
+            CheckNumber(buttonType,
+                        e.kind == Kind::DefaultButton ? BS_DEFPUSHBUTTON : BS_PUSHBUTTON,
+                        what + " button type");
+            Check((style & WS_TABSTOP) != 0, what + " is a tab stop");
+            break;
+        case Kind::CheckBox:
+            CheckText(className, "button", what + " class");
+            CheckNumber(buttonType, BS_AUTOCHECKBOX, what + " is an automatic check box");
+            Check((style & WS_TABSTOP) != 0, what + " is a tab stop");
+            break;
+        case Kind::Edit:
+        case Kind::ReadOnlyEdit:
+            CheckText(className, "edit", what + " class");
+            Check((style & ES_AUTOHSCROLL) != 0, what + " scrolls horizontally");
+            Check(((style & ES_READONLY) != 0) == (e.kind == Kind::ReadOnlyEdit),
+                  what + (e.kind == Kind::ReadOnlyEdit ? " is read-only" : " is editable"));
+            Check((style & WS_TABSTOP) != 0, what + " is a tab stop");
+            break;
+        case Kind::Label:
+            CheckText(className, "static", what + " class");
+            CheckNumber(style & SS_TYPEMASK, SS_LEFT, what + " is left-aligned text");
+            break;
+        case Kind::List:
+            CheckText(className, "listbox", what + " class");
+            Check((style & LBS_NOTIFY) != 0, what + " notifies");
+            Check((style & LBS_SORT) == 0, what + " keeps its order");
+            Check((style & WS_VSCROLL) != 0, what + " has a vertical scroll bar");
+            Check((style & WS_TABSTOP) != 0, what + " is a tab stop");
+            break;
     }
 }
 

@@ -41,10 +41,9 @@ BOOL CALLBACK MatchWindow(HWND window, LPARAM param) {
     if (!IsWindowVisible(window)) {
         return TRUE;
     }
-    const bool match = search->caption != nullptr
-                           ? WindowText(window) == *search->caption
-                           : GetWindow(window, GW_OWNER) == search->owner &&
-                                 ClassOf(window) == "#32770";
+    const bool match = search->caption != nullptr ? WindowText(window) == *search->caption
+                                                  : GetWindow(window, GW_OWNER) == search->owner &&
+                                                        ClassOf(window) == "#32770";
     if (match) {
         search->found = window;
         return FALSE;
