@@ -1,38 +1,18 @@
 #!/usr/bin/env bash
 # Fails on an #include that points up the layers or sideways between front
-# ends. Each folder names the folders directly below it that it may use; what
-# those may use it may use too. docs/architecture.md shows the same table.
+# ends, by the table in scripts/layers.txt.
 #
 #   scripts/check-layers.sh [--count]   # --count: print the arrows, fail on none
 set -euo pipefail
 set -f  # the table holds "*", which must stay a word
 cd "$(dirname "$0")/.."
 
-# folder: the folders it builds on directly.
-declare -A below=(
-  [host]=""
-  [resources]=""
-  [format]=""
-  [platform]="host"
-  [support]="host format"
-  [geometry]="support"
-  [materials]="geometry"
-  [scene]="materials"
-  [modelfile]="scene"
-  [levelmap]="modelfile"
-  [options]="support platform resources"
-  [exportrun]="levelmap options"
-  [plugin]="exportrun platform/win32"
-  [platform/posix]="platform resources support"
-  [platform/win32]="platform support"
-  [scenereaders]="host support"
-  [modeltools]="format"
-  [orvend]="exportrun scenereaders modeltools platform/posix"
-  [tests]="*"
-  [tests/win32]="*"
-  [fuzz]="*"
-  [benchmarks]="*"
-)
+# folder: the folders it builds on directly, from scripts/layers.txt.
+declare -A below=()
+while IFS= read -r entry; do
+  case "$entry" in '#'* | '') continue ;; esac
+  below["${entry%%:*}"]="$(echo "${entry#*:}" | xargs)"
+done < scripts/layers.txt
 
 # The folder a path belongs to: its first part, or the two-part rooms.
 folder_of() {
