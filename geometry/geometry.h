@@ -115,12 +115,14 @@ constexpr float kAttributeMatchTolerance = 0.01f;
 // kAttributeMatchTolerance. Colour and alpha do not count. Inline, as the
 // clean-up and the attribute searches call it in their inner loops.
 inline bool AttributesWithinTolerance(const VertexAttribute& a, const VertexAttribute& b) {
-    const auto near = [](float x, float y) { return std::fabs(x - y) < kAttributeMatchTolerance; };
-    return near(a.normal.x, b.normal.x) && near(a.normal.y, b.normal.y) &&
-           near(a.normal.z, b.normal.z) && near(a.uvw[0], b.uvw[0]) && near(a.uvw[1], b.uvw[1]) &&
-           near(a.uvw[2], b.uvw[2]) && a.reserved == b.reserved && a.material == b.material &&
-           near(a.position.x, b.position.x) && near(a.position.y, b.position.y) &&
-           near(a.position.z, b.position.z);
+    const auto closeTo = [](float x, float y) {
+        return std::fabs(x - y) < kAttributeMatchTolerance;
+    };
+    return closeTo(a.normal.x, b.normal.x) && closeTo(a.normal.y, b.normal.y) &&
+           closeTo(a.normal.z, b.normal.z) && closeTo(a.uvw[0], b.uvw[0]) &&
+           closeTo(a.uvw[1], b.uvw[1]) && closeTo(a.uvw[2], b.uvw[2]) && a.reserved == b.reserved &&
+           a.material == b.material && closeTo(a.position.x, b.position.x) &&
+           closeTo(a.position.y, b.position.y) && closeTo(a.position.z, b.position.z);
 }
 
 // The faces that share one set of surface flags.
