@@ -279,7 +279,7 @@ TEST(OutputWriterSignals, ASignalDuringTheWriteLeavesNoTemporaryAndExits128PlusI
         // The scene grows until the write lasts long enough on this machine
         // to be seen; the signal comes as soon as the temporary file is there.
         bool caught = false;
-        for (int cells = 40, attempt = 0; !caught && attempt < 30; ++attempt) {
+        for (int cells = 100, attempt = 0; !caught && attempt < 30; ++attempt) {
             WriteFile(dir.File("scene.json"), Terrain(cells));
             const pid_t child = Start({"export", "scene.json", "out.rob", "--quiet", "--settings",
                                        "settings.reg", "--log", "ExportDebug.txt"},
