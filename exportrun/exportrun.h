@@ -82,11 +82,13 @@ std::intptr_t PortalErrorsDialog(platform::WindowHandle dialog, std::uint32_t me
 // system ignores case, ".map" appended when there is no extension.
 support::FilePath FixOutputPath(const char* fileName);
 
-// Writes a file whole or not at all: write fills "<target>.partial", which
-// replaces target through the platform only once complete, so a failure never
-// leaves a partial file and keeps an earlier one. write returns what makes the
-// content unusable (empty when nothing does). Returns the failure, naming
-// target, or an empty text on success.
+// Writes a file whole or not at all: write fills a new temporary file of the
+// platform beside target (a name of its own for each call), which replaces
+// target only once complete and on the disk, so a failure never leaves a
+// partial file and keeps an earlier one, and simultaneous writers of one
+// target each leave either their whole file or nothing. write returns what
+// makes the content unusable (empty when nothing does). Returns the failure,
+// naming target, or an empty text on success.
 std::string WriteWholeFile(const std::string& target,
                            const std::function<std::string(std::ostream&)>& write);
 

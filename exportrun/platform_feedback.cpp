@@ -1,3 +1,5 @@
+#include <memory>
+
 #include "exportrun/exportrun.h"
 #include "resources/resource_ids.h"
 
@@ -7,6 +9,15 @@ support::LogServices PlatformLogServices() {
     support::LogServices services;
     services.debugOutput = [](const char* text) { platform::Current().DebugOutput(text); };
     services.clock = [] { return platform::Current().MillisecondClock(); };
+    services.openFile = [](const char* fileName) -> support::LogFileWriter {
+        std::shared_ptr<platform::WritableFile> file =
+            platform::Current().OpenLogFile(fileName, nullptr);
+        if (!file) {
+            return {};
+        }
+        // A failed write (disk full) loses its line, not the later ones.
+        return [file](const char* data, std::size_t size) { file->Write(data, size, nullptr); };
+    };
     return services;
 }
 

@@ -79,6 +79,7 @@ int ConvertModelFile(
     if (!ReadModelForTool(path, model) || !convert(model, bytes)) {
         return kExitFailed;
     }
+    // A folder, device or pipe at OUTPUT is refused, as for every output.
     std::string error;
     if (!ReplaceFile(output, bytes, error)) {
         return ReportFailure("cannot write " + output + ": " + error);

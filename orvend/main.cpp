@@ -8,6 +8,7 @@
 int main(int argc, char** argv) {
     using namespace orvend;
     KeepFreedMemory();
+    platform::posix::RemoveTemporariesOnSignals();
     CommandLine line;
     std::string error;
     if (!ParseCommandLine(argc, argv, line, error)) {

@@ -21,12 +21,11 @@ int WriteToStandardOutput(const std::string& text) {
     return kExitWritten;
 }
 
-// Through OUTPUT.partial; a folder, device or pipe at OUTPUT is refused, as
-// the rename would put a plain file in its place.
+// Through a new file beside OUTPUT; a folder, device or pipe at OUTPUT is
+// refused, as the rename would put a plain file in its place.
 int WriteToFile(const std::string& outputPath, const std::string& text) {
     std::string reason;
-    if (!IsReplaceable(outputPath, reason) ||
-        !ReplaceFile(outputPath, text, reason, NewFile::Partial)) {
+    if (!ReplaceFile(outputPath, text, reason)) {
         return ReportFailure(outputPath + ": cannot write: " + reason);
     }
     return kExitWritten;

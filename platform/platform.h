@@ -10,6 +10,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 
 namespace platform {
@@ -60,6 +61,28 @@ inline std::uint16_t CommandNotification(std::uintptr_t wordParam) {
 // Message box styles, with the Win32 numbers.
 constexpr unsigned kMessageBoxOk = 0x0;
 constexpr unsigned kMessageBoxIconError = 0x10;
+
+// --- Files -------------------------------------------------------------------
+
+// A file open for writing, closed at destruction.
+class WritableFile {
+public:
+    virtual ~WritableFile() = default;
+    // Writes all of size bytes; on failure error says why.
+    virtual bool Write(const void* data, std::size_t size, std::string* error) = 0;
+    // Moves the write position to offset bytes from the start, for fields
+    // filled in once what they count is written.
+    virtual bool Seek(std::uint64_t offset, std::string* error) = 0;
+};
+
+// A new file beside its target. Commit writes it through to the disk,
+// closes it and renames it over the target, which is refused when it exists
+// and is not a regular file (a link there is replaced, not followed). A file
+// destroyed uncommitted, or whose Commit failed, is removed.
+class TemporaryFile : public WritableFile {
+public:
+    virtual bool Commit(std::string* error) = 0;
+};
 
 // --- The services ------------------------------------------------------------
 
@@ -119,12 +142,17 @@ public:
     // there is no such entry.
     virtual int LoadResourceText(ModuleHandle module, unsigned id, char* buffer, int size) = 0;
 
-    // Moves a finished file over target, replacing it whole; on failure error
-    // says why.
-    virtual bool CommitFile(const std::string& from, const std::string& target,
-                            std::string* error) = 0;
-    // Removes a file; true when it is gone.
-    virtual bool RemoveFile(const std::string& path) = 0;
+    // A new file in target's folder, created exclusively under a short name
+    // of its own (never an existing file or link, whatever target's length),
+    // that Commit puts in target's place; null, with the reason in error,
+    // when it cannot be made. Each call makes a different file, so writers of
+    // one target never share one.
+    virtual std::unique_ptr<TemporaryFile> CreateTemporaryFile(const std::string& target,
+                                                               std::string* error) = 0;
+    // The debug log's file, created or truncated, never through a link at
+    // path; null, with the reason, when it cannot be opened.
+    virtual std::unique_ptr<WritableFile> OpenLogFile(const std::string& path,
+                                                      std::string* error) = 0;
     // Lowers the letters of a path that the file system compares without
     // case: the whole path on Windows; only the file name where folders that
     // differ in case are different folders.

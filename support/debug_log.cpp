@@ -1,4 +1,6 @@
 #include <cstring>
+#include <fstream>
+#include <memory>
 #include <utility>
 
 #include "support/support.h"
@@ -37,37 +39,51 @@ DebugLog::DebugLog(LogServices services) : services_(std::move(services)), strea
 
 DebugLog::~DebugLog() { Close(); }
 
+namespace {
+
+// The file opened by the standard library, for a log without the platform's
+// opening.
+LogFileWriter OpenWithLibrary(const char* fileName) {
+    auto file = std::make_shared<std::ofstream>(fileName,
+                                                std::ios::out | std::ios::trunc | std::ios::binary);
+    if (!file->good()) {
+        return {};
+    }
+    return [file](const char* data, std::size_t size) {
+        file->write(data, static_cast<std::streamsize>(size));
+        file->flush();
+        // A failed write (disk full) must not silence later lines.
+        file->clear();
+    };
+}
+
+}  // namespace
+
 void DebugLog::Open(const char* fileName) {
     Close();
     const char* name = fileName != nullptr ? fileName : "";
-    file_.clear();
-    file_.open(name, std::ios::out | std::ios::trunc | std::ios::binary);
-    if (file_.good()) {
-        fileOpen_ = true;
+    file_ = services_.openFile ? services_.openFile(name) : OpenWithLibrary(name);
+    if (file_) {
         return;
     }
-    file_.clear();
     stream_ << "Unable to open the file [" << name << "]" << '\n' << std::flush;
     EndLine();
 }
 
 void DebugLog::EndLine() {
     const char* text = lineBuffer_.Terminate();
-    if (fileOpen_) {
+    if (file_) {
         // Line feeds become CR LF here rather than through a text-mode stream,
         // so the file has the same bytes on every platform.
         const char* start = text;
         for (const char* p = text; *p != '\0'; ++p) {
             if (*p == '\n') {
-                file_.write(start, p - start);
-                file_.write("\r\n", 2);
+                file_(start, static_cast<std::size_t>(p - start));
+                file_("\r\n", 2);
                 start = p + 1;
             }
         }
-        file_.write(start, static_cast<std::streamsize>(std::strlen(start)));
-        file_.flush();
-        // A failed write (disk full) must not silence later lines.
-        file_.clear();
+        file_(start, std::strlen(start));
     }
     if (services_.debugOutput) {
         services_.debugOutput(text);
@@ -76,13 +92,7 @@ void DebugLog::EndLine() {
     stream_.clear();
 }
 
-void DebugLog::Close() {
-    if (file_.is_open()) {
-        file_.close();
-    }
-    file_.clear();
-    fileOpen_ = false;
-}
+void DebugLog::Close() { file_ = nullptr; }
 
 void LogLine(DebugLog& log, const std::string& text) {
     log.Stream() << text << '\n' << std::flush;

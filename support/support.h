@@ -122,12 +122,20 @@ float ParseFloatText(const char* text);
 
 // --- DebugLog ----------------------------------------------------------------
 
-// What the log needs of the system beside its file: where its lines go for a
-// debugger, and the millisecond clock its timers read. The front end passes
-// the platform's services in; either may be empty (no output, a clock at 0).
+// Writes bytes to the log's open file; it owns the file, closed when the
+// writer is destroyed.
+using LogFileWriter = std::function<void(const char* data, std::size_t size)>;
+
+// What the log needs of the system: where its lines go for a debugger, the
+// millisecond clock its timers read, and the opening of its file, created or
+// truncated and never through a link at its name (an empty writer when it
+// cannot be opened). The front end passes the platform's services in; any
+// may be empty (no output, a clock at 0, the file opened by the standard
+// library).
 struct LogServices {
     std::function<void(const char*)> debugOutput;
     std::function<std::uint32_t()> clock;
+    std::function<LogFileWriter(const char* fileName)> openFile;
 };
 
 // The debug log of an export. Every line goes to the log file (a line feed is
@@ -144,7 +152,7 @@ public:
     std::ostream& Stream() { return stream_; }
     // Hands the buffered line on and empties the buffer.
     void EndLine();
-    bool IsFileOpen() const { return fileOpen_; }
+    bool IsFileOpen() const { return static_cast<bool>(file_); }
     // Closes the file (the library's unload does this too).
     void Close();
 
@@ -178,10 +186,9 @@ private:
 
     LineBuffer lineBuffer_;
     std::ostream stream_;
-    // Opened in binary; line feeds are written as CR LF by hand so that the
-    // file is the same on every platform.
-    std::ofstream file_;
-    bool fileOpen_ = false;
+    // Line feeds are written as CR LF by hand so that the file is the same
+    // on every platform. Empty while no file is open.
+    LogFileWriter file_;
 };
 
 // Writes one whole line to the log: text, a line feed, EndLine.

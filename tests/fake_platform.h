@@ -4,6 +4,8 @@
 #pragma once
 
 #include <cstdint>
+#include <fstream>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -73,8 +75,35 @@ public:
     }
     void SetWaitCursor() override { cursors.emplace_back("wait"); }
     int LoadResourceText(platform::ModuleHandle, unsigned, char*, int) override { return 0; }
-    bool CommitFile(const std::string&, const std::string&, std::string*) override { return false; }
-    bool RemoveFile(const std::string&) override { return false; }
+    // No file can be made, as on a machine without a writable folder.
+    std::unique_ptr<platform::TemporaryFile> CreateTemporaryFile(const std::string&,
+                                                                 std::string* error) override {
+        *error = "no files here";
+        return nullptr;
+    }
+    // The log's file through the standard library.
+    std::unique_ptr<platform::WritableFile> OpenLogFile(const std::string& path,
+                                                        std::string*) override {
+        struct LibraryFile final : platform::WritableFile {
+            std::ofstream stream;
+            bool Write(const void* data, std::size_t size, std::string*) override {
+                stream.write(static_cast<const char*>(data), static_cast<std::streamsize>(size));
+                stream.flush();
+                stream.clear();
+                return true;
+            }
+            bool Seek(std::uint64_t offset, std::string*) override {
+                stream.seekp(static_cast<std::streamoff>(offset));
+                return true;
+            }
+        };
+        auto file = std::make_unique<LibraryFile>();
+        file->stream.open(path, std::ios::out | std::ios::trunc | std::ios::binary);
+        if (!file->stream.good()) {
+            return nullptr;
+        }
+        return file;
+    }
 
     std::vector<ShownBox> boxes;
     // Each line as the debugger sees it, line feed included.

@@ -114,8 +114,13 @@ public:
     void SetResourceCursor(platform::ModuleHandle, int) override {}
     void SetWaitCursor() override {}
     int LoadResourceText(platform::ModuleHandle, unsigned, char*, int) override { return 0; }
-    bool CommitFile(const std::string&, const std::string&, std::string*) override { return false; }
-    bool RemoveFile(const std::string&) override { return false; }
+    std::unique_ptr<platform::TemporaryFile> CreateTemporaryFile(const std::string&,
+                                                                 std::string*) override {
+        return nullptr;
+    }
+    std::unique_ptr<platform::WritableFile> OpenLogFile(const std::string&, std::string*) override {
+        return nullptr;
+    }
 
     std::string path;
     std::ostringstream diagnostics;

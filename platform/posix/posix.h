@@ -193,9 +193,10 @@ public:
     void SetResourceCursor(ModuleHandle module, int resourceId) override;
     void SetWaitCursor() override;
     int LoadResourceText(ModuleHandle module, unsigned id, char* buffer, int size) override;
-    bool CommitFile(const std::string& from, const std::string& target,
-                    std::string* error) override;
-    bool RemoveFile(const std::string& path) override;
+    std::unique_ptr<TemporaryFile> CreateTemporaryFile(const std::string& target,
+                                                       std::string* error) override;
+    std::unique_ptr<WritableFile> OpenLogFile(const std::string& path,
+                                              std::string* error) override;
     std::string LowerPathCase(const std::string& path) override;
 
     SettingsStore& Settings() { return store_; }
@@ -213,6 +214,30 @@ private:
     ScriptedDialog dialog_;
     bool statusShown_ = false;
 };
+
+// --- Output files -------------------------------------------------------------
+
+// The one writer of every output: a file "FOLDER/.orvend-XXXXXX" made with
+// O_EXCL beside target (mode 0666 less the umask), written, fsync'ed,
+// renamed over target and the folder fsync'ed. While it exists its path is
+// known to the signal handler below.
+std::unique_ptr<TemporaryFile> CreateTemporaryBeside(const std::string& target,
+                                                     std::string* error);
+// path created or truncated for writing, refused when it is a link.
+std::unique_ptr<WritableFile> OpenWithoutFollowing(const std::string& path, std::string* error);
+// False, with the reason, when path names a folder, a device or a pipe: a
+// rename would swap it for a plain file (as root, /dev/null itself). A
+// missing path, a file or a link passes.
+bool IsReplaceable(const std::string& path, std::string* error);
+
+// SIGINT, SIGTERM and SIGHUP (unless ignored from the start) remove the
+// temporary files alive at that moment and end the process with 128 + the
+// signal's number; a second signal ends it at once.
+void RemoveTemporariesOnSignals();
+// Enters path (copied) among the files the handler removes; returns its
+// slot, or -1 when the table is full (the file is then not removed).
+int RegisterTemporary(const char* path);
+void UnregisterTemporary(int slot);
 
 // The settings file to use when none is given: $ORVEND_SETTINGS, else
 // $XDG_CONFIG_HOME/orvend/settings.reg, else ~/.config/orvend/settings.reg.

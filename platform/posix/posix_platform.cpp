@@ -1,5 +1,3 @@
-#include <sys/stat.h>
-
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -168,31 +166,6 @@ int PosixPlatform::LoadResourceText(ModuleHandle /*module*/, unsigned id, char* 
     std::memcpy(buffer, text, copied);
     buffer[copied] = '\0';
     return static_cast<int>(copied);
-}
-
-bool PosixPlatform::CommitFile(const std::string& from, const std::string& target,
-                               std::string* error) {
-    // A rename replaces whatever has the name: a device (as root, /dev/null
-    // itself) or a pipe would be swapped for a plain file.
-    struct stat existing {};
-    if (::lstat(target.c_str(), &existing) == 0 && !S_ISREG(existing.st_mode) &&
-        !S_ISLNK(existing.st_mode)) {
-        if (error != nullptr) {
-            *error = S_ISDIR(existing.st_mode) ? "is a folder" : "not a regular file";
-        }
-        return false;
-    }
-    if (std::rename(from.c_str(), target.c_str()) == 0) {
-        return true;
-    }
-    if (error != nullptr) {
-        *error = std::strerror(errno);
-    }
-    return false;
-}
-
-bool PosixPlatform::RemoveFile(const std::string& path) {
-    return std::remove(path.c_str()) == 0 || errno == ENOENT;
 }
 
 std::string PosixPlatform::LowerPathCase(const std::string& path) {

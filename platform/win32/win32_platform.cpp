@@ -228,23 +228,168 @@ int Win32Platform::LoadResourceText(ModuleHandle module, unsigned id, char* buff
     return LoadStringA(InstanceOf(module), id, buffer, size);
 }
 
-bool Win32Platform::CommitFile(const std::string& from, const std::string& target,
-                               std::string* error) {
-    if (MoveFileExA(from.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING) != FALSE) {
-        return true;
-    }
+namespace {
+
+void SetError(std::string* error, const std::string& text) {
     if (error != nullptr) {
-        *error = SystemMessage(GetLastError());
+        *error = text;
     }
-    return false;
 }
 
-bool Win32Platform::RemoveFile(const std::string& path) {
-    if (DeleteFileA(path.c_str()) != FALSE) {
+bool WriteAllTo(HANDLE file, const void* data, std::size_t size, std::string* error) {
+    const char* bytes = static_cast<const char*>(data);
+    while (size > 0) {
+        const DWORD chunk = size > (1u << 30) ? (1u << 30) : static_cast<DWORD>(size);
+        DWORD put = 0;
+        if (::WriteFile(file, bytes, chunk, &put, nullptr) == FALSE || put == 0) {
+            SetError(error, SystemMessage(GetLastError()));
+            return false;
+        }
+        bytes += put;
+        size -= put;
+    }
+    return true;
+}
+
+class Win32File final : public WritableFile {
+public:
+    explicit Win32File(HANDLE file) : file_(file) {}
+    ~Win32File() override { CloseHandle(file_); }
+    bool Write(const void* data, std::size_t size, std::string* error) override {
+        return WriteAllTo(file_, data, size, error);
+    }
+    bool Seek(std::uint64_t offset, std::string* error) override {
+        LARGE_INTEGER to{};
+        to.QuadPart = static_cast<LONGLONG>(offset);
+        if (SetFilePointerEx(file_, to, nullptr, FILE_BEGIN) == FALSE) {
+            SetError(error, SystemMessage(GetLastError()));
+            return false;
+        }
         return true;
     }
-    const DWORD code = GetLastError();
-    return code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND;
+
+private:
+    HANDLE file_;
+};
+
+class Win32Temporary final : public TemporaryFile {
+public:
+    Win32Temporary(HANDLE file, std::string path, std::string target)
+        : file_(file), path_(std::move(path)), target_(std::move(target)) {}
+    ~Win32Temporary() override {
+        if (file_ != INVALID_HANDLE_VALUE) {
+            CloseHandle(file_);
+        }
+        if (!committed_) {
+            DeleteFileA(path_.c_str());
+        }
+    }
+    bool Write(const void* data, std::size_t size, std::string* error) override {
+        return WriteAllTo(file_, data, size, error);
+    }
+    bool Seek(std::uint64_t offset, std::string* error) override {
+        LARGE_INTEGER to{};
+        to.QuadPart = static_cast<LONGLONG>(offset);
+        if (SetFilePointerEx(file_, to, nullptr, FILE_BEGIN) == FALSE) {
+            SetError(error, SystemMessage(GetLastError()));
+            return false;
+        }
+        return true;
+    }
+    bool Commit(std::string* error) override {
+        if (FlushFileBuffers(file_) == FALSE) {
+            SetError(error, SystemMessage(GetLastError()));
+            return false;
+        }
+        const HANDLE file = file_;
+        file_ = INVALID_HANDLE_VALUE;
+        if (CloseHandle(file) == FALSE) {
+            SetError(error, SystemMessage(GetLastError()));
+            return false;
+        }
+        if (MoveFileExA(path_.c_str(), target_.c_str(),
+                        MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) == FALSE) {
+            SetError(error, SystemMessage(GetLastError()));
+            return false;
+        }
+        committed_ = true;
+        return true;
+    }
+
+private:
+    HANDLE file_;
+    std::string path_;
+    std::string target_;
+    bool committed_ = false;
+};
+
+// The folder part of target with its separator ("" for a name alone).
+std::string FolderOf(const std::string& target) {
+    const std::size_t slash = target.find_last_of("\\/");
+    return slash == std::string::npos ? std::string() : target.substr(0, slash + 1);
+}
+
+// Six letters or digits, different for each call and process.
+std::string UniqueSuffix() {
+    static const char kLetters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+    static unsigned long long counter = 0;
+    LARGE_INTEGER ticks{};
+    QueryPerformanceCounter(&ticks);
+    unsigned long long mix = static_cast<unsigned long long>(ticks.QuadPart) ^
+                             (static_cast<unsigned long long>(GetCurrentProcessId()) << 32) ^
+                             (++counter * 0x9E3779B97F4A7C15ull);
+    std::string suffix;
+    for (int i = 0; i < 6; ++i) {
+        mix ^= mix >> 29;
+        mix *= 0xBF58476D1CE4E5B9ull;
+        mix ^= mix >> 32;
+        suffix += kLetters[mix % (sizeof kLetters - 1)];
+    }
+    return suffix;
+}
+
+}  // namespace
+
+std::unique_ptr<TemporaryFile> Win32Platform::CreateTemporaryFile(const std::string& target,
+                                                                  std::string* error) {
+    const std::string folder = FolderOf(target);
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        std::string path = folder + ".orvend-" + UniqueSuffix();
+        const HANDLE file = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                        FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (file != INVALID_HANDLE_VALUE) {
+            return std::make_unique<Win32Temporary>(file, std::move(path), target);
+        }
+        const DWORD code = GetLastError();
+        if (code != ERROR_FILE_EXISTS && code != ERROR_ALREADY_EXISTS) {
+            SetError(error, SystemMessage(code));
+            return nullptr;
+        }
+    }
+    SetError(error, "no unused temporary name");
+    return nullptr;
+}
+
+std::unique_ptr<WritableFile> Win32Platform::OpenLogFile(const std::string& path,
+                                                         std::string* error) {
+    // The reparse point itself is opened, so a link is seen and refused
+    // before anything is truncated.
+    const HANDLE file =
+        CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                    OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        SetError(error, SystemMessage(GetLastError()));
+        return nullptr;
+    }
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (GetFileInformationByHandle(file, &info) == FALSE ||
+        (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 ||
+        SetEndOfFile(file) == FALSE) {
+        SetError(error, "a link or not a file to truncate");
+        CloseHandle(file);
+        return nullptr;
+    }
+    return std::make_unique<Win32File>(file);
 }
 
 Win32Platform& Services() {

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "platform/platform.h"
@@ -52,10 +53,14 @@ public:
     void SetResourceCursor(ModuleHandle module, int resourceId) override;
     void SetWaitCursor() override;
     int LoadResourceText(ModuleHandle module, unsigned id, char* buffer, int size) override;
-    // MoveFileEx, replacing the target.
-    bool CommitFile(const std::string& from, const std::string& target,
-                    std::string* error) override;
-    bool RemoveFile(const std::string& path) override;
+    // A ".orvend-XXXXXX" file beside target made with CREATE_NEW; Commit
+    // flushes it (FlushFileBuffers), closes it and moves it over target with
+    // MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH.
+    std::unique_ptr<TemporaryFile> CreateTemporaryFile(const std::string& target,
+                                                       std::string* error) override;
+    // Opened without following a reparse point at path, which is refused.
+    std::unique_ptr<WritableFile> OpenLogFile(const std::string& path,
+                                              std::string* error) override;
     // LowerPathCase: the seam's own, the whole path, as Windows file names
     // ignore case in every folder.
 };

@@ -76,6 +76,17 @@ bool FileExists(const std::string& path) {
     return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES;
 }
 
+// Whether the writer's new file (".orvend-XXXXXX") stays in folder.
+bool TemporaryLeftIn(const std::string& folder) {
+    WIN32_FIND_DATAA found;
+    const HANDLE search = FindFirstFileA((folder + "\\.orvend-*").c_str(), &found);
+    if (search == INVALID_HANDLE_VALUE) {
+        return false;
+    }
+    FindClose(search);
+    return true;
+}
+
 std::string ReadBytes(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
@@ -612,7 +623,8 @@ int Run(const Setup& setup) {
             const std::string output = setup.work + "\\" + name + "." + kind;
             ExportModel(*exporter, *scenes[i], output, nullptr);
             Check(FileExists(output) && !ReadBytes(output).empty(), output + " is written");
-            Check(!FileExists(output + ".partial"), "no partial file stays beside it");
+            Check(!FileExists(output + ".partial") && !TemporaryLeftIn(setup.work),
+                  "no partial file stays beside it");
         }
     }
     // With ORVEND_SEED each export is seeded alike; the file above was
