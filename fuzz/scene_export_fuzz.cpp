@@ -2,6 +2,7 @@
 // or ROB, with and without the clean-up passes) and the level-map gather and
 // writer. Whatever the scene, the exporter ends, and every file it writes
 // passes the inspector.
+#include <filesystem>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -99,8 +100,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         } else if (::access(output.c_str(), F_OK) == 0) {
             fuzzing::Fail("an export that failed left its file: " + outcome.message);
         }
-        if (::access((output + ".partial").c_str(), F_OK) == 0) {
-            fuzzing::Fail("an export left its partial file");
+        for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+            if (entry.path().filename().string().rfind(".orvend-", 0) == 0) {
+                fuzzing::Fail("an export left its new file beside the output");
+            }
         }
     } else {
         fuzzing::FuzzContext run(scene->CurrentTime());

@@ -55,7 +55,7 @@ TEST_F(ExportCommand, WritesQobAndRobFilesAndShowsTheSuccessBox) {
     const std::string robFile = ReadFile(dir.File("crate.rob"));
     EXPECT_EQ(qobFile.rfind(Counted("BeginModel"), 0), 0u);
     EXPECT_NE(qobFile, robFile);
-    EXPECT_FALSE(FileExists(dir.File("crate.qob.partial")));
+    EXPECT_FALSE(testing_support::WriterTemporaryIn(dir.Path()));
 }
 
 TEST_F(ExportCommand, OnlyTheFileNameIsLoweredAndMapIsAppended) {
@@ -196,7 +196,7 @@ TEST_F(ExportCommand, FailedWriteKeepsNoPartialFile) {
     const RunResult run = Export({Example(), "taken.rob"});
     EXPECT_EQ(run.exitCode, 1);
     EXPECT_NE(run.err.find("taken.rob"), std::string::npos) << run.err;
-    EXPECT_FALSE(FileExists(dir.File("taken.rob.partial")));
+    EXPECT_FALSE(testing_support::WriterTemporaryIn(dir.Path()));
 }
 
 TEST_F(ExportCommand, GroupPastTheIndexLimitFailsWithoutAFile) {
@@ -214,7 +214,7 @@ TEST_F(ExportCommand, GroupPastTheIndexLimitFailsWithoutAFile) {
     EXPECT_NE(run.err.find("65537 positions"), std::string::npos) << run.err;
     EXPECT_EQ(run.out, "");
     EXPECT_EQ(ReadFile(dir.File("big.qob")), "an older export");
-    EXPECT_FALSE(FileExists(dir.File("big.qob.partial")));
+    EXPECT_FALSE(testing_support::WriterTemporaryIn(dir.Path()));
     EXPECT_NE(ReadFile(dir.File("ExportDebug.txt")).find("65537 positions"), std::string::npos);
 }
 

@@ -112,7 +112,7 @@ void ExpectFailedCleanly(const Outcome& run, const std::string& folder, const st
     EXPECT_EQ(run.exitCode, 1) << what << ": " << run.err;
     EXPECT_NE(run.err.find(output), std::string::npos)
         << what << ": the error names no file: " << run.err;
-    EXPECT_FALSE(FileExists(folder + "/" + output + ".partial")) << what;
+    EXPECT_FALSE(testing_support::WriterTemporaryIn(folder)) << what;
     for (const auto& entry : std::filesystem::directory_iterator(folder)) {
         EXPECT_NE(entry.path().filename().string().rfind(".orvend-", 0), 0u)
             << what << ": the new file " << entry.path() << " stays";

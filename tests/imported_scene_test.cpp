@@ -680,7 +680,7 @@ TEST_F(ImportedScene, ImportErrorsExitOneWithTheImportersMessageAndNoOutput) {
         EXPECT_EQ(scene.exitCode, 1);
         EXPECT_NE(scene.err.find(c.message), std::string::npos) << scene.err;
         EXPECT_FALSE(FileExists(dir.File("out.json")));
-        EXPECT_FALSE(FileExists(dir.File("out.json.partial")));
+        EXPECT_FALSE(testing_support::WriterTemporaryIn(dir.Path()));
         EXPECT_EQ(Run({"scene", c.file}).out, "");
     }
 }

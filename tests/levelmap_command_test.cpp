@@ -41,7 +41,7 @@ TEST_F(MapCommand, ExampleLevelWritesAMapThatInspectsValid) {
     ASSERT_EQ(run.exitCode, 0) << run.err;
     EXPECT_EQ(run.out, "Text Scene Export: Scene exported successfully.\n");
     ASSERT_TRUE(FileExists(dir.File("level.map")));
-    EXPECT_FALSE(FileExists(dir.File("level.map.partial")));
+    EXPECT_FALSE(testing_support::WriterTemporaryIn(dir.Path()));
 
     const RunResult inspect = RunOrvend({"inspect", "level.map"}, dir.Path());
     ASSERT_EQ(inspect.exitCode, 0) << inspect.out << inspect.err;

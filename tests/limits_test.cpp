@@ -230,7 +230,7 @@ TEST(Limits, ARoomPastTheIndexLimitFailsTheMapWithoutAFile) {
     EXPECT_EQ(run.exitCode, 1) << run.err;
     EXPECT_NE(run.err.find("65538 positions"), std::string::npos) << run.err;
     EXPECT_TRUE(ReadFile(dir.File("big.map")) == "an older map");
-    EXPECT_FALSE(FileExists(dir.File("big.map.partial")));
+    EXPECT_FALSE(testing_support::WriterTemporaryIn(dir.Path()));
 }
 
 }  // namespace

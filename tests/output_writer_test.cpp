@@ -28,6 +28,7 @@ using testing_support::RunResult;
 using testing_support::SourcePath;
 using testing_support::TempDir;
 using testing_support::WriteFile;
+using testing_support::WriterTemporaryIn;
 
 // Starts orvend with args in cwd, its output streams on /dev/null.
 pid_t Start(const std::vector<std::string>& args, const std::string& cwd) {
@@ -228,19 +229,6 @@ TEST(OutputWriterRace, ExportsOfDifferentScenesToOnePathLeaveOneWholeFileOfARun)
                                   << " bytes that no successful run wrote";
         ASSERT_EQ(Leftovers(dir.Path(), known), std::vector<std::string>{}) << "round " << round;
     }
-}
-
-// Whether folder holds the output's temporary file (the settings store's
-// own new file does not count).
-bool WriterTemporaryIn(const std::string& folder) {
-    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
-        const std::string name = entry.path().filename().string();
-        if (name.rfind(".orvend-", 0) == 0 ||
-            (name.size() > 8 && name.compare(name.size() - 8, 8, ".partial") == 0)) {
-            return true;
-        }
-    }
-    return false;
 }
 
 // A terrain of cells × cells quads as a JSON scene: big enough, at some

@@ -128,4 +128,15 @@ RunResult RunOrvend(const std::vector<std::string>& args, const std::string& cwd
     return result;
 }
 
+bool WriterTemporaryIn(const std::string& folder) {
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+        const std::string name = entry.path().filename().string();
+        if (name.rfind(".orvend-", 0) == 0 ||
+            (name.size() > 8 && name.compare(name.size() - 8, 8, ".partial") == 0)) {
+            return true;
+        }
+    }
+    return false;
+}
+
 }  // namespace testing_support

@@ -26,6 +26,9 @@ private:
 std::string ReadFile(const std::string& path);
 void WriteFile(const std::string& path, const std::string& content);
 bool FileExists(const std::string& path);
+// Whether folder holds a temporary file of the output writer (".orvend-…", or
+// an older "….partial"); the settings store's own new file does not count.
+bool WriterTemporaryIn(const std::string& folder);
 
 // The result of running the orvend command.
 struct RunResult {
