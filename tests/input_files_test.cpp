@@ -116,7 +116,13 @@ TEST_F(InputFiles, AnOutputThatIsAnInputIsRefusedAndTheInputKept) {
         {{"gltf", "a.qob", "a.qob"}, "a.qob", "a.qob is the input a.qob"},
         {{"render", "a.qob", "a.qob"}, "a.qob", "a.qob is the input a.qob"},
     };
+    const std::string scene = ReadFile(dir.File("scene.json"));
+    const std::string model = ReadFile(dir.File("a.qob"));
     for (const Case& c : cases) {
+        // Each case from inputs of its own: one run that destroyed them would
+        // spoil the next.
+        WriteFile(dir.File("scene.json"), scene);
+        WriteFile(dir.File("a.qob"), model);
         const std::string before = ReadFile(dir.File(c.input));
         std::vector<std::string> args = c.args;
         if (c.args[0] == "export" || c.args[0] == "map") {
@@ -126,7 +132,7 @@ TEST_F(InputFiles, AnOutputThatIsAnInputIsRefusedAndTheInputKept) {
         SCOPED_TRACE(c.args[0] + " " + c.args[1] + " " + c.args[2]);
         EXPECT_EQ(run.exitCode, 2) << run.err;
         EXPECT_EQ(run.err, "orvend: " + c.message + ": choose another output\n");
-        EXPECT_EQ(ReadFile(dir.File(c.input)), before);
+        EXPECT_TRUE(ReadFile(dir.File(c.input)) == before) << c.input << " changed";
     }
 }
 
