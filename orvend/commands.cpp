@@ -104,7 +104,7 @@ bool OutputIsAnExportInput(const CommandLine& line, const std::string& output,
     for (const std::string& list : lists) {
         inputs.push_back({"the list", list});
     }
-    return OutputIsAnInput(output, inputs);
+    return OutputIsAnInput(output, inputs) || OutputIsAnInput(line.logPath, inputs, "log file");
 }
 
 bool OutputIsTheInput(const CommandLine& line, const char* role) {

@@ -65,8 +65,8 @@ std::unique_ptr<scenereaders::MemoryScene> LoadScene(const CommandLine& line);
 bool ReadInputFile(const std::string& path, std::string& bytes);
 
 // True, once reported, when output (the path as the run writes it: through
-// exportrun::FixOutputPath) is a file the export or map run reads: the scene,
-// the settings store, a catalog of --catalog or one of lists.
+// exportrun::FixOutputPath) or the debug log is a file the export or map run
+// reads: the scene, the settings store, a catalog of --catalog or one of lists.
 bool OutputIsAnExportInput(const CommandLine& line, const std::string& output,
                            const std::vector<std::string>& lists = {});
 

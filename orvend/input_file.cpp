@@ -74,7 +74,8 @@ std::string NotRegularReason(const std::string& path) {
     return KindReason(info.st_mode);
 }
 
-bool OutputIsAnInput(const std::string& output, const std::vector<NamedInput>& inputs) {
+bool OutputIsAnInput(const std::string& output, const std::vector<NamedInput>& inputs,
+                     const char* kind) {
     struct stat written {};
     if (stat(output.c_str(), &written) != 0) {
         return false;
@@ -84,7 +85,7 @@ bool OutputIsAnInput(const std::string& output, const std::vector<NamedInput>& i
         if (!input.path.empty() && stat(input.path.c_str(), &read) == 0 &&
             read.st_dev == written.st_dev && read.st_ino == written.st_ino) {
             std::cerr << "orvend: " << output << " is " << input.role << " " << input.path
-                      << ": choose another output" << std::endl;
+                      << ": choose another " << kind << std::endl;
             return true;
         }
     }

@@ -37,9 +37,10 @@ struct NamedInput {
     std::string path;
 };
 
-// Reports "OUTPUT is ROLE PATH: choose another output" and returns true when
+// Reports "OUTPUT is ROLE PATH: choose another KIND" and returns true when
 // output is the same file (device and inode) as one of inputs. A missing
 // output or input is none of them.
-bool OutputIsAnInput(const std::string& output, const std::vector<NamedInput>& inputs);
+bool OutputIsAnInput(const std::string& output, const std::vector<NamedInput>& inputs,
+                     const char* kind = "output");
 
 }  // namespace orvend

@@ -101,20 +101,32 @@ TEST_F(InputFiles, AnOutputThatIsAnInputIsRefusedAndTheInputKept) {
     const Case cases[] = {
         {{"export", "scene.json", "scene.json"},
          "scene.json",
-         "scene.json is the scene scene.json"},
+         "scene.json is the scene scene.json: choose another output"},
         // The output is lowered to cr.json, which is the scene.
-        {{"export", "cr.json", "CR.JSON"}, "cr.json", "cr.json is the scene cr.json"},
-        {{"export", "scene.json", "s.reg"}, "s.reg", "s.reg is the settings store s.reg"},
+        {{"export", "cr.json", "CR.JSON"},
+         "cr.json",
+         "cr.json is the scene cr.json: choose another output"},
+        {{"export", "scene.json", "s.reg"},
+         "s.reg",
+         "s.reg is the settings store s.reg: choose another output"},
         {{"export", "scene.json", "cat.cxp", "--catalog", "cat.cxp"},
          "cat.cxp",
-         "cat.cxp is the catalog cat.cxp"},
-        {{"map", "scene.json", "scene.json"}, "scene.json", "scene.json is the scene scene.json"},
+         "cat.cxp is the catalog cat.cxp: choose another output"},
+        {{"map", "scene.json", "scene.json"},
+         "scene.json",
+         "scene.json is the scene scene.json: choose another output"},
+        // The debug log is written too, from the start of the run.
+        {{"export", "scene.json", "b.qob", "--log", "scene.json"},
+         "scene.json",
+         "scene.json is the scene scene.json: choose another log file"},
         {{"map", "scene.json", "sounds.txt", "--lists", "lists"},
          "lists/varnockSounds.txt",
-         "sounds.txt is the list lists/varnockSounds.txt"},
-        {{"scene", "scene.json", "scene.json"}, "scene.json", "scene.json is the scene scene.json"},
-        {{"gltf", "a.qob", "a.qob"}, "a.qob", "a.qob is the input a.qob"},
-        {{"render", "a.qob", "a.qob"}, "a.qob", "a.qob is the input a.qob"},
+         "sounds.txt is the list lists/varnockSounds.txt: choose another output"},
+        {{"scene", "scene.json", "scene.json"},
+         "scene.json",
+         "scene.json is the scene scene.json: choose another output"},
+        {{"gltf", "a.qob", "a.qob"}, "a.qob", "a.qob is the input a.qob: choose another output"},
+        {{"render", "a.qob", "a.qob"}, "a.qob", "a.qob is the input a.qob: choose another output"},
     };
     const std::string scene = ReadFile(dir.File("scene.json"));
     const std::string model = ReadFile(dir.File("a.qob"));
@@ -131,7 +143,7 @@ TEST_F(InputFiles, AnOutputThatIsAnInputIsRefusedAndTheInputKept) {
         const RunResult run = RunOrvend(args, dir.Path());
         SCOPED_TRACE(c.args[0] + " " + c.args[1] + " " + c.args[2]);
         EXPECT_EQ(run.exitCode, 2) << run.err;
-        EXPECT_EQ(run.err, "orvend: " + c.message + ": choose another output\n");
+        EXPECT_EQ(run.err, "orvend: " + c.message + "\n");
         EXPECT_TRUE(ReadFile(dir.File(c.input)) == before) << c.input << " changed";
     }
 }
