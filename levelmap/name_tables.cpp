@@ -1,4 +1,4 @@
-#include <fstream>
+#include <sstream>
 #include <string>
 
 #include "levelmap/levelmap.h"
@@ -21,20 +21,28 @@ NameTable::LoadStatus NameTable::Load(const std::string& path, host::ExportFeedb
                                       std::string* problem) {
     // Binary: the token reader folds CR LF itself, so a list written on
     // Windows reads the same everywhere.
-    std::ifstream in(path, std::ios::in | std::ios::binary);
-    if (!in.is_open()) {
+    // Read whole within its size: a device or a growing file cannot keep
+    // the reader going.
+    std::string text;
+    std::string reason;
+    const materials::TextFileRead status = materials::ReadTextFile(path, text, reason);
+    if (status == materials::TextFileRead::Unopened) {
         feedback.ShowMessage(("Couldn't find " + path).c_str(), "Where is it?",
                              host::ExportFeedback::Owner::MainWindow);
         return LoadStatus::Missing;
     }
-
-    materials::TokenReader reader(in);
     const auto damaged = [&](const std::string& what) {
         if (problem != nullptr) {
             *problem = path + ": " + what;
         }
         return LoadStatus::Damaged;
     };
+    if (status == materials::TextFileRead::Refused) {
+        return damaged(reason);
+    }
+
+    std::istringstream in(std::move(text));
+    materials::TokenReader reader(in);
     if (!reader.NextToken()) {
         return damaged("the entry count is missing");
     }

@@ -1,9 +1,13 @@
 #include "commands.h"
 
+#include <cerrno>
+#include <cstring>
 #include <iostream>
+#include <new>
 
-#include "orvend/file_io.h"
 #include "exportrun/exportrun.h"
+#include "orvend/file_io.h"
+#include "orvend/input_file.h"
 
 namespace orvend {
 
@@ -25,10 +29,44 @@ int ExitCodeOf(const exportrun::ExportOutcome& outcome) {
     return kExitFailed;
 }
 
+namespace {
+
+// A JSON scene is read here, within its size; any other file is checked to
+// be a regular one before the importer opens it.
+std::unique_ptr<scenereaders::MemoryScene> ReadSceneFile(const std::string& path,
+                                                         const scenereaders::ImportSettings& import,
+                                                         std::string& error) {
+    if (!scenereaders::IsJsonScenePath(path)) {
+        const std::string reason = NotRegularReason(path);
+        if (!reason.empty()) {
+            error = path + ": cannot read: " + reason;
+            return nullptr;
+        }
+        return scenereaders::ReadScene(path, import, error);
+    }
+    std::string text;
+    std::string reason;
+    ReadFailure failure = ReadFailure::None;
+    try {
+        failure = ReadWholeFile(path, text, reason);
+    } catch (const std::bad_alloc&) {
+        error = path + ": out of memory";
+        return nullptr;
+    }
+    if (failure != ReadFailure::None) {
+        error =
+            path + (failure == ReadFailure::Open ? ": cannot open: " : ": cannot read: ") + reason;
+        return nullptr;
+    }
+    return scenereaders::ParseJsonScene(text, path, error);
+}
+
+}  // namespace
+
 std::unique_ptr<scenereaders::MemoryScene> LoadScene(const CommandLine& line) {
     std::string error;
     std::unique_ptr<scenereaders::MemoryScene> scene =
-        scenereaders::ReadScene(line.operands[0], line.import, error);
+        ReadSceneFile(line.operands[0], line.import, error);
     if (!scene) {
         ReportFailure(error);
     }
@@ -37,11 +75,52 @@ std::unique_ptr<scenereaders::MemoryScene> LoadScene(const CommandLine& line) {
 
 bool ReadInputFile(const std::string& path, std::string& bytes) {
     std::string error;
-    if (!ReadWholeFile(path, bytes, error)) {
+    ReadFailure failure = ReadFailure::None;
+    try {
+        failure = ReadWholeFile(path, bytes, error);
+    } catch (const std::bad_alloc&) {
+        failure = ReadFailure::Read;
+        error = "out of memory";
+    }
+    if (failure != ReadFailure::None) {
         ReportFailure("cannot read " + path + ": " + error);
         return false;
     }
     return true;
+}
+
+bool OutputIsAnExportInput(const CommandLine& line, const std::string& output,
+                           const std::vector<std::string>& lists) {
+    std::vector<NamedInput> inputs = {
+        {"the scene", line.operands[0]},
+        {"the settings store",
+         line.settingsPath.empty() ? platform::posix::DefaultSettingsPath() : line.settingsPath},
+    };
+    for (const platform::posix::DialogAction& action : line.actions) {
+        if (action.kind == platform::posix::DialogAction::Kind::Browse) {
+            inputs.push_back({"the catalog", action.text});
+        }
+    }
+    for (const std::string& list : lists) {
+        inputs.push_back({"the list", list});
+    }
+    return OutputIsAnInput(output, inputs) || OutputIsAnInput(line.logPath, inputs, "log file");
+}
+
+bool OutputIsTheInput(const CommandLine& line, const char* role) {
+    return line.operands.size() > 1 &&
+           OutputIsAnInput(line.operands[1], {{role, line.operands[0]}});
+}
+
+int CheckedStandardOutput(int code) {
+    errno = 0;
+    std::cout.flush();
+    if (!std::cout) {
+        const int error = errno;
+        return ReportFailure(std::string("cannot write standard output: ") +
+                             (error != 0 ? std::strerror(error) : "write error"));
+    }
+    return code;
 }
 
 std::string ProblemsText(std::uint64_t count, const InspectionProblem& first) {
@@ -74,6 +153,9 @@ int ConvertModelFile(
     const std::function<bool(const ModelFile& model, std::string& bytes)>& convert) {
     const std::string& path = line.operands[0];
     const std::string& output = line.operands[1];
+    if (OutputIsTheInput(line)) {
+        return kExitUsage;
+    }
     ModelFile model;
     std::string bytes;
     if (!ReadModelForTool(path, model) || !convert(model, bytes)) {

@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "command_line.h"
 #include "exportrun/exportrun.h"
@@ -59,9 +60,23 @@ int ExitCodeOf(const exportrun::ExportOutcome& outcome);
 // import options); one that does not load is reported, and null returned.
 std::unique_ptr<scenereaders::MemoryScene> LoadScene(const CommandLine& line);
 
-// The input file of inspect, render and gltf; one that cannot be read is
-// reported.
+// The input file of inspect, render and gltf, read within its size; one that
+// cannot be read (or is a folder, a device or a FIFO) is reported.
 bool ReadInputFile(const std::string& path, std::string& bytes);
+
+// True, once reported, when output (the path as the run writes it: through
+// exportrun::FixOutputPath) or the debug log is a file the export or map run
+// reads: the scene, the settings store, a catalog of --catalog or one of lists.
+bool OutputIsAnExportInput(const CommandLine& line, const std::string& output,
+                           const std::vector<std::string>& lists = {});
+
+// True, once reported, when the OUTPUT operand of scene, render or gltf is
+// its FILE (named as role in the message).
+bool OutputIsTheInput(const CommandLine& line, const char* role = "the input");
+
+// Flushes standard output; when that fails reports "cannot write standard
+// output: REASON" and returns kExitFailed, else code.
+int CheckedStandardOutput(int code);
 
 // "N problems, the first at offset O: M", as inspect, render and gltf report
 // a file the inspector refuses.

@@ -15,13 +15,20 @@ int RunExportCommand(const CommandLine& line) {
         return kExitFailed;
     }
     const std::string& outputPath = line.operands[1];
+    bool refused = false;
     const exportrun::ExportOutcome outcome = [&] {
         HostServices services(line);
+        // Checked on the path as the run will write it, before the options
+        // are loaded or stored.
+        if (OutputIsAnExportInput(line, exportrun::FixOutputPath(outputPath.c_str()).Text())) {
+            refused = true;
+            return exportrun::ExportOutcome{};
+        }
         options::RegistryStore registry;
         return exportrun::Export(outputPath.c_str(), *scene, registry, services.Settings(),
                                  services.Log(), exportrun::ModelJob);
     }();
-    return ExitCodeOf(outcome);
+    return refused ? kExitUsage : ExitCodeOf(outcome);
 }
 
 }  // namespace

@@ -12,29 +12,6 @@
 
 namespace orvend {
 
-bool ReadWholeFile(const std::string& path, std::string& bytes, std::string& error) {
-    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        error = std::strerror(errno);
-        return false;
-    }
-    bytes.clear();
-    std::vector<char> buffer(1 << 16);
-    for (;;) {
-        const ssize_t got = read(fd, buffer.data(), buffer.size());
-        if (got == 0) break;
-        if (got < 0) {
-            if (errno == EINTR) continue;
-            error = std::strerror(errno);
-            close(fd);
-            return false;
-        }
-        bytes.append(buffer.data(), static_cast<std::size_t>(got));
-    }
-    close(fd);
-    return true;
-}
-
 bool WriteAll(int fd, const std::string& bytes, std::string& error) {
     std::size_t written = 0;
     while (written < bytes.size()) {

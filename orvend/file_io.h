@@ -1,14 +1,10 @@
-// Whole-file reads and writes of the commands: one reader, one writer that
-// replaces a file only by a complete new one.
+// Whole-file writes of the commands: one writer that replaces a file only by
+// a complete new one (the reader is in input_file.h).
 #pragma once
 
 #include <string>
 
 namespace orvend {
-
-// The file's bytes. Plain reads, so that a folder or an unreadable device
-// fails with its own reason instead of passing as an empty file.
-bool ReadWholeFile(const std::string& path, std::string& bytes, std::string& error);
 
 // Writes all of bytes to fd, going on after interrupted writes.
 bool WriteAll(int fd, const std::string& bytes, std::string& error);

@@ -16,9 +16,8 @@ int RunInspectCommand(const CommandLine& line) {
     }
     const InspectionResult result = InspectFile(bytes, line.full);
     std::cout << result.json << '\n';
-    std::cout.flush();
-    if (!std::cout) {
-        return ReportFailure("cannot write to standard output");
+    if (CheckedStandardOutput(kExitWritten) != kExitWritten) {
+        return kExitFailed;
     }
     if (!result.Valid()) {
         return ReportFailure(path + ": " +

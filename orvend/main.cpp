@@ -18,11 +18,11 @@ int main(int argc, char** argv) {
     }
     if (line.command == Command::Help) {
         std::cout << HelpText(line.helpFor);
-        return 0;
+        return CheckedStandardOutput(kExitWritten);
     }
     if (line.command == Command::Version) {
-        std::cout << "orvend " << ORVEND_VERSION << std::endl;
-        return 0;
+        std::cout << "orvend " << ORVEND_VERSION << '\n';
+        return CheckedStandardOutput(kExitWritten);
     }
     if (const CommandSpec* command = FindCommand(line.command)) {
         return command->run(line);

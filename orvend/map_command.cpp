@@ -53,15 +53,22 @@ int RunMapCommand(const CommandLine& line) {
         return kExitFailed;
     }
     const levelmap::ListPaths lists = ListPathsFor(line);
+    bool refused = false;
     const exportrun::ExportOutcome outcome = [&] {
         HostServices services(line);
+        if (OutputIsAnExportInput(
+                line, exportrun::FixOutputPath(line.operands[1].c_str()).Text(),
+                {lists.sounds, lists.debris, lists.destroyActions, lists.penetrationTypes})) {
+            refused = true;
+            return exportrun::ExportOutcome{};
+        }
         options::RegistryStore registry;
         return exportrun::Export(
             line.operands[1].c_str(), *scene, registry, services.Settings(), services.Log(),
             [&](const support::FilePath&) { return exportrun::MapJob(lists, stamp); },
             "Map export failed: ");
     }();
-    return ExitCodeOf(outcome);
+    return refused ? kExitUsage : ExitCodeOf(outcome);
 }
 
 }  // namespace

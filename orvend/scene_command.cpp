@@ -32,6 +32,9 @@ int WriteToFile(const std::string& outputPath, const std::string& text) {
 }
 
 int RunSceneCommand(const CommandLine& line) {
+    if (OutputIsTheInput(line, "the scene")) {
+        return kExitUsage;
+    }
     const std::unique_ptr<scenereaders::MemoryScene> scene = LoadScene(line);
     if (!scene) {
         return kExitFailed;

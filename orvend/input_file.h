@@ -1,0 +1,46 @@
+// The input files of the commands: read whole but never past the size they
+// had when opened, and never confused with the output a command writes.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace orvend {
+
+// The most an input file may hold: far past any scene or model file, short
+// of what would starve the machine.
+constexpr std::uint64_t kMaxInputBytes = std::uint64_t{1} << 30;
+
+// Why reading an input failed.
+enum class ReadFailure {
+    None,
+    Open,        // it could not be opened (error: the system's reason)
+    NotRegular,  // a folder, a device, a FIFO or a socket ("is a device", ...)
+    TooLarge,    // past kMaxInputBytes
+    Read,        // a read failed (error: the system's reason)
+};
+
+// The bytes of the regular file at path, at most as many as it held when it
+// was opened (a file that grows meanwhile is cut there). A FIFO is opened
+// without waiting for a writer and refused before anything is read.
+ReadFailure ReadWholeFile(const std::string& path, std::string& bytes, std::string& error);
+
+// Empty when path is missing or a regular file (or a link to one); else what
+// it is ("is a folder", "is a device", "is a FIFO", "is not a regular file").
+std::string NotRegularReason(const std::string& path);
+
+// An input a command reads, named as its messages name it: "the scene", "the
+// settings store", "the catalog", "the list", "the input".
+struct NamedInput {
+    std::string role;
+    std::string path;
+};
+
+// Reports "OUTPUT is ROLE PATH: choose another KIND" and returns true when
+// output is the same file (device and inode) as one of inputs. A missing
+// output or input is none of them.
+bool OutputIsAnInput(const std::string& output, const std::vector<NamedInput>& inputs,
+                     const char* kind = "output");
+
+}  // namespace orvend
