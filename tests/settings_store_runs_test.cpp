@@ -113,10 +113,12 @@ TEST(SettingsStoreRuns, RunsAtTheSameTimeKeepEachOthersKeys) {
 }
 
 // How many times a run of orvend put a new file in the place of the store:
-// the renames onto its name that the folder saw.
+// the renames onto its name that the folder saw. Both ends of each rename are
+// watched: the queue merges an event with an identical one just before it.
 int StoreReplacements(const TempDir& dir, const std::vector<std::string>& args) {
     const int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-    if (watch < 0 || ::inotify_add_watch(watch, dir.Path().c_str(), IN_MOVED_TO) < 0) {
+    if (watch < 0 ||
+        ::inotify_add_watch(watch, dir.Path().c_str(), IN_MOVED_FROM | IN_MOVED_TO) < 0) {
         ADD_FAILURE() << "no inotify here";
         return -1;
     }
@@ -127,7 +129,8 @@ int StoreReplacements(const TempDir& dir, const std::vector<std::string>& args) 
     for (ssize_t n; (n = ::read(watch, buffer, sizeof buffer)) > 0;) {
         for (ssize_t at = 0; at < n;) {
             const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
-            replacements += event->len > 0 && std::string(event->name) == "settings.reg";
+            replacements += (event->mask & IN_MOVED_TO) != 0 && event->len > 0 &&
+                            std::string(event->name) == "settings.reg";
             at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
         }
     }
