@@ -447,6 +447,63 @@ TEST_F(SettingsStoreTest, WriteIntoReadOnlyFolderFailsAndKeepsTheOldFile) {
     EXPECT_EQ(FolderEntries(dir.Path()).size(), 1u);
 }
 
+// --- A run's changes, stored at its end ---------------------------------------
+
+TEST_F(SettingsStoreTest, ARunsChangesGoOverWhatOthersStoredMeanwhile) {
+    WriteFile(path, Crlf({"Windows Registry Editor Version 5.00", "",
+                          "[HKEY_LOCAL_MACHINE\\Software\\A]", "\"V\"=\"old\"", ""}));
+    SettingsStore run(path, diagnostics, SettingsStore::Saving::AtFlush);
+    RegistryKey handle = nullptr;
+    ASSERT_TRUE(run.CreateKey(RegistryRoot::LocalMachine, "Software\\A", "", kReadWrite, &handle));
+    ASSERT_TRUE(run.SetValue(handle, "V", RegistryType::String, "run", 4));
+    run.CloseKey(handle);
+    ASSERT_TRUE(run.CreateKey(RegistryRoot::LocalMachine, "Software\\B", "", kReadWrite, &handle));
+    run.CloseKey(handle);
+    const std::string before = ReadFile(path);
+    // Another run stores its own while this one goes on.
+    ASSERT_TRUE(SetText("Software\\A", "W", "other"));
+    ASSERT_TRUE(SetText("Software\\C", "X", "other"));
+    EXPECT_NE(ReadFile(path), before);
+
+    ASSERT_TRUE(run.Flush());
+    EXPECT_EQ(ReadFile(path), Crlf({
+                                  "Windows Registry Editor Version 5.00",
+                                  "",
+                                  "[HKEY_LOCAL_MACHINE\\Software\\A]",
+                                  "\"V\"=\"run\"",
+                                  "\"W\"=\"other\"",
+                                  "",
+                                  "[HKEY_LOCAL_MACHINE\\Software]",
+                                  "",
+                                  "[HKEY_LOCAL_MACHINE\\Software\\C]",
+                                  "\"X\"=\"other\"",
+                                  "",
+                                  "[HKEY_LOCAL_MACHINE\\Software\\B]",
+                                  "",
+                              }));
+    EXPECT_TRUE(diagnostics.str().empty()) << diagnostics.str();
+}
+
+TEST_F(SettingsStoreTest, ARunsChangesAreNotWrittenOverAStoreDamagedMeanwhile) {
+    WriteFile(path, Crlf({"Windows Registry Editor Version 5.00", "",
+                          "[HKEY_LOCAL_MACHINE\\Software\\A]", "\"V\"=\"old\"", ""}));
+    SettingsStore run(path, diagnostics, SettingsStore::Saving::AtFlush);
+    RegistryKey handle = nullptr;
+    ASSERT_TRUE(run.CreateKey(RegistryRoot::LocalMachine, "Software\\A", "", kReadWrite, &handle));
+    ASSERT_TRUE(run.SetValue(handle, "V", RegistryType::String, "run", 4));
+    run.CloseKey(handle);
+    const std::string damaged = "[settings]\nweld=1\n";
+    WriteFile(path, damaged);
+
+    EXPECT_FALSE(run.Flush());
+    EXPECT_EQ(ReadFile(path), damaged);
+    EXPECT_EQ(diagnostics.str(),
+              path +
+                  ":1: not a registry editor file (the first line must be \"Windows Registry "
+                  "Editor Version 5.00\"); options will not be stored\n");
+    EXPECT_EQ(FolderEntries(dir.Path()), std::vector<std::string>{"settings.reg"});
+}
+
 // --- Files that cannot be used -----------------------------------------------
 
 TEST_F(SettingsStoreTest, UnparseableStoreIsNeverWrittenAndSaysWhereOnce) {
