@@ -216,6 +216,30 @@ TEST_F(SettingsStoreTest, KeyAndValueNamesCompareWithoutCase) {
                               }));
 }
 
+TEST_F(SettingsStoreTest, AKeyOfManyValuesFindsThemWithoutCase) {
+    std::string text =
+        "Windows Registry Editor Version 5.00\r\n\r\n[HKEY_LOCAL_MACHINE\\Software\\A]\r\n";
+    for (int i = 0; i < 20; ++i) {
+        text += "\"Value " + std::to_string(i) + "\"=dword:" + std::to_string(i % 10) + "\r\n";
+    }
+    WriteFile(path, text + "\"value 3\"=dword:9\r\n");  // a repeat replaces the first
+    for (int i = 0; i < 20; ++i) {
+        const std::string name = "VALUE " + std::to_string(i);
+        EXPECT_EQ(Query("Software\\A", name.c_str()).data, Bytes({i == 3 ? 9 : i % 10, 0, 0, 0}))
+            << name;
+    }
+    ASSERT_TRUE(Set("Software\\A", "vALUE 7", 4, Bytes({1, 0, 0, 0})));
+    ASSERT_TRUE(SetText("Software\\A", "Value 20", "new"));
+    const std::string written = ReadFile(path);
+    EXPECT_NE(written.find("\"Value 6\"=dword:00000006\r\n\"Value 7\"=dword:00000001\r\n"
+                           "\"Value 8\""),
+              std::string::npos)
+        << written;
+    EXPECT_NE(written.find("\"Value 19\"=dword:00000009\r\n\"Value 20\"=\"new\"\r\n\r\n"),
+              std::string::npos)
+        << written;
+}
+
 TEST_F(SettingsStoreTest, QueryKeepsTheRegistryContract) {
     WriteFile(path, Crlf({
                         "Windows Registry Editor Version 5.00",

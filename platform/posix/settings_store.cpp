@@ -112,17 +112,64 @@ void Key::Set(const std::string& name, std::uint32_t type, std::vector<unsigned 
     }
 }
 
+namespace {
+
+// FNV-1a over the folded name: the same for names that are the same.
+std::uint32_t FoldedHash(const std::string& name) {
+    std::uint32_t hash = 2166136261u;
+    for (char c : name) {
+        hash = (hash ^ static_cast<unsigned char>(LowerAscii(c))) * 16777619u;
+    }
+    return hash;
+}
+
+}  // namespace
+
+std::size_t Table::SlotOf(const std::string& path, std::uint32_t hash) const {
+    const std::size_t mask = slots_.size() - 1;
+    for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
+        const Slot& slot = slots_[i];
+        if (slot.key == 0 || (slot.hash == hash && SameName(keys_[slot.key - 1].path, path))) {
+            return i;
+        }
+    }
+}
+
+void Table::Reindex(std::size_t keys) {
+    std::size_t size = 16;
+    while (size < 2 * keys) {
+        size *= 2;
+    }
+    slots_.assign(size, Slot{});
+    for (std::size_t i = 0; i < keys_.size(); ++i) {
+        Index(i, FoldedHash(keys_[i].path));
+    }
+}
+
+void Table::Index(std::size_t key, std::uint32_t hash) {
+    Slot& slot = slots_[SlotOf(keys_[key].path, hash)];
+    slot.hash = hash;
+    slot.key = static_cast<std::uint32_t>(key + 1);
+}
+
 Key* Table::Find(const std::string& path) {
-    const auto found = index_.find(Folded(path));
-    return found != index_.end() ? &keys_[found->second] : nullptr;
+    if (slots_.empty()) {
+        return nullptr;
+    }
+    const Slot& slot = slots_[SlotOf(path, FoldedHash(path))];
+    return slot.key != 0 ? &keys_[slot.key - 1] : nullptr;
 }
 
 Key& Table::Section(const std::string& path) {
-    const auto placed = index_.try_emplace(Folded(path), keys_.size());
-    if (!placed.second) {
-        return keys_[placed.first->second];
+    if (Key* key = Find(path)) {
+        return *key;
     }
     keys_.emplace_back(path, std::string());
+    if (2 * keys_.size() > slots_.size()) {
+        Reindex(2 * keys_.size());
+    } else {
+        Index(keys_.size() - 1, FoldedHash(path));
+    }
     return keys_.back();
 }
 
@@ -147,27 +194,21 @@ Key& Table::Ensure(const std::string& path, const std::string& className) {
             break;
         }
     }
-    if (insertAt < keys_.size()) {
-        for (auto& entry : index_) {
-            if (entry.second >= insertAt) {
-                ++entry.second;
-            }
-        }
-    }
-    std::string fullPath = parentPath + "\\" + name;
-    index_.emplace(Folded(fullPath), insertAt);
-    return *keys_.emplace(keys_.begin() + static_cast<std::ptrdiff_t>(insertAt),
-                          std::move(fullPath), className);
+    keys_.emplace(keys_.begin() + static_cast<std::ptrdiff_t>(insertAt), parentPath + "\\" + name,
+                  className);
+    // Keys after it moved: a run adds a few keys at most.
+    Reindex(keys_.size());
+    return keys_[insertAt];
 }
 
 void Table::Reserve(std::size_t keys) {
     keys_.reserve(keys);
-    index_.reserve(keys);
+    Reindex(keys);
 }
 
 void Table::Clear() {
     keys_.clear();
-    index_.clear();
+    slots_.clear();
     regedit4 = false;
 }
 

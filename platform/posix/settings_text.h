@@ -79,9 +79,22 @@ private:
     // A key read from the file: a repeated path goes on with the earlier key.
     Key& Section(const std::string& path);
     void Reserve(std::size_t keys);
+    // The slot of path in the index: the one holding its key, or the empty
+    // one where it would go.
+    std::size_t SlotOf(const std::string& path, std::uint32_t hash) const;
+    // The index made again for the keys, with room for keys keys.
+    void Reindex(std::size_t keys);
+    void Index(std::size_t key, std::uint32_t hash);
+
+    struct Slot {
+        std::uint32_t hash = 0;
+        std::uint32_t key = 0;  // index in keys_ + 1; 0: empty
+    };
 
     std::vector<Key> keys_;
-    std::unordered_map<std::string, std::size_t> index_;
+    // Open addressing by the folded path's hash, at most half full, so no
+    // key needs a second copy of its path.
+    std::vector<Slot> slots_;
 };
 
 }  // namespace platform::posix::settings_text
