@@ -216,6 +216,30 @@ TEST_F(SettingsStoreTest, KeyAndValueNamesCompareWithoutCase) {
                               }));
 }
 
+TEST_F(SettingsStoreTest, AKeyOfManyValuesFindsThemWithoutCase) {
+    std::string text =
+        "Windows Registry Editor Version 5.00\r\n\r\n[HKEY_LOCAL_MACHINE\\Software\\A]\r\n";
+    for (int i = 0; i < 20; ++i) {
+        text += "\"Value " + std::to_string(i) + "\"=dword:" + std::to_string(i % 10) + "\r\n";
+    }
+    WriteFile(path, text + "\"value 3\"=dword:9\r\n");  // a repeat replaces the first
+    for (int i = 0; i < 20; ++i) {
+        const std::string name = "VALUE " + std::to_string(i);
+        EXPECT_EQ(Query("Software\\A", name.c_str()).data, Bytes({i == 3 ? 9 : i % 10, 0, 0, 0}))
+            << name;
+    }
+    ASSERT_TRUE(Set("Software\\A", "vALUE 7", 4, Bytes({1, 0, 0, 0})));
+    ASSERT_TRUE(SetText("Software\\A", "Value 20", "new"));
+    const std::string written = ReadFile(path);
+    EXPECT_NE(written.find("\"Value 6\"=dword:00000006\r\n\"Value 7\"=dword:00000001\r\n"
+                           "\"Value 8\""),
+              std::string::npos)
+        << written;
+    EXPECT_NE(written.find("\"Value 19\"=dword:00000009\r\n\"Value 20\"=\"new\"\r\n\r\n"),
+              std::string::npos)
+        << written;
+}
+
 TEST_F(SettingsStoreTest, QueryKeepsTheRegistryContract) {
     WriteFile(path, Crlf({
                         "Windows Registry Editor Version 5.00",
@@ -445,6 +469,63 @@ TEST_F(SettingsStoreTest, WriteIntoReadOnlyFolderFailsAndKeepsTheOldFile) {
     ::chmod(dir.Path().c_str(), 0755);
     EXPECT_EQ(ReadFile(path), original);
     EXPECT_EQ(FolderEntries(dir.Path()).size(), 1u);
+}
+
+// --- A run's changes, stored at its end ---------------------------------------
+
+TEST_F(SettingsStoreTest, ARunsChangesGoOverWhatOthersStoredMeanwhile) {
+    WriteFile(path, Crlf({"Windows Registry Editor Version 5.00", "",
+                          "[HKEY_LOCAL_MACHINE\\Software\\A]", "\"V\"=\"old\"", ""}));
+    SettingsStore run(path, diagnostics, SettingsStore::Saving::AtFlush);
+    RegistryKey handle = nullptr;
+    ASSERT_TRUE(run.CreateKey(RegistryRoot::LocalMachine, "Software\\A", "", kReadWrite, &handle));
+    ASSERT_TRUE(run.SetValue(handle, "V", RegistryType::String, "run", 4));
+    run.CloseKey(handle);
+    ASSERT_TRUE(run.CreateKey(RegistryRoot::LocalMachine, "Software\\B", "", kReadWrite, &handle));
+    run.CloseKey(handle);
+    const std::string before = ReadFile(path);
+    // Another run stores its own while this one goes on.
+    ASSERT_TRUE(SetText("Software\\A", "W", "other"));
+    ASSERT_TRUE(SetText("Software\\C", "X", "other"));
+    EXPECT_NE(ReadFile(path), before);
+
+    ASSERT_TRUE(run.Flush());
+    EXPECT_EQ(ReadFile(path), Crlf({
+                                  "Windows Registry Editor Version 5.00",
+                                  "",
+                                  "[HKEY_LOCAL_MACHINE\\Software\\A]",
+                                  "\"V\"=\"run\"",
+                                  "\"W\"=\"other\"",
+                                  "",
+                                  "[HKEY_LOCAL_MACHINE\\Software]",
+                                  "",
+                                  "[HKEY_LOCAL_MACHINE\\Software\\C]",
+                                  "\"X\"=\"other\"",
+                                  "",
+                                  "[HKEY_LOCAL_MACHINE\\Software\\B]",
+                                  "",
+                              }));
+    EXPECT_TRUE(diagnostics.str().empty()) << diagnostics.str();
+}
+
+TEST_F(SettingsStoreTest, ARunsChangesAreNotWrittenOverAStoreDamagedMeanwhile) {
+    WriteFile(path, Crlf({"Windows Registry Editor Version 5.00", "",
+                          "[HKEY_LOCAL_MACHINE\\Software\\A]", "\"V\"=\"old\"", ""}));
+    SettingsStore run(path, diagnostics, SettingsStore::Saving::AtFlush);
+    RegistryKey handle = nullptr;
+    ASSERT_TRUE(run.CreateKey(RegistryRoot::LocalMachine, "Software\\A", "", kReadWrite, &handle));
+    ASSERT_TRUE(run.SetValue(handle, "V", RegistryType::String, "run", 4));
+    run.CloseKey(handle);
+    const std::string damaged = "[settings]\nweld=1\n";
+    WriteFile(path, damaged);
+
+    EXPECT_FALSE(run.Flush());
+    EXPECT_EQ(ReadFile(path), damaged);
+    EXPECT_EQ(diagnostics.str(),
+              path +
+                  ":1: not a registry editor file (the first line must be \"Windows Registry "
+                  "Editor Version 5.00\"); options will not be stored\n");
+    EXPECT_EQ(FolderEntries(dir.Path()), std::vector<std::string>{"settings.reg"});
 }
 
 // --- Files that cannot be used -----------------------------------------------

@@ -18,20 +18,36 @@ namespace platform::posix {
 
 // --- Settings store ----------------------------------------------------------
 
+namespace settings_text {
+class Key;
+class Table;
+}  // namespace settings_text
+
 // The registry below HKEY_LOCAL_MACHINE kept in a text file of the form
 //   Windows Registry Editor Version 5.00
 //   [HKEY_LOCAL_MACHINE\Software\Orvend\Varnock\Exporter]
 //   "Name"="text"
 //   "Count"=dword:0000000a
-// Key and value names compare without regard to case, as in the registry.
-// The file is read once, when first needed; every change replaces it whole
-// (a new file beside it, then a rename). A file that exists but cannot be
-// read or parsed is never written: every key open then fails, as the host's
-// registry does without access, and the reason is given once to the
+// Key and value names compare without case, as in the registry.
+// The file is read once, when first needed. Changes reach it at once, or, for
+// a store that saves at a flush, all of a run's changes together. A write
+// locks the file, reads it again, applies this store's changes to what it
+// holds now, and replaces it whole (a new file beside it, then a rename), so
+// runs sharing one file keep each other's keys. A file that exists but cannot
+// be read or parsed is never written: every key open then fails, as the
+// host's registry does without access, and the reason is given once to the
 // diagnostics stream. Comment lines are not kept across a rewrite.
 class SettingsStore {
 public:
-    SettingsStore(std::string path, std::ostream& diagnostics);
+    enum class Saving {
+        EachChange,  // every created key and changed value is written at once
+        AtFlush,     // changes are collected and written by Flush
+    };
+
+    SettingsStore(std::string path, std::ostream& diagnostics, Saving saving = Saving::EachChange);
+    ~SettingsStore();
+    SettingsStore(const SettingsStore&) = delete;
+    SettingsStore& operator=(const SettingsStore&) = delete;
 
     bool CreateKey(RegistryRoot root, const char* keyPath, const char* className, unsigned access,
                    RegistryKey* key);
@@ -41,20 +57,23 @@ public:
                   std::uint32_t size);
     void CloseKey(RegistryKey key);
 
+    // Writes the changes not yet written, in one replacement of the file.
+    // True when there were none or they are in the file.
+    bool Flush();
+
     // Whether the file could be used (false after a read or parse failure).
     bool Usable();
     const std::string& Path() const { return path_; }
 
 private:
-    struct Value {
-        std::string name;        // as first written
-        std::uint32_t type = 0;  // registry type number
-        std::vector<unsigned char> data;
-    };
-    struct Key {
-        std::string path;  // with its root ("HKEY_LOCAL_MACHINE\\..."), as first written
+    // A change of this store, applied again to the file as it is when written.
+    struct Change {
+        bool createsKey = false;  // the key, else a value of it
+        std::string keyPath;
         std::string className;
-        std::vector<Value> values;  // in file order
+        std::string valueName;
+        std::uint32_t type = 0;
+        std::vector<unsigned char> data;
     };
     struct OpenKey {
         std::string path;  // full path; indices move when keys are added
@@ -62,25 +81,30 @@ private:
     };
 
     void Load();
-    bool Save();
-    // Parses the file's bytes into keys_; on failure line and problem say why.
-    bool Parse(const std::string& bytes, int* line, std::string* problem);
-    std::string Serialize() const;
-    void Refuse(int line, const std::string& problem);
-    Key* FindKey(const std::string& fullPath);
-    Value* FindValue(Key& key, const std::string& name);
-    // The key's index, created with its missing parents where an export would
-    // list them.
-    std::size_t EnsureKey(const std::string& fullPath, const std::string& className);
-    Key* KeyOf(RegistryKey handle, unsigned access);
+    void Refuse(int line, const std::string& problem, const char* consequence);
+    bool WriteFailed(int code);
+    // Whether a new file can be made beside the store: a change that could
+    // not be kept fails as the registry's does without the right to write.
+    bool CanWrite();
+    // Records a change; with EachChange it is written at once, and dropped
+    // again when it cannot be.
+    bool Record(Change change);
+    // Locks the file, applies the changes to its current content and puts
+    // the result in its place.
+    bool WriteChanges();
+    settings_text::Key* KeyOf(RegistryKey handle, unsigned access);
 
     std::string path_;
     std::ostream& diagnostics_;
+    Saving saving_;
     bool loaded_ = false;
     bool usable_ = true;
-    bool regedit4_ = false;  // the file had the older header: keep it
     bool writeFailureShown_ = false;
-    std::vector<Key> keys_;
+    bool writable_ = false;  // a new file could be made beside the store
+    std::unique_ptr<settings_text::Table> table_;
+    std::vector<Change> changes_;
+    // Where a value's latest change is in changes_, by folded key and name.
+    std::map<std::string, std::size_t> changed_;
     std::map<std::uintptr_t, OpenKey> open_;
     std::uintptr_t nextHandle_ = 1;
 };

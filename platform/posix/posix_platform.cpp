@@ -30,10 +30,14 @@ PosixPlatform::PosixPlatform(PosixSettings settings)
     : settings_(std::move(settings)),
       out_(settings_.out ? *settings_.out : std::cout),
       err_(settings_.err ? *settings_.err : std::cerr),
-      store_(settings_.settingsPath, err_),
+      store_(settings_.settingsPath, err_, SettingsStore::Saving::AtFlush),
       dialog_(settings_.dialogActions, settings_.cancelDialog) {}
 
-PosixPlatform::~PosixPlatform() { EndStatusLine(); }
+// The run's options go to the store once, as the command's services end.
+PosixPlatform::~PosixPlatform() {
+    EndStatusLine();
+    store_.Flush();
+}
 
 bool PosixPlatform::CreateKey(RegistryRoot root, const char* keyPath, const char* className,
                               unsigned access, RegistryKey* key) {

@@ -3,21 +3,19 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
-#include "platform/posix/posix.h"
 #include "platform/posix/settings_text.h"
 
-namespace platform::posix {
-
-using namespace settings_text;
+namespace platform::posix::settings_text {
 
 namespace {
 
 bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\r'; }
 
-std::string Trim(const std::string& text) {
+std::string_view Trim(std::string_view text) {
     std::size_t begin = 0;
     std::size_t end = text.size();
     while (begin < end && IsSpace(text[begin])) {
@@ -41,7 +39,7 @@ int HexDigit(char c) {
 }
 
 // 1 to 8 hex digits and nothing else.
-bool ParseHex32(const std::string& text, std::uint32_t* value) {
+bool ParseHex32(std::string_view text, std::uint32_t* value) {
     if (text.empty() || text.size() > 8) {
         return false;
     }
@@ -57,14 +55,22 @@ bool ParseHex32(const std::string& text, std::uint32_t* value) {
     return true;
 }
 
-bool StartsWithNoCase(const std::string& text, std::size_t at, const char* prefix) {
+bool StartsWithNoCase(std::string_view text, std::size_t at, const char* prefix) {
     const std::size_t length = std::strlen(prefix);
-    return text.size() - at >= length && SameName(text.substr(at, length), prefix);
+    if (text.size() - at < length) {
+        return false;
+    }
+    for (std::size_t i = 0; i < length; ++i) {
+        if (LowerAscii(text[at + i]) != LowerAscii(prefix[i])) {
+            return false;
+        }
+    }
+    return true;
 }
 
 // A quoted text starting at text[at] == '"', with the \\ and \" escapes.
 // On success at is just past the closing quote.
-bool ParseQuoted(const std::string& text, std::size_t* at, std::string* out, std::string* problem) {
+bool ParseQuoted(std::string_view text, std::size_t* at, std::string* out, std::string* problem) {
     out->clear();
     std::size_t i = *at + 1;
     while (i < text.size()) {
@@ -124,29 +130,33 @@ struct ParseFault {
     std::string what;
 };
 
-// The file's bytes as 8-bit text: UTF-16 decoded, a UTF-8 byte-order mark
-// dropped.
-bool DecodeText(const std::string& bytes, std::string* text, int* line, std::string* problem) {
+// The file's bytes as 8-bit text: UTF-16 decoded into decoded, a UTF-8
+// byte-order mark dropped.
+bool DecodeText(const std::string& bytes, std::string* decoded, std::string_view* text, int* line,
+                std::string* problem) {
     if (bytes.size() >= 2 && static_cast<unsigned char>(bytes[0]) == 0xFF &&
         static_cast<unsigned char>(bytes[1]) == 0xFE) {
-        return DecodeUtf16(bytes, text, line, problem);
+        if (!DecodeUtf16(bytes, decoded, line, problem)) {
+            return false;
+        }
+        *text = *decoded;
+        return true;
     }
+    *text = bytes;
     if (bytes.size() >= 3 && bytes.compare(0, 3, "\xEF\xBB\xBF") == 0) {
-        *text = bytes.substr(3);
-    } else {
-        *text = bytes;
+        text->remove_prefix(3);
     }
     return true;
 }
 
 // A LF ends a line; a CR before it goes with the trimming.
-std::vector<std::string> SplitLines(const std::string& text) {
-    std::vector<std::string> lines;
+std::vector<std::string_view> SplitLines(std::string_view all) {
+    std::vector<std::string_view> lines;
     std::size_t start = 0;
     for (;;) {
-        const std::size_t end = text.find('\n', start);
+        const std::size_t end = all.find('\n', start);
         lines.push_back(
-            text.substr(start, end == std::string::npos ? std::string::npos : end - start));
+            all.substr(start, end == std::string::npos ? std::string::npos : end - start));
         if (end == std::string::npos) {
             break;
         }
@@ -156,7 +166,7 @@ std::vector<std::string> SplitLines(const std::string& text) {
 }
 
 // True, with the fault, when a line holds a NUL byte.
-bool FindNul(const std::vector<std::string>& lines, ParseFault* fault) {
+bool FindNul(const std::vector<std::string_view>& lines, ParseFault* fault) {
     for (std::size_t i = 0; i < lines.size(); ++i) {
         if (lines[i].find('\0') != std::string::npos) {
             *fault = {i, "NUL byte in the text"};
@@ -168,9 +178,9 @@ bool FindNul(const std::vector<std::string>& lines, ParseFault* fault) {
 
 // The header on lines[n], the first line that is not blank; regedit4 says
 // whether it is the older one.
-bool ReadHeader(const std::vector<std::string>& lines, std::size_t n, bool* regedit4,
+bool ReadHeader(const std::vector<std::string_view>& lines, std::size_t n, bool* regedit4,
                 ParseFault* fault) {
-    const std::string header = Trim(lines[n]);
+    const std::string_view header = Trim(lines[n]);
     if (header == kHeader) {
         *regedit4 = false;
     } else if (header == kOldHeader) {
@@ -184,12 +194,12 @@ bool ReadHeader(const std::vector<std::string>& lines, std::size_t n, bool* rege
 }
 
 // The path of a key line, "[path]".
-bool ReadKeyPath(const std::string& entry, std::string* path, std::string* problem) {
+bool ReadKeyPath(std::string_view entry, std::string* path, std::string* problem) {
     if (entry.back() != ']') {
         *problem = "key line not closed with ]";
         return false;
     }
-    *path = entry.substr(1, entry.size() - 2);
+    *path = std::string(entry.substr(1, entry.size() - 2));
     if (!path->empty() && (*path)[0] == '-') {
         *problem = "key deletion ([-...]) is not supported";
         return false;
@@ -202,7 +212,7 @@ bool ReadKeyPath(const std::string& entry, std::string* path, std::string* probl
     return true;
 }
 
-void SkipSpace(const std::string& entry, std::size_t* at) {
+void SkipSpace(std::string_view entry, std::size_t* at) {
     while (*at < entry.size() && IsSpace(entry[*at])) {
         ++*at;
     }
@@ -210,7 +220,7 @@ void SkipSpace(const std::string& entry, std::size_t* at) {
 
 // The name of a value line, "name" or @ for the default value, and its '=';
 // at ends on the data.
-bool ReadValueName(const std::string& entry, std::size_t* at, std::string* name,
+bool ReadValueName(std::string_view entry, std::size_t* at, std::string* name,
                    std::string* problem) {
     *at = 0;
     std::string what;
@@ -231,7 +241,7 @@ bool ReadValueName(const std::string& entry, std::size_t* at, std::string* name,
 }
 
 // "text": the text with its closing NUL.
-bool ReadStringData(const std::string& entry, std::size_t at, std::vector<unsigned char>* data,
+bool ReadStringData(std::string_view entry, std::size_t at, std::vector<unsigned char>* data,
                     std::string* problem) {
     std::string text;
     if (!ParseQuoted(entry, &at, &text, problem)) {
@@ -247,7 +257,7 @@ bool ReadStringData(const std::string& entry, std::size_t at, std::vector<unsign
 }
 
 // dword:12345678, stored little-endian.
-bool ReadDwordData(const std::string& entry, std::size_t at, std::vector<unsigned char>* data,
+bool ReadDwordData(std::string_view entry, std::size_t at, std::vector<unsigned char>* data,
                    std::string* problem) {
     std::uint32_t number = 0;
     if (!ParseHex32(entry.substr(at + 6), &number)) {
@@ -261,14 +271,14 @@ bool ReadDwordData(const std::string& entry, std::size_t at, std::vector<unsigne
 }
 
 // The byte list of a hex value, "12,ab,...".
-bool ReadHexBytes(const std::string& list, std::vector<unsigned char>* data, std::string* problem) {
+bool ReadHexBytes(std::string_view list, std::vector<unsigned char>* data, std::string* problem) {
     if (list.empty()) {
         return true;
     }
     std::size_t start = 0;
     for (;;) {
         const std::size_t comma = list.find(',', start);
-        const std::string token = Trim(
+        const std::string_view token = Trim(
             list.substr(start, comma == std::string::npos ? std::string::npos : comma - start));
         std::uint32_t byte = 0;
         if (token.size() > 2 || !ParseHex32(token, &byte)) {
@@ -285,7 +295,7 @@ bool ReadHexBytes(const std::string& list, std::vector<unsigned char>* data, std
 
 // hex:... or hex(type):..., whose bytes may go on over lines that end with a
 // backslash; *n ends on the value's last line.
-bool ReadHexData(const std::vector<std::string>& lines, std::size_t* n, const std::string& entry,
+bool ReadHexData(const std::vector<std::string_view>& lines, std::size_t* n, std::string_view entry,
                  std::size_t at, std::uint32_t* type, std::vector<unsigned char>* data,
                  ParseFault* fault) {
     at += 3;
@@ -302,7 +312,7 @@ bool ReadHexData(const std::vector<std::string>& lines, std::size_t* n, const st
         *fault = {*n, ": expected after hex"};
         return false;
     }
-    std::string list = Trim(entry.substr(at + 1));
+    std::string list(Trim(entry.substr(at + 1)));
     const std::size_t first = *n;
     while (!list.empty() && list.back() == '\\') {
         list.pop_back();
@@ -321,7 +331,7 @@ bool ReadHexData(const std::vector<std::string>& lines, std::size_t* n, const st
 
 // The value on lines[*n] (trimmed: entry), in one of the forms "text",
 // dword: and hex:; *n ends on the value's last line.
-bool ReadValue(const std::vector<std::string>& lines, std::size_t* n, const std::string& entry,
+bool ReadValue(const std::vector<std::string_view>& lines, std::size_t* n, std::string_view entry,
                std::string* name, std::uint32_t* type, std::vector<unsigned char>* data,
                ParseFault* fault) {
     fault->at = *n;
@@ -350,15 +360,17 @@ bool ReadValue(const std::vector<std::string>& lines, std::size_t* n, const std:
 
 }  // namespace
 
-bool SettingsStore::Parse(const std::string& bytes, int* line, std::string* problem) {
-    keys_.clear();
-    std::string text;
-    if (!DecodeText(bytes, &text, line, problem)) {
+bool Table::Parse(const std::string& bytes, int* line, std::string* problem) {
+    Clear();
+    std::string decoded;
+    std::string_view text;
+    if (!DecodeText(bytes, &decoded, &text, line, problem)) {
         return false;
     }
-    const std::vector<std::string> lines = SplitLines(text);
+    const std::vector<std::string_view> lines = SplitLines(text);
     ParseFault fault;
     const auto fail = [&] {
+        Clear();
         *line = static_cast<int>(fault.at + 1);
         *problem = fault.what;
         return false;
@@ -374,13 +386,19 @@ bool SettingsStore::Parse(const std::string& bytes, int* line, std::string* prob
     if (n == lines.size()) {
         return true;
     }
-    if (!ReadHeader(lines, n, &regedit4_, &fault)) {
+    if (!ReadHeader(lines, n, &regedit4, &fault)) {
         return fail();
     }
 
+    std::size_t sections = 0;
+    for (const std::string_view& entry : lines) {
+        sections += !entry.empty() && entry[0] == '[';
+    }
+    Reserve(sections);
+
     Key* current = nullptr;
     for (++n; n < lines.size(); ++n) {
-        const std::string entry = Trim(lines[n]);
+        const std::string_view entry = Trim(lines[n]);
         if (entry.empty() || entry[0] == ';') {
             continue;
         }
@@ -390,11 +408,7 @@ bool SettingsStore::Parse(const std::string& bytes, int* line, std::string* prob
                 fault.at = n;
                 return fail();
             }
-            current = FindKey(path);
-            if (current == nullptr) {
-                keys_.push_back(Key{path, std::string(), {}});
-                current = &keys_.back();
-            }
+            current = &Section(path);
             continue;
         }
         if (entry[0] != '"' && entry[0] != '@') {
@@ -410,14 +424,9 @@ bool SettingsStore::Parse(const std::string& bytes, int* line, std::string* prob
             return fail();
         }
         // A repeated name replaces the earlier value, as an import would.
-        if (Value* existing = FindValue(*current, value.name)) {
-            existing->type = value.type;
-            existing->data = std::move(value.data);
-        } else {
-            current->values.push_back(std::move(value));
-        }
+        current->Set(value.name, value.type, std::move(value.data));
     }
     return true;
 }
 
-}  // namespace platform::posix
+}  // namespace platform::posix::settings_text
