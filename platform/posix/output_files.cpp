@@ -161,6 +161,7 @@ std::unique_ptr<TemporaryFile> CreateTemporaryBeside(const std::string& target,
     const std::string folder = FolderOf(target);
     for (int attempt = 0; attempt < 100; ++attempt) {
         std::string path = folder + ".orvend-" + UniqueSuffix();
+        const HeldSignals held;
         const int fd =
             ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
         if (fd >= 0) {

@@ -5,6 +5,8 @@
 // standard error on request, and cursors become a status line on a terminal.
 #pragma once
 
+#include <signal.h>
+
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -219,8 +221,7 @@ public:
     int LoadResourceText(ModuleHandle module, unsigned id, char* buffer, int size) override;
     std::unique_ptr<TemporaryFile> CreateTemporaryFile(const std::string& target,
                                                        std::string* error) override;
-    std::unique_ptr<WritableFile> OpenLogFile(const std::string& path,
-                                              std::string* error) override;
+    std::unique_ptr<WritableFile> OpenLogFile(const std::string& path, std::string* error) override;
     std::string LowerPathCase(const std::string& path) override;
 
     SettingsStore& Settings() { return store_; }
@@ -245,8 +246,7 @@ private:
 // O_EXCL beside target (mode 0666 less the umask), written, fsync'ed,
 // renamed over target and the folder fsync'ed. While it exists its path is
 // known to the signal handler below.
-std::unique_ptr<TemporaryFile> CreateTemporaryBeside(const std::string& target,
-                                                     std::string* error);
+std::unique_ptr<TemporaryFile> CreateTemporaryBeside(const std::string& target, std::string* error);
 // path created or truncated for writing, refused when it is a link.
 std::unique_ptr<WritableFile> OpenWithoutFollowing(const std::string& path, std::string* error);
 // False, with the reason, when path names a folder, a device or a pipe: a
@@ -262,6 +262,20 @@ void RemoveTemporariesOnSignals();
 // slot, or -1 when the table is full (the file is then not removed).
 int RegisterTemporary(const char* path);
 void UnregisterTemporary(int slot);
+
+// Holds back SIGINT, SIGTERM and SIGHUP for its lifetime, so that a file
+// created and registered inside it is never there unregistered: a signal in
+// between would leave it behind.
+class HeldSignals {
+public:
+    HeldSignals();
+    ~HeldSignals();
+    HeldSignals(const HeldSignals&) = delete;
+    HeldSignals& operator=(const HeldSignals&) = delete;
+
+private:
+    sigset_t previous_;
+};
 
 // The settings file to use when none is given: $ORVEND_SETTINGS, else
 // $XDG_CONFIG_HOME/orvend/settings.reg, else ~/.config/orvend/settings.reg.

@@ -619,7 +619,16 @@ bool SettingsStore::WriteChanges() {
     RemoveStaleTemporaries(folder, name);
     std::string temporary;
     int fd = -1;
-    int code = MakeTemporary(folder, name, &temporary, &fd);
+    int slot = -1;
+    int code = 0;
+    {
+        // A signal during the write takes the new file with it.
+        const HeldSignals held;
+        code = MakeTemporary(folder, name, &temporary, &fd);
+        if (fd >= 0) {
+            slot = RegisterTemporary(temporary.c_str());
+        }
+    }
     bool done = fd >= 0;
     if (done) {
         if (locked.fd >= 0) {
@@ -638,6 +647,7 @@ bool SettingsStore::WriteChanges() {
         if (!done) {
             ::unlink(temporary.c_str());
         }
+        UnregisterTemporary(slot);
     }
     if (!done && locked.created) {
         // The empty file made to be locked: the store stays missing. Writers
