@@ -110,7 +110,7 @@ rm -f ExportDebug.txt
 fresh signals
 python3 - "$PWD/big.json" <<'PY'
 import sys
-n = 400
+n = 180
 out = ['{"format":"orvend-scene","version":1,"root":{"name":"Root","children":[{"name":"T","object":{"type":"mesh","vertices":[']
 out.append(','.join('[%d,%d,%d]' % (i % n, i // n, (i * 7) % 13) for i in range(n * n)))
 out.append('],"faces":[')
@@ -122,11 +122,14 @@ for y in range(n - 1):
 out.append(','.join(f)); out.append(']}}]}}')
 open(sys.argv[1], 'w').write(''.join(out))
 PY
-clean=0 total=0 codes_ok=0
+clean=0 total=0 codes_ok=0 finished=0
 for sig in TERM INT HUP; do
-  for delay in 0.05 0.15 0.3 0.5; do
+  for delay in 0.01 0.03 0.06 0.1; do
     total=$((total + 1))
-    "$orvend" export big.json big.rob --quiet >/dev/null 2>&1 &
+    # A background job of a script starts with SIGINT ignored, which the
+    # exporter rightly keeps; the wrapper gives it the default back.
+    python3 -c 'import os, signal, sys; signal.signal(signal.SIGINT, signal.SIG_DFL); os.execv(sys.argv[1], sys.argv[1:])' \
+      "$orvend" export big.json big.rob --quiet >/dev/null 2>&1 &
     pid=$!
     sleep "$delay"
     kill -s "$sig" "$pid" 2>/dev/null
@@ -134,11 +137,11 @@ for sig in TERM INT HUP; do
     code=$?
     n=$(find . -maxdepth 1 \( -name '.orvend-*' -o -name '*.partial' \) | wc -l)
     [ "$n" -eq 0 ] && clean=$((clean + 1))
-    case "$sig:$code" in TERM:143 | INT:130 | HUP:129 | *:0) codes_ok=$((codes_ok + 1)) ;; esac
+    case "$sig:$code" in TERM:143 | INT:130 | HUP:129) codes_ok=$((codes_ok + 1)) ;; *:0) finished=$((finished + 1)) ;; esac
     rm -f big.rob
   done
 done
-row "SIGTERM/SIGINT/SIGHUP during an export" "$clean of $total left no temporary, $codes_ok of $total exited 128+N (or had finished)"
+row "SIGTERM/SIGINT/SIGHUP during an export" "$clean of $total left no temporary; $codes_ok exited 128+N, $finished had finished"
 
 # 7. A settings store of 200,000 keys.
 fresh store
