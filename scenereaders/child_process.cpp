@@ -14,6 +14,7 @@
 #include <charconv>
 #include <chrono>
 #include <cstring>
+#include <ctime>
 #include <string>
 
 namespace scenereaders {
@@ -123,14 +124,31 @@ ChildOutcome RunInChildProcess(const std::function<std::string()>& work, double 
     }
     close(fds[0]);
 
+    // The pipe may close long before the child ends (an exec closes it, as
+    // may the work): the wait keeps the deadline too.
     int status = 0;
+    auto pause = std::chrono::microseconds(50);
+    while (!timedOut) {
+        const pid_t done = waitpid(pid, &status, WNOHANG);
+        if (done == pid || (done < 0 && errno != EINTR)) break;
+        const Clock::time_point now = Clock::now();
+        if (now >= deadline) {
+            timedOut = true;
+            break;
+        }
+        const auto left = std::chrono::duration_cast<std::chrono::microseconds>(deadline - now);
+        const auto nap = std::min(pause, left);
+        timespec interval{static_cast<time_t>(nap.count() / 1000000),
+                          static_cast<long>(nap.count() % 1000000) * 1000};
+        nanosleep(&interval, nullptr);
+        pause = std::min(pause * 2, std::chrono::microseconds(10000));
+    }
     if (timedOut) {
         kill(pid, SIGKILL);
         Reap(pid, status);
         outcome.end = ChildOutcome::End::kTimedOut;
         return outcome;
     }
-    Reap(pid, status);
     if (WIFSIGNALED(status)) {
         outcome.end = ChildOutcome::End::kSignalled;
         outcome.code = WTERMSIG(status);

@@ -60,6 +60,12 @@ TEST(ChildProcess, AbortHangAndExitAreToldApartAndTheChildIsReaped) {
              for (;;) pause();
          },
          0.25, ChildOutcome::End::kTimedOut, "no answer after 0.25 s"},
+        // An exec closes the answer's pipe long before the child ends.
+        {[]() -> std::string {
+             execl("/bin/sleep", "sleep", "1000", static_cast<char*>(nullptr));
+             _exit(127);
+         },
+         0.25, ChildOutcome::End::kTimedOut, "no answer after 0.25 s"},
         {[]() -> std::string { _exit(3); }, 600, ChildOutcome::End::kExited,
          "it exited with status 3"},
     };
