@@ -36,6 +36,8 @@ const char* const kOverviewHelp =
 const char* const kImportHelp =
     "Import options (for scenes other than .json: FBX, 3DS, OBJ, glTF, Collada, ...):\n"
     "  --unit-scale FACTOR               scene units per file unit (default 1)\n"
+    "  --import-timeout SECONDS          give the importer at most SECONDS for the file,\n"
+    "                                    then stop it (default 60)\n"
     "  --join-vertices, --no-join-vertices\n"
     "                                    let the importer join vertices that agree in\n"
     "                                    every attribute, so that smoothing runs across\n"
@@ -174,7 +176,29 @@ bool ParseUnitScale(const std::string& text, float& scale) {
     return scale > 0.0f;
 }
 
+bool ParseImportTimeout(const std::string& text, double& seconds) {
+    double value = 0.0;
+    const char* end = text.data() + text.size();
+    auto [ptr, ec] = std::from_chars(text.data(), end, value);
+    if (text.empty() || ec != std::errc() || ptr != end || !(value > 0.0) || !(value <= 1.0e6)) {
+        return false;
+    }
+    seconds = value;
+    return true;
+}
+
 Parsed ParseImportOption(Option& option, CommandLine& line) {
+    if (option.Is("--import-timeout")) {
+        std::string text;
+        if (!option.TakeValue(text)) return Parsed::Error;
+        if (!ParseImportTimeout(text, line.import.timeLimitSeconds)) {
+            return option.Fail(
+                "option --import-timeout takes a number of seconds above 0, at most "
+                "1000000, not '" +
+                text + "'");
+        }
+        return Parsed::Taken;
+    }
     if (option.Is("--unit-scale")) {
         std::string text;
         if (!option.TakeValue(text)) return Parsed::Error;

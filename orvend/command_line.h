@@ -41,7 +41,7 @@ struct CommandLine {
 // The families of options a command takes, as flags of CommandSpec::options;
 // the help text of a command ends with the help of its families.
 enum OptionFamily : unsigned {
-    kImportOptions = 1u << 0,  // --unit-scale, --join-vertices, --no-join-vertices
+    kImportOptions = 1u << 0,  // --unit-scale, --import-timeout, --join-vertices, ...
     kDialogActions = 1u << 1,  // the controls of the options dialog, --cancel
     kCommonOptions = 1u << 2,  // --settings, --log, --seed, --verbose, --quiet
     kListsOption = 1u << 3,    // map --lists

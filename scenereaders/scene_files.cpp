@@ -1,5 +1,6 @@
 // Scene files by kind: JSON scenes to their reader, everything else to the
-// Open Asset Import Library, which runs on a thread with a deep stack.
+// Open Asset Import Library, which runs in a child process under a time limit,
+// on a thread with a deep stack.
 #include "scenereaders/scenereaders.h"
 
 #include <assimp/Importer.hpp>
@@ -13,6 +14,9 @@
 #include <exception>
 #include <new>
 #include <string>
+#include <string_view>
+
+#include "scenereaders/child_process.h"
 
 namespace scenereaders {
 
@@ -91,10 +95,40 @@ std::unique_ptr<MemoryScene> ImportOnThisThread(const std::string& path,
     return nullptr;
 }
 
+// The PLY reader takes a file with the extension "ply", and one of an
+// extension no reader claims that starts as PLY files do.
+bool ReachesPlyReader(const std::string& path) {
+    const std::string extension = LowerExtension(path);
+    if (extension == "ply") return true;
+    if (!extension.empty() && Assimp::Importer().IsExtensionSupported("." + extension)) {
+        return false;
+    }
+    return true;  // CheckPlyHeader looks at the start itself
+}
+
+// The child's answer: the scene as a JSON scene or the error, then a tag
+// (last, so that the scene's text needs no copy on either side).
+constexpr char kSceneTag = 'S';
+constexpr char kErrorTag = 'E';
+
+std::string ImportForParent(const std::string& path, const ImportSettings& settings) {
+    std::string error;
+    const std::unique_ptr<MemoryScene> scene = ReadImportedSceneHere(path, settings, error);
+    std::string answer;
+    if (scene && WriteJsonScene(*scene, answer, error)) {
+        answer.push_back(kSceneTag);
+        return answer;
+    }
+    if (scene) error = path + ": " + error;
+    error.push_back(kErrorTag);
+    return error;
+}
+
 }  // namespace
 
-std::unique_ptr<MemoryScene> ReadImportedScene(const std::string& path,
-                                               const ImportSettings& settings, std::string& error) {
+std::unique_ptr<MemoryScene> ReadImportedSceneHere(const std::string& path,
+                                                   const ImportSettings& settings,
+                                                   std::string& error) {
     error.clear();
     if (!(settings.unitScale > 0.0f) || !std::isfinite(settings.unitScale)) {
         error = path + ": the unit scale must be a finite number above 0";
@@ -104,6 +138,37 @@ std::unique_ptr<MemoryScene> ReadImportedScene(const std::string& path,
     auto work = [&] { scene = ImportOnThisThread(path, settings, error); };
     RunOnImportStack(work);
     return scene;
+}
+
+std::unique_ptr<MemoryScene> ReadImportedScene(const std::string& path,
+                                               const ImportSettings& settings, std::string& error) {
+    error.clear();
+    if (!(settings.unitScale > 0.0f) || !std::isfinite(settings.unitScale)) {
+        error = path + ": the unit scale must be a finite number above 0";
+        return nullptr;
+    }
+    if (!(settings.timeLimitSeconds > 0.0) || !std::isfinite(settings.timeLimitSeconds)) {
+        error = path + ": the import time limit must be a finite number of seconds above 0";
+        return nullptr;
+    }
+    if (ReachesPlyReader(path) && !CheckPlyHeader(path, error)) {
+        return nullptr;
+    }
+    const ChildOutcome outcome = RunInChildProcess([&] { return ImportForParent(path, settings); },
+                                                   settings.timeLimitSeconds);
+    const char tag = outcome.answer.empty() ? '\0' : outcome.answer.back();
+    if (outcome.end != ChildOutcome::End::kAnswered || (tag != kSceneTag && tag != kErrorTag)) {
+        std::string why = DescribeChildEnd(outcome, settings.timeLimitSeconds);
+        if (why.empty()) why = "its answer was cut short";
+        error = path + ": the importer failed on this file (" + why + ")";
+        return nullptr;
+    }
+    const std::string_view text(outcome.answer.data(), outcome.answer.size() - 1);
+    if (tag == kErrorTag) {
+        error = std::string(text);
+        return nullptr;
+    }
+    return ParseJsonScene(text, path, error);
 }
 
 bool IsJsonScenePath(const std::string& path) { return LowerExtension(path) == "json"; }

@@ -185,7 +185,12 @@ struct ImportSettings {
     // runs across texture seams and material borders. Off: one host vertex
     // and one texture vertex per importer vertex.
     bool joinIdenticalVertices = true;
+    // Seconds the importer is given for a file (it runs in a child process);
+    // finite and > 0.
+    double timeLimitSeconds = 60.0;
 
+    // The settings that shape the scene are the defaults. The time limit is
+    // left out: it does not change what a file gives.
     bool IsDefault() const { return unitScale == 1.0f && joinIdenticalVertices; }
 };
 
@@ -207,10 +212,28 @@ std::unique_ptr<MemoryScene> ReadScene(const std::string& path, const ImportSett
                                        std::string& error);
 
 // Imports a file through the Open Asset Import Library (FBX, 3DS, OBJ, glTF,
-// Collada and the other formats it reads). On failure returns null and sets
-// error to "<path>: <importer's message>" or "<path>: <place>: <what>".
+// Collada and the other formats it reads). The importer runs in a child
+// process that sends the scene back as a JSON scene, so an importer that
+// aborts or never returns costs only the child. On failure returns null and
+// sets error to "<path>: <importer's message>", "<path>: <place>: <what>" or
+// "<path>: the importer failed on this file (it aborted)" (also "(no answer
+// after 60 s)", ...).
 std::unique_ptr<MemoryScene> ReadImportedScene(const std::string& path,
                                                const ImportSettings& settings, std::string& error);
+
+// The same in this process, without a time limit (for the child, and for
+// measuring what the child costs).
+std::unique_ptr<MemoryScene> ReadImportedSceneHere(const std::string& path,
+                                                   const ImportSettings& settings,
+                                                   std::string& error);
+
+// For a file that starts as a PLY file does ("ply" in any case): false, with
+// error set, when its header never ends ("<path>: the PLY header never ends:
+// ...") or promises more than the bytes after it can hold ("<path>: the PLY
+// header promises 9 vertices, more than the 84 bytes after it can hold").
+// True for every other file, and for one that is not a regular file or cannot
+// be read (the importer reports those).
+bool CheckPlyHeader(const std::string& path, std::string& error);
 
 }  // namespace scenereaders
 
