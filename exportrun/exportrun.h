@@ -31,9 +31,10 @@ struct ExportOutcome {
         Written,    // the file is complete at its path
         Cancelled,  // the options dialog was cancelled
         Failed,     // nothing usable was written
+        Refused,    // the output would have been one of the inputs; nothing written
     };
     Status status = Status::Failed;
-    // What failed, naming the file, for Failed.
+    // What failed, naming the file, for Failed and Refused.
     std::string message;
     // Whether the user was already told (an error box was shown).
     bool reported = false;

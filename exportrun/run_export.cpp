@@ -1,4 +1,5 @@
 #include <exception>
+#include <filesystem>
 #include <memory>
 
 #include "exportrun/exportrun.h"
@@ -58,6 +59,18 @@ ExportOutcome RunExport(const ExportJob& job, const support::FilePath& path, hos
     }
     context.options = options::exportOptions;
 
+    // The catalog the confirmed options name is read next; an output on top
+    // of it would destroy it (the front ends check the inputs they know of).
+    std::error_code unknown;
+    const std::string catalog = context.options.cxpFilename.str();
+    if (std::filesystem::equivalent(path.Text(), catalog, unknown)) {
+        ExportOutcome refused =
+            Failure(context.Log(), std::string(path.Text()) + " is the catalog " + catalog +
+                                       ": choose another output");
+        refused.status = ExportOutcome::Status::Refused;
+        return refused;
+    }
+
     materials::LoadMaterialCatalog(context.options.cxpFilename.str(), model->transparentTextures,
                                    context.Log());
     job.convert(*model, root);
@@ -105,8 +118,9 @@ ExportOutcome Export(const char* fileName, host::HostInterface& host,
         if (outcome.status == ExportOutcome::Status::Written) {
             platform::Current().ShowMessageBox(nullptr, kSuccessText, kCaption,
                                                platform::kMessageBoxOk);
-        } else if (outcome.status == ExportOutcome::Status::Failed && !outcome.reported &&
-                   chosen.showFailureBox) {
+        } else if ((outcome.status == ExportOutcome::Status::Failed ||
+                    outcome.status == ExportOutcome::Status::Refused) &&
+                   !outcome.reported && chosen.showFailureBox) {
             // A file that could not be written is never a silent success.
             platform::Current().ShowMessageBox(host.MainWindow(), outcome.message.c_str(), kCaption,
                                                platform::kMessageBoxIconError);

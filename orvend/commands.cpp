@@ -25,6 +25,11 @@ int ExitCodeOf(const exportrun::ExportOutcome& outcome) {
                 ReportFailure(outcome.message);
             }
             return kExitFailed;
+        case exportrun::ExportOutcome::Status::Refused:
+            if (!outcome.reported) {
+                ReportFailure(outcome.message);
+            }
+            return kExitUsage;
     }
     return kExitFailed;
 }

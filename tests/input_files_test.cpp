@@ -148,6 +148,26 @@ TEST_F(InputFiles, AnOutputThatIsAnInputIsRefusedAndTheInputKept) {
     }
 }
 
+TEST_F(InputFiles, AnOutputOnTheCatalogTheStoreNamesIsRefused) {
+    // A first run stores the catalog; the second names it only through the
+    // store, so only the run knows it once the dialog has confirmed it.
+    ASSERT_EQ(
+        RunOrvend({"export", "scene.json", "b.qob", "--catalog", "cat.cxp", "--settings", "s.reg"},
+                  dir.Path())
+            .exitCode,
+        0);
+    const std::string before = ReadFile(dir.File("cat.cxp"));
+    for (const char* command : {"export", "map"}) {
+        const RunResult run =
+            RunOrvend({command, "scene.json", "cat.cxp", "--settings", "s.reg"}, dir.Path());
+        SCOPED_TRACE(command);
+        EXPECT_EQ(run.exitCode, 2) << run.err;
+        EXPECT_NE(run.err.find("cat.cxp is the catalog "), std::string::npos) << run.err;
+        EXPECT_NE(run.err.find(": choose another output"), std::string::npos) << run.err;
+        EXPECT_EQ(ReadFile(dir.File("cat.cxp")), before);
+    }
+}
+
 TEST_F(InputFiles, DevicesAndFifosAreRefusedBeforeTheyAreRead) {
     // No writer ever opens the FIFO: a reader that opened it as a file would
     // wait for one.
