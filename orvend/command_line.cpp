@@ -16,7 +16,7 @@ namespace {
 
 using platform::posix::DialogAction;
 
-const CommandSpec* const kCommands[] = {
+const CommandEntry* const kCommands[] = {
     &kExportCommand, &kMapCommand, &kInspectCommand, &kSceneCommand, &kRenderCommand, &kGltfCommand,
 };
 
@@ -399,15 +399,15 @@ const OptionFamilyEntry kFamilies[] = {
     {kRenderOptions, ParseRenderOption, ""},
 };
 
-const CommandSpec* FindCommandNamed(const std::string& name) {
-    for (const CommandSpec* command : kCommands) {
+const CommandEntry* FindCommandNamed(const std::string& name) {
+    for (const CommandEntry* command : kCommands) {
         if (name == command->name) return command;
     }
     return nullptr;
 }
 
 Command CommandNamed(const std::string& name) {
-    const CommandSpec* command = FindCommandNamed(name);
+    const CommandEntry* command = FindCommandNamed(name);
     return command != nullptr ? command->command : Command::None;
 }
 
@@ -428,7 +428,7 @@ bool ParseHelpOrVersion(int argc, const char* const* argv, CommandLine& line) {
     return false;
 }
 
-Parsed ParseOption(const CommandSpec& command, Option& option, CommandLine& line) {
+Parsed ParseOption(const CommandEntry& command, Option& option, CommandLine& line) {
     for (const OptionFamilyEntry& entry : kFamilies) {
         if ((command.options & entry.family) == 0) continue;
         const Parsed parsed = entry.parse(option, line);
@@ -439,7 +439,7 @@ Parsed ParseOption(const CommandSpec& command, Option& option, CommandLine& line
 
 // argv[2..]: operands and options, up to a --help, which makes the line a
 // request for the command's help.
-bool ParseArguments(int argc, const char* const* argv, const CommandSpec& command,
+bool ParseArguments(int argc, const char* const* argv, const CommandEntry& command,
                     CommandLine& line, std::string& error) {
     bool onlyOperands = false;
     for (int i = 2; i < argc; ++i) {
@@ -463,7 +463,7 @@ bool ParseArguments(int argc, const char* const* argv, const CommandSpec& comman
     return true;
 }
 
-bool CheckOperands(const CommandSpec& command, const CommandLine& line, std::string& error) {
+bool CheckOperands(const CommandEntry& command, const CommandLine& line, std::string& error) {
     if (!line.import.IsDefault() && !line.operands.empty() &&
         scenereaders::IsJsonScenePath(line.operands[0])) {
         error =
@@ -485,9 +485,9 @@ bool CheckOperands(const CommandSpec& command, const CommandLine& line, std::str
 
 }  // namespace
 
-const CommandSpec* FindCommand(Command command) {
-    for (const CommandSpec* spec : kCommands) {
-        if (spec->command == command) return spec;
+const CommandEntry* FindCommand(Command command) {
+    for (const CommandEntry* described : kCommands) {
+        if (described->command == command) return described;
     }
     return nullptr;
 }
@@ -500,7 +500,7 @@ bool ParseCommandLine(int argc, const char* const* argv, CommandLine& line, std:
     if (ParseHelpOrVersion(argc, argv, line)) {
         return true;
     }
-    const CommandSpec* command = FindCommandNamed(argv[1]);
+    const CommandEntry* command = FindCommandNamed(argv[1]);
     if (command == nullptr) {
         error = "unknown command '" + std::string(argv[1]) + "'";
         return false;
@@ -513,13 +513,13 @@ bool ParseCommandLine(int argc, const char* const* argv, CommandLine& line, std:
 }
 
 std::string HelpText(Command command) {
-    const CommandSpec* spec = FindCommand(command);
-    if (spec == nullptr) {
+    const CommandEntry* described = FindCommand(command);
+    if (described == nullptr) {
         return kOverviewHelp;
     }
-    std::string text = spec->help;
+    std::string text = described->help;
     for (const OptionFamilyEntry& entry : kFamilies) {
-        if ((spec->options & entry.family) != 0) {
+        if ((described->options & entry.family) != 0) {
             text += entry.help;
         }
     }

@@ -38,7 +38,7 @@ struct CommandLine {
     scenereaders::ImportSettings import;
 };
 
-// The families of options a command takes, as flags of CommandSpec::options;
+// The families of options a command takes, as flags of CommandEntry::options;
 // the help text of a command ends with the help of its families.
 enum OptionFamily : unsigned {
     kImportOptions = 1u << 0,  // --unit-scale, --import-timeout, --join-vertices, ...
@@ -51,7 +51,7 @@ enum OptionFamily : unsigned {
 
 // A command: its name, what it takes, its help and the function that runs
 // it and returns the exit code.
-struct CommandSpec {
+struct CommandEntry {
     const char* name;
     Command command;
     unsigned options;  // OptionFamily flags
@@ -63,7 +63,7 @@ struct CommandSpec {
 };
 
 // The command, or null for None, Help and Version.
-const CommandSpec* FindCommand(Command command);
+const CommandEntry* FindCommand(Command command);
 
 // Parses argv[1..]; on a usage error returns false with the reason in error.
 bool ParseCommandLine(int argc, const char* const* argv, CommandLine& line, std::string& error);

@@ -21,12 +21,12 @@ constexpr int kExitFailed = 1;
 constexpr int kExitUsage = 2;
 constexpr int kExitCancelled = 3;
 
-extern const CommandSpec kExportCommand;
-extern const CommandSpec kMapCommand;
-extern const CommandSpec kInspectCommand;
-extern const CommandSpec kSceneCommand;
-extern const CommandSpec kRenderCommand;
-extern const CommandSpec kGltfCommand;
+extern const CommandEntry kExportCommand;
+extern const CommandEntry kMapCommand;
+extern const CommandEntry kInspectCommand;
+extern const CommandEntry kSceneCommand;
+extern const CommandEntry kRenderCommand;
+extern const CommandEntry kGltfCommand;
 
 // What the host gives an export, off the host: the POSIX services set up
 // from the common options and the dialog actions, installed for the

@@ -33,7 +33,7 @@ int RunExportCommand(const CommandLine& line) {
 
 }  // namespace
 
-const CommandSpec kExportCommand = {
+const CommandEntry kExportCommand = {
     "export",
     Command::Export,
     kImportOptions | kDialogActions | kCommonOptions,

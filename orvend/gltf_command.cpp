@@ -27,7 +27,7 @@ int RunGltfCommand(const CommandLine& line) {
 
 }  // namespace
 
-const CommandSpec kGltfCommand = {
+const CommandEntry kGltfCommand = {
     "gltf",
     Command::Gltf,
     0,

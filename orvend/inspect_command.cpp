@@ -28,7 +28,7 @@ int RunInspectCommand(const CommandLine& line) {
 
 }  // namespace
 
-const CommandSpec kInspectCommand = {
+const CommandEntry kInspectCommand = {
     "inspect",
     Command::Inspect,
     kFullOption,

@@ -24,7 +24,7 @@ int main(int argc, char** argv) {
         std::cout << "orvend " << ORVEND_VERSION << '\n';
         return CheckedStandardOutput(kExitWritten);
     }
-    if (const CommandSpec* command = FindCommand(line.command)) {
+    if (const CommandEntry* command = FindCommand(line.command)) {
         return command->run(line);
     }
     std::cerr << HelpText(Command::None);

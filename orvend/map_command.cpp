@@ -73,7 +73,7 @@ int RunMapCommand(const CommandLine& line) {
 
 }  // namespace
 
-const CommandSpec kMapCommand = {
+const CommandEntry kMapCommand = {
     "map",
     Command::Map,
     kImportOptions | kDialogActions | kCommonOptions | kListsOption,

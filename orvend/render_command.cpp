@@ -27,7 +27,7 @@ int RunRenderCommand(const CommandLine& line) {
 
 }  // namespace
 
-const CommandSpec kRenderCommand = {
+const CommandEntry kRenderCommand = {
     "render",
     Command::Render,
     kRenderOptions,

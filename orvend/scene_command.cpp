@@ -52,7 +52,7 @@ int RunSceneCommand(const CommandLine& line) {
 
 }  // namespace
 
-const CommandSpec kSceneCommand = {
+const CommandEntry kSceneCommand = {
     "scene",
     Command::Scene,
     kImportOptions,
