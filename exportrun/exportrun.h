@@ -51,7 +51,18 @@ struct RunSettings {
     // random (not owned); otherwise the run starts a source at seed.
     std::uint32_t seed = support::RandomSource::kDefaultSeed;
     support::RandomSource* random = nullptr;
+    // False: the run starts from the options of a first run
+    // (options::StoreDefaults) and neither reads nor writes the settings store.
+    bool useStore = true;
+    // Told, when set, which loaded options differ from those of a first run
+    // ("weld vertices on, weld distance 0.5"); only when some do.
+    std::function<void(const std::string& differences)> storeNote;
 };
+
+// The stored options in options that differ from options::StoreDefaults(),
+// each named as the dialog labels it, lower case, with its value, joined by
+// ", "; empty when none differs.
+std::string OptionsDifferingFromDefaults(const support::ExportOptions& options);
 
 // The log's services from the installed platform: debugger output and the
 // millisecond clock.

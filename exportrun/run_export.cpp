@@ -1,6 +1,7 @@
 #include <exception>
 #include <filesystem>
 #include <memory>
+#include <sstream>
 
 #include "exportrun/exportrun.h"
 #include "materials/materials.h"
@@ -22,6 +23,37 @@ ExportOutcome Failure(support::DebugLog& log, const std::string& message) {
 }
 
 }  // namespace
+
+std::string OptionsDifferingFromDefaults(const support::ExportOptions& options) {
+    const support::ExportOptions defaults = options::StoreDefaults();
+    std::ostringstream text;
+    const char* separator = "";
+    const auto flag = [&](const char* label, bool value, bool initial) {
+        if (value != initial) {
+            text << separator << label << (value ? " on" : " off");
+            separator = ", ";
+        }
+    };
+    const auto number = [&](const char* label, auto value, auto initial) {
+        if (value != initial) {
+            text << separator << label << ' ' << value;
+            separator = ", ";
+        }
+    };
+    flag("weld vertices", options.weldVertices, defaults.weldVertices);
+    number("weld distance", options.weldDistance, defaults.weldDistance);
+    flag("remove t-vertices", options.removeTVertices, defaults.removeTVertices);
+    number("min triangle area", options.tVertexDistance, defaults.tVertexDistance);
+    flag("snap to grid", options.snapToGrid, defaults.snapToGrid);
+    number("snap dimension", options.snapDistance, defaults.snapDistance);
+    flag("clean vertex attributes", options.cleanVertexAttributes, defaults.cleanVertexAttributes);
+    number("lighting multiplier", options.lightingMultiplier, defaults.lightingMultiplier);
+    number("voxel size", options.voxelSize, defaults.voxelSize);
+    number("export coordinate system", options.coordinateSystem, defaults.coordinateSystem);
+    number("texture coordinates", options.textureCoordinates, defaults.textureCoordinates);
+    number("cxp filename", options.cxpFilename.str(), defaults.cxpFilename.str());
+    return text.str();
+}
 
 support::FilePath FixOutputPath(const char* fileName) {
     support::FilePath path = platform::Current().LowerPathCase(fileName ? fileName : "").c_str();
@@ -96,7 +128,15 @@ ExportOutcome Export(const char* fileName, host::HostInterface& host,
                      const std::function<ExportJob(const support::FilePath&)>& job,
                      const std::string& crashText) {
     try {
-        options::LoadOptions(registry);
+        if (settings.useStore) {
+            options::LoadOptions(registry);
+            const std::string differences = OptionsDifferingFromDefaults(options::exportOptions);
+            if (settings.storeNote && !differences.empty()) {
+                settings.storeNote(differences);
+            }
+        } else {
+            options::exportOptions = options::StoreDefaults();
+        }
 
         support::RandomSource ownRandom(settings.seed);
         PlatformFeedback feedback(settings.module, host.MainWindow());
@@ -127,7 +167,9 @@ ExportOutcome Export(const char* fileName, host::HostInterface& host,
             outcome.reported = true;
         }
 
-        options::SaveOptions(registry);
+        if (settings.useStore) {
+            options::SaveOptions(registry);
+        }
         return outcome;
     } catch (const std::exception& error) {
         // Ends the export quietly, as the host expects, but leaves a trace.

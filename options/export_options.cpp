@@ -72,6 +72,23 @@ bool LoadOptions(RegistryStore& store) {
     return result;
 }
 
+ExportOptions StoreDefaults() {
+    ExportOptions o;
+    o.weldDistance = kDefaultWeldDistance;
+    o.tVertexDistance = kDefaultTVertexDistance;
+    o.weldVertices = false;
+    o.removeTVertices = false;
+    o.snapDistance = kDefaultSnapDistance;
+    o.lightingMultiplier = kDefaultLightingMultiplier;
+    o.voxelSize = kDefaultVoxelSize;
+    o.snapToGrid = false;
+    o.cleanVertexAttributes = false;
+    o.coordinateSystem = 0;
+    o.textureCoordinates = 0;
+    o.cxpFilename = kDefaultCatalogPath;
+    return o;
+}
+
 void SaveOptions(RegistryStore& store) {
     const ExportOptions& o = exportOptions;
     const char* key = kOptionsKeyPath;

@@ -53,6 +53,9 @@ private:
 bool LoadOptions(RegistryStore& store);
 // Writes the same values in the same order.
 void SaveOptions(RegistryStore& store);
+// What LoadOptions gives from a store that holds none of the values (the
+// defaults of a first run), with the unstored options at their initial values.
+ExportOptions StoreDefaults();
 
 // The options dialog (resource 102): 1 for OK, 0 for Cancel.
 std::intptr_t OptionsDialog(platform::WindowHandle dialog, std::uint32_t message,

@@ -73,11 +73,14 @@ const char* const kCommonHelp =
     "  --settings FILE   settings store (default $ORVEND_SETTINGS, else\n"
     "                    $XDG_CONFIG_HOME/orvend/settings.reg, else\n"
     "                    ~/.config/orvend/settings.reg)\n"
+    "  --defaults        start from the default options; the settings store is\n"
+    "                    neither read nor written\n"
     "  --log FILE        debug log (default ExportDebug.txt in the current folder)\n"
     "  --seed N          seed of the random source that places faces crossing voxel\n"
     "                    borders (default: a fixed seed)\n"
     "  --verbose         every log line on standard error\n"
-    "  --quiet           no message boxes on standard output\n"
+    "  --quiet           no message boxes on standard output, and no line naming\n"
+    "                    the stored options that differ from the defaults\n"
     "\n"
     "Exit codes: 0 written, 1 nothing usable written, 2 usage error, 3 cancelled.\n";
 
@@ -326,6 +329,7 @@ Parsed ParseCommonOption(Option& option, CommandLine& line) {
         return line.logPath.empty() ? option.Fail("option --log needs a file name") : Parsed::Taken;
     }
     if (option.Is("--seed")) return ParseSeed(option, line);
+    if (option.Is("--defaults")) return SetFlag(option, line.defaults, true);
     if (option.Is("--verbose")) return SetFlag(option, line.verbose, true);
     if (option.Is("--quiet")) return SetFlag(option, line.quiet, true);
     return Parsed::NotMine;

@@ -30,6 +30,7 @@ struct CommandLine {
     std::optional<std::uint32_t> seed;
     bool verbose = false;
     bool quiet = false;
+    bool defaults = false;         // --defaults: the initial options, no settings store
     bool full = false;             // inspect --full
     std::string listsFolder;       // map --lists
     render::RenderOptions render;  // render --view, --size, --color, --voxel-size
@@ -43,7 +44,7 @@ struct CommandLine {
 enum OptionFamily : unsigned {
     kImportOptions = 1u << 0,  // --unit-scale, --import-timeout, --join-vertices, ...
     kDialogActions = 1u << 1,  // the controls of the options dialog, --cancel
-    kCommonOptions = 1u << 2,  // --settings, --log, --seed, --verbose, --quiet
+    kCommonOptions = 1u << 2,  // --settings, --defaults, --log, --seed, ...
     kListsOption = 1u << 3,    // map --lists
     kFullOption = 1u << 4,     // inspect --full
     kRenderOptions = 1u << 5,  // render --view, --size, --color, --voxel-size

@@ -1,5 +1,7 @@
 #include <unistd.h>
 
+#include <iostream>
+
 #include "commands.h"
 #include "exportrun/exportrun.h"
 #include "support/support.h"
@@ -33,6 +35,12 @@ HostServices::HostServices(const CommandLine& line)
     settings_.logFileName = line.logPath;
     // A fixed seed unless one is given: the same scene gives the same file.
     settings_.seed = line.seed.value_or(support::RandomSource::kDefaultSeed);
+    settings_.useStore = !line.defaults;
+    if (!line.quiet) {
+        settings_.storeNote = [](const std::string& differences) {
+            std::cerr << "orvend: options from the settings store: " << differences << '\n';
+        };
+    }
 }
 
 HostServices::~HostServices() {

@@ -240,3 +240,64 @@ TEST_F(ExportCommand, UsageErrorsExitTwo) {
 }
 
 }  // namespace
+
+namespace {
+
+// Exports crate.json as OUTPUT in cwd with args and env added; the run must succeed.
+RunResult ExportIn(const std::string& cwd, const std::string& output,
+                   std::vector<std::string> args, const std::vector<std::string>& env = {}) {
+    std::vector<std::string> full = {"export", SourcePath("examples/crate.json"), output};
+    full.insert(full.end(), args.begin(), args.end());
+    return RunOrvend(full, cwd, env);
+}
+
+}  // namespace
+
+TEST_F(ExportCommand, DefaultsIgnoreTheStoreAndLeaveItAlone) {
+    const std::string fresh = dir.File("fresh.reg");
+    ASSERT_EQ(ExportIn(dir.Path(), "fresh.rob", {"--settings", fresh}).exitCode, 0);
+    RunResult run = Export({Example(), "stored.rob", "--weld", "--weld-distance", "0.5",
+                            "--coordinates", "1"});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    ASSERT_NE(ReadFile(dir.File("stored.rob")), ReadFile(dir.File("fresh.rob")));
+    const std::string store = ReadFile(settings);
+
+    run = Export({Example(), "defaults.rob", "--defaults"});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(ReadFile(dir.File("defaults.rob")), ReadFile(dir.File("fresh.rob")));
+    EXPECT_EQ(ReadFile(settings), store);
+
+    // Without it the stored options are named on standard error, unless quiet.
+    run = Export({Example(), "again.rob"});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(run.err,
+              "orvend: options from the settings store: weld vertices on, weld distance 0.5, "
+              "export coordinate system 1\n");
+    EXPECT_EQ(ReadFile(dir.File("again.rob")), ReadFile(dir.File("stored.rob")));
+    run = Export({Example(), "quiet.rob", "--quiet"});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(run.err, "");
+
+    const std::string none = dir.File("none.reg");
+    ASSERT_EQ(ExportIn(dir.Path(), "none.rob", {"--defaults", "--settings", none}).exitCode, 0);
+    EXPECT_FALSE(FileExists(none));
+}
+
+TEST(ExportDefaults, SameBytesInAnotherFolderAndEnvironment) {
+    TempDir first;
+    TempDir second;
+    ASSERT_EQ(std::system(("mkdir " + second.File("work")).c_str()), 0);
+    const RunResult a =
+        ExportIn(first.Path(), "out.qob", {"--defaults"},
+                 {"HOME=" + first.Path(), "XDG_CONFIG_HOME=" + first.File("config"), "TZ=UTC",
+                  "LANG=C"});
+    ASSERT_EQ(a.exitCode, 0) << a.err;
+    const RunResult b = ExportIn(second.File("work"), "out.qob", {"--defaults"},
+                                 {"HOME=" + second.Path(), "XDG_CONFIG_HOME=" + second.File("xdg"),
+                                  "TZ=Pacific/Chatham", "LANG=de_DE.UTF-8", "LC_ALL=de_DE.UTF-8"});
+    ASSERT_EQ(b.exitCode, 0) << b.err;
+    EXPECT_EQ(ReadFile(first.File("out.qob")), ReadFile(second.File("work/out.qob")));
+    EXPECT_FALSE(FileExists(first.File("config/orvend/settings.reg")));
+    EXPECT_FALSE(FileExists(second.File("xdg/orvend/settings.reg")));
+}
