@@ -57,6 +57,8 @@ struct RunSettings {
     // Told, when set, which loaded options differ from those of a first run
     // ("weld vertices on, weld distance 0.5"); only when some do.
     std::function<void(const std::string& differences)> storeNote;
+    // When set, the catalog and list files the run reads are appended to it.
+    std::vector<std::string>* readFiles = nullptr;
 };
 
 // The stored options in options that differ from options::StoreDefaults(),

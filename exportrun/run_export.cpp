@@ -104,7 +104,7 @@ ExportOutcome RunExport(const ExportJob& job, const support::FilePath& path, hos
     }
 
     materials::LoadMaterialCatalog(context.options.cxpFilename.str(), model->transparentTextures,
-                                   context.Log());
+                                   context.Log(), context.readFiles);
     job.convert(*model, root);
 
     const std::string failure = WriteWholeFile(path.Text(), [&](std::ostream& out) {
@@ -146,6 +146,7 @@ ExportOutcome Export(const char* fileName, host::HostInterface& host,
         context.log = &log;
         context.random = settings.random != nullptr ? settings.random : &ownRandom;
         context.feedback = &feedback;
+        context.readFiles = settings.readFiles;
         host::SceneNode* root = host.RootNode();
 
         log.Open(settings.logFileName.c_str());

@@ -73,8 +73,9 @@ public:
 
     // Reads the list file at path. Memory is bounded by what the file holds,
     // whatever its count says.
+    // A file that was read is appended to readFiles when given.
     LoadStatus Load(const std::string& path, host::ExportFeedback& feedback,
-                    std::string* problem = nullptr);
+                    std::string* problem = nullptr, std::vector<std::string>* readFiles = nullptr);
     // The value of the first entry whose key equals value exactly, or "NONE".
     host::CStr Lookup(const char* value) const;
 
@@ -106,7 +107,8 @@ struct NameTables {
 
     // Loads all four; a missing file leaves its table empty. Returns false at
     // the first damaged file, with problem naming it and the place.
-    bool Load(const ListPaths& paths, host::ExportFeedback& feedback, std::string* problem);
+    bool Load(const ListPaths& paths, host::ExportFeedback& feedback, std::string* problem,
+              std::vector<std::string>* readFiles = nullptr);
 };
 
 // --- Record helpers ----------------------------------------------------------------

@@ -16,7 +16,7 @@ constexpr float kFileMax = 65535.0f;
 MapModel::MapModel(const support::ExportContext& context, bool loadListFiles,
                    const ListPaths& paths)
     : Model(context), loadLists(loadListFiles) {
-    if (loadLists && !nameTables.Load(paths, context.Feedback(), &listProblem) &&
+    if (loadLists && !nameTables.Load(paths, context.Feedback(), &listProblem, context.readFiles) &&
         listProblem.empty()) {
         listProblem = "a list file is damaged";
     }

@@ -18,7 +18,7 @@ const char* const kEditorFolder = "c:\\varnockMapEditor\\";
 }  // namespace
 
 NameTable::LoadStatus NameTable::Load(const std::string& path, host::ExportFeedback& feedback,
-                                      std::string* problem) {
+                                      std::string* problem, std::vector<std::string>* readFiles) {
     // Binary: the token reader folds CR LF itself, so a list written on
     // Windows reads the same everywhere.
     // Read whole within its size: a device or a growing file cannot keep
@@ -30,6 +30,9 @@ NameTable::LoadStatus NameTable::Load(const std::string& path, host::ExportFeedb
         feedback.ShowMessage(("Couldn't find " + path).c_str(), "Where is it?",
                              host::ExportFeedback::Owner::MainWindow);
         return LoadStatus::Missing;
+    }
+    if (readFiles != nullptr) {
+        readFiles->push_back(path);
     }
     const auto damaged = [&](const std::string& what) {
         if (problem != nullptr) {
@@ -91,13 +94,14 @@ ListPaths ListPaths::InFolder(const std::string& folder) {
                      prefix + kPenetrationTypesFile};
 }
 
-bool NameTables::Load(const ListPaths& paths, host::ExportFeedback& feedback,
-                      std::string* problem) {
+bool NameTables::Load(const ListPaths& paths, host::ExportFeedback& feedback, std::string* problem,
+                      std::vector<std::string>* readFiles) {
     NameTable* const tables[] = {&sounds, &debris, &destroyActions, &penetrationTypes};
     const std::string* const files[] = {&paths.sounds, &paths.debris, &paths.destroyActions,
                                         &paths.penetrationTypes};
     for (int i = 0; i < 4; ++i) {
-        if (tables[i]->Load(*files[i], feedback, problem) == NameTable::LoadStatus::Damaged) {
+        if (tables[i]->Load(*files[i], feedback, problem, readFiles) ==
+            NameTable::LoadStatus::Damaged) {
             return false;
         }
     }

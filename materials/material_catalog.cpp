@@ -165,7 +165,7 @@ TextFileRead ReadTextFile(const std::string& path, std::string& text, std::strin
 }
 
 void LoadMaterialCatalog(const std::string& fileName, TransparentTextureList& list,
-                         support::DebugLog& log) {
+                         support::DebugLog& log, std::vector<std::string>* readFiles) {
     // A path that cannot be read as a file (a folder, a device) is as missing
     // as one that does not open, which is what Windows makes of a folder.
     std::string text;
@@ -173,6 +173,9 @@ void LoadMaterialCatalog(const std::string& fileName, TransparentTextureList& li
     if (ReadTextFile(fileName, text, reason) != TextFileRead::Read) {
         support::LogLine(log, "Could not load CXP file " + fileName);
         return;
+    }
+    if (readFiles != nullptr) {
+        readFiles->push_back(fileName);
     }
     std::istringstream stream(std::move(text));
     TokenReader reader(stream);

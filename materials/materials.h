@@ -8,6 +8,7 @@
 #include <iterator>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "geometry/geometry.h"
 #include "host/host.h"
@@ -157,8 +158,9 @@ void ReadMaterialCatalog(TokenReader& reader, TransparentTextureList& list);
 // transparent titles to list; neither empties nor sorts it. A file that
 // cannot be opened is logged ("Could not load CXP file " and the name); a
 // truncated one keeps what was read. Never throws ReadException.
+// A catalog that was read is appended to readFiles when given.
 void LoadMaterialCatalog(const std::string& fileName, TransparentTextureList& list,
-                         support::DebugLog& log);
+                         support::DebugLog& log, std::vector<std::string>* readFiles = nullptr);
 
 // --- Material table ----------------------------------------------------------
 

@@ -75,6 +75,8 @@ const char* const kCommonHelp =
     "                    ~/.config/orvend/settings.reg)\n"
     "  --defaults        start from the default options; the settings store is\n"
     "                    neither read nor written\n"
+    "  --depfile FILE    after a written OUTPUT, a Makefile rule in FILE naming the\n"
+    "                    files the run read (scene, catalog, lists, settings store)\n"
     "  --log FILE        debug log (default ExportDebug.txt in the current folder)\n"
     "  --seed N          seed of the random source that places faces crossing voxel\n"
     "                    borders (default: a fixed seed)\n"
@@ -330,6 +332,12 @@ Parsed ParseCommonOption(Option& option, CommandLine& line) {
     }
     if (option.Is("--seed")) return ParseSeed(option, line);
     if (option.Is("--defaults")) return SetFlag(option, line.defaults, true);
+    if (option.Is("--depfile")) {
+        const Parsed parsed = SetText(option, line.depfilePath);
+        return parsed == Parsed::Taken && line.depfilePath.empty()
+                   ? option.Fail("option --depfile needs a file name")
+                   : parsed;
+    }
     if (option.Is("--verbose")) return SetFlag(option, line.verbose, true);
     if (option.Is("--quiet")) return SetFlag(option, line.quiet, true);
     return Parsed::NotMine;

@@ -30,6 +30,7 @@ struct CommandLine {
     std::optional<std::uint32_t> seed;
     bool verbose = false;
     bool quiet = false;
+    std::string depfilePath;       // --depfile: the files the run read, for a build
     bool defaults = false;         // --defaults: the initial options, no settings store
     bool full = false;             // inspect --full
     std::string listsFolder;       // map --lists

@@ -16,6 +16,62 @@ int ReportFailure(const std::string& message) {
     return kExitFailed;
 }
 
+namespace {
+
+// name as a word of a Makefile rule, as GCC writes it and Make and Ninja read
+// it: a space or tab after its backslashes doubled, '#' and '$' escaped. A
+// line break cannot be written: false.
+bool AppendDepfileWord(std::string& rule, const std::string& name) {
+    std::size_t backslashes = 0;
+    for (const char c : name) {
+        if (c == '\n' || c == '\r' || c == '\0') {
+            return false;
+        }
+        if (c == ' ' || c == '\t') {
+            rule.append(backslashes + 1, '\\');
+        } else if (c == '#') {
+            rule += '\\';
+        } else if (c == '$') {
+            rule += '$';
+        }
+        rule += c;
+        backslashes = c == '\\' ? backslashes + 1 : 0;
+    }
+    return true;
+}
+
+}  // namespace
+
+int WriteDepfile(const CommandLine& line, const std::string& output,
+                 const std::vector<std::string>& read, int code) {
+    if (line.depfilePath.empty() || code != kExitWritten) {
+        return code;
+    }
+    std::vector<std::string> files = {line.operands[0]};
+    files.insert(files.end(), read.begin(), read.end());
+    if (!line.defaults) {
+        files.push_back(line.settingsPath.empty() ? platform::posix::DefaultSettingsPath()
+                                                  : line.settingsPath);
+    }
+    std::string rule;
+    bool writable = AppendDepfileWord(rule, output);
+    rule += ':';
+    for (const std::string& file : files) {
+        rule += ' ';
+        writable = AppendDepfileWord(rule, file) && writable;
+    }
+    rule += '\n';
+    if (!writable) {
+        return ReportFailure(line.depfilePath +
+                             ": a file name holds a line break and cannot be written in a depfile");
+    }
+    std::string error;
+    if (!ReplaceFile(line.depfilePath, rule, error)) {
+        return ReportFailure(error);
+    }
+    return code;
+}
+
 int ExitCodeOf(const exportrun::ExportOutcome& outcome) {
     switch (outcome.status) {
         case exportrun::ExportOutcome::Status::Written: return kExitWritten;

@@ -42,10 +42,13 @@ public:
     // resources, the log file, the seed.
     const exportrun::RunSettings& Settings() const { return settings_; }
     support::DebugLog& Log() { return log_; }
+    // The catalog and list files the run read.
+    const std::vector<std::string>& ReadFiles() const { return readFiles_; }
 
 private:
     platform::posix::PosixPlatform services_;
     exportrun::RunSettings settings_;
+    std::vector<std::string> readFiles_;
     support::DebugLog log_;
 };
 
@@ -69,6 +72,14 @@ bool ReadInputFile(const std::string& path, std::string& bytes);
 // reads: the scene, the settings store, a catalog of --catalog or one of lists.
 bool OutputIsAnExportInput(const CommandLine& line, const std::string& output,
                            const std::vector<std::string>& lists = {});
+
+// With --depfile, the rule "OUTPUT: FILES" (as Make and Ninja read it:
+// spaces, '#' and '$' escaped) put at the depfile through ReplaceFile,
+// naming the scene, the files in read and the settings store unless
+// --defaults. Returns code, or kExitFailed once it has reported a depfile
+// that cannot be written or a name that cannot be written in one.
+int WriteDepfile(const CommandLine& line, const std::string& output,
+                 const std::vector<std::string>& read, int code);
 
 // True, once reported, when the OUTPUT operand of scene, render or gltf is
 // its FILE (named as role in the message).

@@ -16,19 +16,26 @@ int RunExportCommand(const CommandLine& line) {
     }
     const std::string& outputPath = line.operands[1];
     bool refused = false;
+    std::string fixedOutput;
+    std::vector<std::string> read;
     const exportrun::ExportOutcome outcome = [&] {
         HostServices services(line);
+        fixedOutput = exportrun::FixOutputPath(outputPath.c_str()).Text();
         // Checked on the path as the run will write it, before the options
         // are loaded or stored.
-        if (OutputIsAnExportInput(line, exportrun::FixOutputPath(outputPath.c_str()).Text())) {
+        if (OutputIsAnExportInput(line, fixedOutput)) {
             refused = true;
             return exportrun::ExportOutcome{};
         }
         options::RegistryStore registry;
-        return exportrun::Export(outputPath.c_str(), *scene, registry, services.Settings(),
-                                 services.Log(), exportrun::ModelJob);
+        exportrun::ExportOutcome result =
+            exportrun::Export(outputPath.c_str(), *scene, registry, services.Settings(),
+                              services.Log(), exportrun::ModelJob);
+        read = services.ReadFiles();
+        return result;
     }();
-    return refused ? kExitUsage : ExitCodeOf(outcome);
+    // The depfile once the store is stored: it names it.
+    return refused ? kExitUsage : WriteDepfile(line, fixedOutput, read, ExitCodeOf(outcome));
 }
 
 }  // namespace

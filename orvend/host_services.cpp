@@ -36,6 +36,7 @@ HostServices::HostServices(const CommandLine& line)
     // A fixed seed unless one is given: the same scene gives the same file.
     settings_.seed = line.seed.value_or(support::RandomSource::kDefaultSeed);
     settings_.useStore = !line.defaults;
+    settings_.readFiles = &readFiles_;
     if (!line.quiet) {
         settings_.storeNote = [](const std::string& differences) {
             std::cerr << "orvend: options from the settings store: " << differences << '\n';

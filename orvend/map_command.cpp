@@ -54,21 +54,26 @@ int RunMapCommand(const CommandLine& line) {
     }
     const levelmap::ListPaths lists = ListPathsFor(line);
     bool refused = false;
+    std::string fixedOutput;
+    std::vector<std::string> read;
     const exportrun::ExportOutcome outcome = [&] {
         HostServices services(line);
+        fixedOutput = exportrun::FixOutputPath(line.operands[1].c_str()).Text();
         if (OutputIsAnExportInput(
-                line, exportrun::FixOutputPath(line.operands[1].c_str()).Text(),
+                line, fixedOutput,
                 {lists.sounds, lists.debris, lists.destroyActions, lists.penetrationTypes})) {
             refused = true;
             return exportrun::ExportOutcome{};
         }
         options::RegistryStore registry;
-        return exportrun::Export(
+        exportrun::ExportOutcome result = exportrun::Export(
             line.operands[1].c_str(), *scene, registry, services.Settings(), services.Log(),
             [&](const support::FilePath&) { return exportrun::MapJob(lists, stamp); },
             "Map export failed: ");
+        read = services.ReadFiles();
+        return result;
     }();
-    return refused ? kExitUsage : ExitCodeOf(outcome);
+    return refused ? kExitUsage : WriteDepfile(line, fixedOutput, read, ExitCodeOf(outcome));
 }
 
 }  // namespace

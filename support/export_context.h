@@ -3,6 +3,9 @@
 // source of the voxel sampling and what the user is shown.
 #pragma once
 
+#include <string>
+#include <vector>
+
 #include "host/export_feedback.h"
 #include "host/host.h"
 #include "support/export_options.h"
@@ -19,6 +22,8 @@ struct ExportContext {
     DebugLog* log = nullptr;
     RandomSource* random = nullptr;
     host::ExportFeedback* feedback = nullptr;
+    // When set, the files the run reads are appended to it (a build's depfile).
+    std::vector<std::string>* readFiles = nullptr;
 
     DebugLog& Log() const { return *log; }
     host::ExportFeedback& Feedback() const { return *feedback; }

@@ -301,3 +301,29 @@ TEST(ExportDefaults, SameBytesInAnotherFolderAndEnvironment) {
     EXPECT_FALSE(FileExists(first.File("config/orvend/settings.reg")));
     EXPECT_FALSE(FileExists(second.File("xdg/orvend/settings.reg")));
 }
+
+// The depfile names the output and every file read, a space escaped as Make
+// and Ninja read it; the catalog only once it was read, the store only
+// without --defaults.
+TEST_F(ExportCommand, DepfileNamesTheFilesTheRunRead) {
+    ASSERT_EQ(std::system(("mkdir '" + dir.File("my scenes") + "'").c_str()), 0);
+    const std::string scene = dir.File("my scenes/crate.json");
+    WriteFile(scene, ReadFile(Example()));
+    const std::string catalog = SourcePath("examples/building.cxp");
+    const std::string escaped = dir.File("my\\ scenes/crate.json");
+
+    RunResult run = Export({scene, "Out.ROB", "--catalog", catalog, "--depfile", "out.d"});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(ReadFile(dir.File("out.d")),
+              "out.rob: " + escaped + " " + catalog + " " + settings + "\n");
+
+    run = Export({scene, "a.rob", "--defaults", "--catalog", dir.File("none.cxp"), "--depfile",
+                  "a.d"});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(ReadFile(dir.File("a.d")), "a.rob: " + escaped + "\n");
+
+    // No depfile for a run that wrote nothing.
+    run = Export({scene, "b.rob", "--cancel", "--depfile", "b.d"});
+    EXPECT_EQ(run.exitCode, 3);
+    EXPECT_FALSE(FileExists(dir.File("b.d")));
+}

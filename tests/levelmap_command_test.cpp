@@ -146,3 +146,14 @@ TEST_F(MapCommand, SceneThatDoesNotLoadOrOutputThatCannotBeMadeFails) {
 }
 
 }  // namespace
+
+TEST_F(MapCommand, DepfileNamesTheSceneAndTheLists) {
+    const RunResult run = Map({Example(), "a.map", "--lists", Lists(), "--defaults", "--catalog",
+                               dir.File("none.cxp"), "--depfile", dir.File("a.d")});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    const std::string lists = Lists() + "/";
+    EXPECT_EQ(ReadFile(dir.File("a.d")),
+              "a.map: " + Example() + " " + lists + "varnockSounds.txt " + lists +
+                  "debreList.txt " + lists + "destroyActionList.txt " + lists +
+                  "penetrationTypeList.txt\n");
+}
