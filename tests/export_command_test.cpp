@@ -244,8 +244,8 @@ TEST_F(ExportCommand, UsageErrorsExitTwo) {
 namespace {
 
 // Exports crate.json as OUTPUT in cwd with args and env added; the run must succeed.
-RunResult ExportIn(const std::string& cwd, const std::string& output,
-                   std::vector<std::string> args, const std::vector<std::string>& env = {}) {
+RunResult ExportIn(const std::string& cwd, const std::string& output, std::vector<std::string> args,
+                   const std::vector<std::string>& env = {}) {
     std::vector<std::string> full = {"export", SourcePath("examples/crate.json"), output};
     full.insert(full.end(), args.begin(), args.end());
     return RunOrvend(full, cwd, env);
@@ -256,8 +256,8 @@ RunResult ExportIn(const std::string& cwd, const std::string& output,
 TEST_F(ExportCommand, DefaultsIgnoreTheStoreAndLeaveItAlone) {
     const std::string fresh = dir.File("fresh.reg");
     ASSERT_EQ(ExportIn(dir.Path(), "fresh.rob", {"--settings", fresh}).exitCode, 0);
-    RunResult run = Export({Example(), "stored.rob", "--weld", "--weld-distance", "0.5",
-                            "--coordinates", "1"});
+    RunResult run =
+        Export({Example(), "stored.rob", "--weld", "--weld-distance", "0.5", "--coordinates", "1"});
     ASSERT_EQ(run.exitCode, 0) << run.err;
     ASSERT_NE(ReadFile(dir.File("stored.rob")), ReadFile(dir.File("fresh.rob")));
     const std::string store = ReadFile(settings);
@@ -288,10 +288,9 @@ TEST(ExportDefaults, SameBytesInAnotherFolderAndEnvironment) {
     TempDir first;
     TempDir second;
     ASSERT_EQ(std::system(("mkdir " + second.File("work")).c_str()), 0);
-    const RunResult a =
-        ExportIn(first.Path(), "out.qob", {"--defaults"},
-                 {"HOME=" + first.Path(), "XDG_CONFIG_HOME=" + first.File("config"), "TZ=UTC",
-                  "LANG=C"});
+    const RunResult a = ExportIn(
+        first.Path(), "out.qob", {"--defaults"},
+        {"HOME=" + first.Path(), "XDG_CONFIG_HOME=" + first.File("config"), "TZ=UTC", "LANG=C"});
     ASSERT_EQ(a.exitCode, 0) << a.err;
     const RunResult b = ExportIn(second.File("work"), "out.qob", {"--defaults"},
                                  {"HOME=" + second.Path(), "XDG_CONFIG_HOME=" + second.File("xdg"),
@@ -317,8 +316,8 @@ TEST_F(ExportCommand, DepfileNamesTheFilesTheRunRead) {
     EXPECT_EQ(ReadFile(dir.File("out.d")),
               "out.rob: " + escaped + " " + catalog + " " + settings + "\n");
 
-    run = Export({scene, "a.rob", "--defaults", "--catalog", dir.File("none.cxp"), "--depfile",
-                  "a.d"});
+    run = Export(
+        {scene, "a.rob", "--defaults", "--catalog", dir.File("none.cxp"), "--depfile", "a.d"});
     ASSERT_EQ(run.exitCode, 0) << run.err;
     EXPECT_EQ(ReadFile(dir.File("a.d")), "a.rob: " + escaped + "\n");
 

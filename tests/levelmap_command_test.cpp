@@ -152,8 +152,8 @@ TEST_F(MapCommand, DepfileNamesTheSceneAndTheLists) {
                                dir.File("none.cxp"), "--depfile", dir.File("a.d")});
     ASSERT_EQ(run.exitCode, 0) << run.err;
     const std::string lists = Lists() + "/";
-    EXPECT_EQ(ReadFile(dir.File("a.d")),
-              "a.map: " + Example() + " " + lists + "varnockSounds.txt " + lists +
-                  "debreList.txt " + lists + "destroyActionList.txt " + lists +
-                  "penetrationTypeList.txt\n");
+    EXPECT_EQ(ReadFile(dir.File("a.d")), "a.map: " + Example() + " " + lists +
+                                             "varnockSounds.txt " + lists + "debreList.txt " +
+                                             lists + "destroyActionList.txt " + lists +
+                                             "penetrationTypeList.txt\n");
 }
