@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 #include <iostream>
 #include <new>
 
@@ -165,7 +166,32 @@ bool OutputIsAnExportInput(const CommandLine& line, const std::string& output,
     for (const std::string& list : lists) {
         inputs.push_back({"the list", list});
     }
-    return OutputIsAnInput(output, inputs) || OutputIsAnInput(line.logPath, inputs, "log file");
+    if (OutputIsAnInput(output, inputs) || OutputIsAnInput(line.logPath, inputs, "log file")) {
+        return true;
+    }
+    if (line.depfilePath.empty()) {
+        return false;
+    }
+    // The depfile is written last, over whatever it names; the files the run
+    // writes may not exist yet.
+    const NamedInput written[] = {
+        {"the output", output},
+        {"the settings store", inputs[1].path},
+        {"the log file", line.logPath},
+    };
+    const auto where = [](const std::string& path) {
+        std::error_code unknown;
+        return std::filesystem::weakly_canonical(std::filesystem::absolute(path, unknown), unknown);
+    };
+    const std::filesystem::path depfile = where(line.depfilePath);
+    for (const NamedInput& file : written) {
+        if (depfile == where(file.path)) {
+            std::cerr << "orvend: " << line.depfilePath << " is " << file.role << " " << file.path
+                      << ": choose another depfile" << std::endl;
+            return true;
+        }
+    }
+    return OutputIsAnInput(line.depfilePath, inputs, "depfile");
 }
 
 bool OutputIsTheInput(const CommandLine& line, const char* role) {

@@ -69,7 +69,8 @@ bool ReadInputFile(const std::string& path, std::string& bytes);
 
 // True, once reported, when output (the path as the run writes it: through
 // exportrun::FixOutputPath) or the debug log is a file the export or map run
-// reads: the scene, the settings store, a catalog of --catalog or one of lists.
+// reads: the scene, the settings store, a catalog of --catalog or one of lists;
+// or when the depfile is one of those, the debug log or output.
 bool OutputIsAnExportInput(const CommandLine& line, const std::string& output,
                            const std::vector<std::string>& lists = {});
 

@@ -326,3 +326,16 @@ TEST_F(ExportCommand, DepfileNamesTheFilesTheRunRead) {
     EXPECT_EQ(run.exitCode, 3);
     EXPECT_FALSE(FileExists(dir.File("b.d")));
 }
+
+TEST_F(ExportCommand, DepfileOnTheOutputOrAnInputIsRefused) {
+    WriteFile(dir.File("scene.json"), ReadFile(Example()));
+    for (const char* depfile : {"out.rob", "scene.json", "settings.reg", "ExportDebug.txt"}) {
+        const std::string before = FileExists(dir.File(depfile)) ? ReadFile(dir.File(depfile)) : "";
+        const RunResult run = Export({"scene.json", "Out.rob", "--depfile", depfile});
+        EXPECT_EQ(run.exitCode, 2) << depfile << run.err;
+        EXPECT_NE(run.err.find(": choose another depfile"), std::string::npos) << run.err;
+        if (!before.empty()) {
+            EXPECT_EQ(ReadFile(dir.File(depfile)), before) << depfile;
+        }
+    }
+}
