@@ -163,4 +163,10 @@ public:
 Platform& Current();
 void Install(Platform* services);
 
+// Six characters for the name of a new file, from entropy (the platform mixes
+// its clock and process id into it) and a counter, so that each call of a
+// process differs; letters of one case only when caseless names must not
+// collide.
+std::string UniqueFileSuffix(std::uint64_t entropy, bool oneCase);
+
 }  // namespace platform

@@ -46,22 +46,20 @@ std::string FolderOf(const std::string& target) {
 
 // Six letters or digits, different for each call and process.
 std::string UniqueSuffix() {
-    static const char kLetters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
-    static unsigned long long counter = 0;
     timespec now{};
     ::clock_gettime(CLOCK_REALTIME, &now);
-    unsigned long long mix = static_cast<unsigned long long>(now.tv_nsec) ^
-                             (static_cast<unsigned long long>(now.tv_sec) << 30) ^
-                             (static_cast<unsigned long long>(::getpid()) << 16) ^
-                             (++counter * 0x9E3779B97F4A7C15ull);
-    std::string suffix;
-    for (int i = 0; i < 6; ++i) {
-        mix ^= mix >> 29;
-        mix *= 0xBF58476D1CE4E5B9ull;
-        mix ^= mix >> 32;
-        suffix += kLetters[mix % (sizeof kLetters - 1)];
+    return UniqueFileSuffix(static_cast<std::uint64_t>(now.tv_nsec) ^
+                                (static_cast<std::uint64_t>(now.tv_sec) << 30) ^
+                                (static_cast<std::uint64_t>(::getpid()) << 16),
+                            false);
+}
+
+bool SeekTo(int fd, std::uint64_t offset, std::string* error) {
+    if (::lseek(fd, static_cast<off_t>(offset), SEEK_SET) < 0) {
+        SetError(error, Reason(errno));
+        return false;
     }
-    return suffix;
+    return true;
 }
 
 class PosixFile : public WritableFile {
@@ -76,11 +74,7 @@ public:
         return WriteAllTo(fd_, data, size, error);
     }
     bool Seek(std::uint64_t offset, std::string* error) override {
-        if (::lseek(fd_, static_cast<off_t>(offset), SEEK_SET) < 0) {
-            SetError(error, Reason(errno));
-            return false;
-        }
-        return true;
+        return SeekTo(fd_, offset, error);
     }
 
 protected:
@@ -107,11 +101,7 @@ public:
         return WriteAllTo(fd_, data, size, error);
     }
     bool Seek(std::uint64_t offset, std::string* error) override {
-        if (::lseek(fd_, static_cast<off_t>(offset), SEEK_SET) < 0) {
-            SetError(error, Reason(errno));
-            return false;
-        }
-        return true;
+        return SeekTo(fd_, offset, error);
     }
     bool Commit(std::string* error) override {
         // A file system that cannot sync (EINVAL) keeps the data as well as

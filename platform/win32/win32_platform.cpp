@@ -251,6 +251,16 @@ bool WriteAllTo(HANDLE file, const void* data, std::size_t size, std::string* er
     return true;
 }
 
+bool SeekTo(HANDLE file, std::uint64_t offset, std::string* error) {
+    LARGE_INTEGER to{};
+    to.QuadPart = static_cast<LONGLONG>(offset);
+    if (SetFilePointerEx(file, to, nullptr, FILE_BEGIN) == FALSE) {
+        SetError(error, SystemMessage(GetLastError()));
+        return false;
+    }
+    return true;
+}
+
 class Win32File final : public WritableFile {
 public:
     explicit Win32File(HANDLE file) : file_(file) {}
@@ -259,13 +269,7 @@ public:
         return WriteAllTo(file_, data, size, error);
     }
     bool Seek(std::uint64_t offset, std::string* error) override {
-        LARGE_INTEGER to{};
-        to.QuadPart = static_cast<LONGLONG>(offset);
-        if (SetFilePointerEx(file_, to, nullptr, FILE_BEGIN) == FALSE) {
-            SetError(error, SystemMessage(GetLastError()));
-            return false;
-        }
-        return true;
+        return SeekTo(file_, offset, error);
     }
 
 private:
@@ -288,13 +292,7 @@ public:
         return WriteAllTo(file_, data, size, error);
     }
     bool Seek(std::uint64_t offset, std::string* error) override {
-        LARGE_INTEGER to{};
-        to.QuadPart = static_cast<LONGLONG>(offset);
-        if (SetFilePointerEx(file_, to, nullptr, FILE_BEGIN) == FALSE) {
-            SetError(error, SystemMessage(GetLastError()));
-            return false;
-        }
-        return true;
+        return SeekTo(file_, offset, error);
     }
     bool Commit(std::string* error) override {
         if (FlushFileBuffers(file_) == FALSE) {
@@ -329,23 +327,14 @@ std::string FolderOf(const std::string& target) {
     return slash == std::string::npos ? std::string() : target.substr(0, slash + 1);
 }
 
-// Six letters or digits, different for each call and process.
+// Six letters or digits, different for each call and process; one case, as
+// the file system ignores it.
 std::string UniqueSuffix() {
-    static const char kLetters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
-    static unsigned long long counter = 0;
     LARGE_INTEGER ticks{};
     QueryPerformanceCounter(&ticks);
-    unsigned long long mix = static_cast<unsigned long long>(ticks.QuadPart) ^
-                             (static_cast<unsigned long long>(GetCurrentProcessId()) << 32) ^
-                             (++counter * 0x9E3779B97F4A7C15ull);
-    std::string suffix;
-    for (int i = 0; i < 6; ++i) {
-        mix ^= mix >> 29;
-        mix *= 0xBF58476D1CE4E5B9ull;
-        mix ^= mix >> 32;
-        suffix += kLetters[mix % (sizeof kLetters - 1)];
-    }
-    return suffix;
+    return UniqueFileSuffix(static_cast<std::uint64_t>(ticks.QuadPart) ^
+                                (static_cast<std::uint64_t>(GetCurrentProcessId()) << 32),
+                            true);
 }
 
 }  // namespace
