@@ -103,8 +103,8 @@ ExportOutcome RunExport(const ExportJob& job, const support::FilePath& path, hos
         return refused;
     }
 
-    materials::LoadMaterialCatalog(context.options.cxpFilename.str(), model->transparentTextures,
-                                   context.Log(), context.readFiles);
+    materials::LoadMaterialCatalog(catalog, model->transparentTextures, context.Log(),
+                                   context.readFiles);
     job.convert(*model, root);
 
     const std::string failure = WriteWholeFile(path.Text(), [&](std::ostream& out) {

@@ -19,20 +19,16 @@ const char* const kEditorFolder = "c:\\varnockMapEditor\\";
 
 NameTable::LoadStatus NameTable::Load(const std::string& path, host::ExportFeedback& feedback,
                                       std::string* problem, std::vector<std::string>* readFiles) {
-    // Binary: the token reader folds CR LF itself, so a list written on
-    // Windows reads the same everywhere.
-    // Read whole within its size: a device or a growing file cannot keep
-    // the reader going.
+    // Read whole within its size, so that a device or a growing file cannot
+    // keep the reader going; the token reader folds CR LF itself, so a list
+    // written on Windows reads the same everywhere.
     std::string text;
     std::string reason;
-    const materials::TextFileRead status = materials::ReadTextFile(path, text, reason);
-    if (status == materials::TextFileRead::Unopened) {
+    const support::TextFileRead status = support::ReadTextFile(path, text, reason);
+    if (status == support::TextFileRead::Unopened) {
         feedback.ShowMessage(("Couldn't find " + path).c_str(), "Where is it?",
                              host::ExportFeedback::Owner::MainWindow);
         return LoadStatus::Missing;
-    }
-    if (readFiles != nullptr) {
-        readFiles->push_back(path);
     }
     const auto damaged = [&](const std::string& what) {
         if (problem != nullptr) {
@@ -40,8 +36,11 @@ NameTable::LoadStatus NameTable::Load(const std::string& path, host::ExportFeedb
         }
         return LoadStatus::Damaged;
     };
-    if (status == materials::TextFileRead::Refused) {
+    if (status == support::TextFileRead::Refused) {
         return damaged(reason);
+    }
+    if (readFiles != nullptr) {
+        readFiles->push_back(path);
     }
 
     std::istringstream in(std::move(text));

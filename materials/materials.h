@@ -78,17 +78,6 @@ private:
     std::size_t count_ = 0;
 };
 
-// --- Text files ----------------------------------------------------------------
-
-// How ReadTextFile ended: read; not opened (missing, unreadable); refused, with
-// the reason ("is a folder", "is a device", "is a FIFO", "is too large").
-enum class TextFileRead { Read, Unopened, Refused };
-
-// The bytes of the regular file at path, never more than its size when
-// checked (nor past 256 MiB), so that a device or a growing file cannot make
-// the read go on for ever.
-TextFileRead ReadTextFile(const std::string& path, std::string& text, std::string& reason);
-
 // --- TokenReader -------------------------------------------------------------
 
 // Splits a text stream into tokens: runs of characters separated by spaces and

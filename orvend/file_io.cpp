@@ -12,20 +12,6 @@
 
 namespace orvend {
 
-bool WriteAll(int fd, const std::string& bytes, std::string& error) {
-    std::size_t written = 0;
-    while (written < bytes.size()) {
-        const ssize_t put = write(fd, bytes.data() + written, bytes.size() - written);
-        if (put < 0) {
-            if (errno == EINTR) continue;
-            error = std::strerror(errno);
-            return false;
-        }
-        written += static_cast<std::size_t>(put);
-    }
-    return true;
-}
-
 bool ReplaceFile(const std::string& path, const std::string& bytes, std::string& error) {
     if (!IsReplaceable(path, error)) {
         return false;

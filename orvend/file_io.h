@@ -6,9 +6,6 @@
 
 namespace orvend {
 
-// Writes all of bytes to fd, going on after interrupted writes.
-bool WriteAll(int fd, const std::string& bytes, std::string& error);
-
 // Puts bytes at path through the writer of every output
 // (platform::posix::CreateTemporaryBeside: a new file of its own beside path,
 // synced, then renamed over it), so that path holds either what it held

@@ -7,6 +7,7 @@
 
 #include "commands.h"
 #include "orvend/file_io.h"
+#include "platform/posix/posix.h"
 
 namespace orvend {
 
@@ -15,7 +16,7 @@ namespace {
 int WriteToStandardOutput(const std::string& text) {
     std::cout.flush();
     std::string reason;
-    if (!WriteAll(STDOUT_FILENO, text, reason)) {
+    if (!platform::posix::WriteAllTo(STDOUT_FILENO, text.data(), text.size(), &reason)) {
         return ReportFailure("standard output: " + reason);
     }
     return kExitWritten;

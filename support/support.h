@@ -234,4 +234,15 @@ private:
     std::uint64_t state_ = 0;
 };
 
+// --- Text files ----------------------------------------------------------------
+
+// How ReadTextFile ended: read; not opened (missing, unreadable); refused, with
+// the reason ("is a folder", "is a device", "is a FIFO", "is too large").
+enum class TextFileRead { Read, Unopened, Refused };
+
+// The bytes of the regular file at path, never more than its size when
+// checked (nor past 256 MiB), so that a device or a growing file cannot make
+// the read go on for ever.
+TextFileRead ReadTextFile(const std::string& path, std::string& text, std::string& reason);
+
 }  // namespace support

@@ -22,21 +22,6 @@ void SetError(std::string* error, const std::string& text) {
     }
 }
 
-bool WriteAllTo(int fd, const void* data, std::size_t size, std::string* error) {
-    const char* bytes = static_cast<const char*>(data);
-    while (size > 0) {
-        const ssize_t put = ::write(fd, bytes, size);
-        if (put < 0) {
-            if (errno == EINTR) continue;
-            SetError(error, Reason(errno));
-            return false;
-        }
-        bytes += put;
-        size -= static_cast<std::size_t>(put);
-    }
-    return true;
-}
-
 // The folder part of target with its slash ("" for a name alone), so that
 // the temporary lands on target's file system.
 std::string FolderOf(const std::string& target) {
@@ -145,6 +130,21 @@ private:
 };
 
 }  // namespace
+
+bool WriteAllTo(int fd, const void* data, std::size_t size, std::string* error) {
+    const char* bytes = static_cast<const char*>(data);
+    while (size > 0) {
+        const ssize_t put = ::write(fd, bytes, size);
+        if (put < 0) {
+            if (errno == EINTR) continue;
+            SetError(error, Reason(errno));
+            return false;
+        }
+        bytes += put;
+        size -= static_cast<std::size_t>(put);
+    }
+    return true;
+}
 
 std::unique_ptr<TemporaryFile> CreateTemporaryBeside(const std::string& target,
                                                      std::string* error) {

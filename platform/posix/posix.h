@@ -254,6 +254,10 @@ std::unique_ptr<WritableFile> OpenWithoutFollowing(const std::string& path, std:
 // missing path, a file or a link passes.
 bool IsReplaceable(const std::string& path, std::string* error);
 
+// Writes all of data to fd, going on after interrupted writes; false with
+// the reason in error (which may be null) when a write fails.
+bool WriteAllTo(int fd, const void* data, std::size_t size, std::string* error);
+
 // SIGINT, SIGTERM and SIGHUP (unless ignored from the start) remove the
 // temporary files alive at that moment and end the process with 128 + the
 // signal's number; a second signal ends it at once.

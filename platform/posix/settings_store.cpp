@@ -277,21 +277,6 @@ constexpr const char* kNotStored = "; options will not be stored";
 
 bool HasLineBreak(const char* text) { return std::strpbrk(text, "\r\n") != nullptr; }
 
-bool WriteAll(int fd, const std::string& data) {
-    std::size_t done = 0;
-    while (done < data.size()) {
-        const ssize_t n = ::write(fd, data.data() + done, data.size() - done);
-        if (n < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            return false;
-        }
-        done += static_cast<std::size_t>(n);
-    }
-    return true;
-}
-
 // The rest of the file behind fd; false, with errno, on a read error.
 bool ReadAll(int fd, std::string* bytes) {
     struct stat info {};
@@ -634,7 +619,8 @@ bool SettingsStore::WriteChanges() {
         if (locked.fd >= 0) {
             (void)::fchmod(fd, info.st_mode & 07777);
         }
-        done = WriteAll(fd, current.Serialize()) && ::fsync(fd) == 0;
+        const std::string text = current.Serialize();
+        done = WriteAllTo(fd, text.data(), text.size(), nullptr) && ::fsync(fd) == 0;
         code = done ? 0 : errno;
         if (::close(fd) != 0 && done) {
             done = false;
