@@ -16,6 +16,7 @@
 #include "host/export_feedback.h"
 #include "host/host.h"
 #include "levelmap/levelmap.h"
+#include "support/export_warning.h"
 #include "modelfile/modelfile.h"
 #include "options/options.h"
 #include "platform/platform.h"
@@ -59,6 +60,8 @@ struct RunSettings {
     std::function<void(const std::string& differences)> storeNote;
     // When set, the catalog and list files the run reads are appended to it.
     std::vector<std::string>* readFiles = nullptr;
+    // When set, the run's warnings are appended to it.
+    std::vector<support::ExportWarning>* warnings = nullptr;
 };
 
 // The stored options in options that differ from options::StoreDefaults(),
@@ -79,6 +82,7 @@ public:
         : module_(module), mainWindow_(mainWindow) {}
 
     void ShowMessage(const char* text, const char* caption, Owner owner) override;
+    void ShowWarning(const char* text) override;
     void SetCursor(Cursor cursor) override;
     void ShowPortalErrors(const std::vector<std::string>& errors) override;
 

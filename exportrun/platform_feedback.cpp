@@ -26,6 +26,10 @@ void PlatformFeedback::ShowMessage(const char* text, const char* caption, Owner 
                                        caption, platform::kMessageBoxOk);
 }
 
+void PlatformFeedback::ShowWarning(const char* text) {
+    platform::Current().ShowMessageBox(nullptr, text, "Warning", platform::kMessageBoxIconWarning);
+}
+
 void PlatformFeedback::SetCursor(Cursor cursor) {
     platform::Platform& services = platform::Current();
     switch (cursor) {

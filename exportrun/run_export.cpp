@@ -147,6 +147,7 @@ ExportOutcome Export(const char* fileName, host::HostInterface& host,
         context.random = settings.random != nullptr ? settings.random : &ownRandom;
         context.feedback = &feedback;
         context.readFiles = settings.readFiles;
+        context.warnings = settings.warnings;
         host::SceneNode* root = host.RootNode();
 
         log.Open(settings.logFileName.c_str());

@@ -26,6 +26,8 @@ public:
 
     // An OK box with text and caption.
     virtual void ShowMessage(const char* text, const char* caption, Owner owner) = 0;
+    // A warning: the export goes on, but its result needs the user's look.
+    virtual void ShowWarning(const char* text) = 0;
     virtual void SetCursor(Cursor cursor) = 0;
     // The "Portal Errors" dialog listing errors, one line an entry; returns
     // when the user closes it.

@@ -61,6 +61,7 @@ inline std::uint16_t CommandNotification(std::uintptr_t wordParam) {
 // Message box styles, with the Win32 numbers.
 constexpr unsigned kMessageBoxOk = 0x0;
 constexpr unsigned kMessageBoxIconError = 0x10;
+constexpr unsigned kMessageBoxIconWarning = 0x30;
 
 // --- Files -------------------------------------------------------------------
 

@@ -9,6 +9,7 @@
 #include "host/export_feedback.h"
 #include "host/host.h"
 #include "support/export_options.h"
+#include "support/export_warning.h"
 #include "support/support.h"
 
 namespace support {
@@ -24,9 +25,15 @@ struct ExportContext {
     host::ExportFeedback* feedback = nullptr;
     // When set, the files the run reads are appended to it (a build's depfile).
     std::vector<std::string>* readFiles = nullptr;
+    // When set, every warning of the run is appended to it (a build's report).
+    std::vector<ExportWarning>* warnings = nullptr;
 
     DebugLog& Log() const { return *log; }
     host::ExportFeedback& Feedback() const { return *feedback; }
+
+    // Tells the user of a warning (and the debug log and the warnings list);
+    // the run goes on.
+    void Warn(std::string code, std::string text) const;
 };
 
 }  // namespace support

@@ -20,6 +20,8 @@
 
 #include "exportrun/exportrun.h"
 #include "platform/platform.h"
+#include "platform/posix/posix.h"
+#include "support/export_context.h"
 #include "support/support.h"
 #include "test_support.h"
 
@@ -606,3 +608,34 @@ TEST_F(DebugLogTest, TimerReportsClockDifferenceModulo2To32) {
 }
 
 }  // namespace
+
+// A warning reaches the user, the debug log and the run's list; on POSIX it is
+// printed to the error stream even when the run is quiet.
+TEST(ExportWarnings, ReachTheUserTheLogAndTheList) {
+    std::ostringstream out, err;
+    platform::posix::PosixSettings settings;
+    settings.quiet = true;
+    settings.out = &out;
+    settings.err = &err;
+    platform::posix::PosixPlatform services(settings);
+    platform::Install(&services);
+    std::vector<std::string> logged;
+    support::LogServices logServices;
+    logServices.debugOutput = [&logged](const char* text) { logged.emplace_back(text); };
+    support::DebugLog log(logServices);
+    exportrun::PlatformFeedback feedback(nullptr, nullptr);
+    std::vector<support::ExportWarning> warnings;
+    support::ExportContext context;
+    context.log = &log;
+    context.feedback = &feedback;
+    context.warnings = &warnings;
+
+    context.Warn("weld-removed-faces", "welding removed 90 of 100 faces");
+    platform::Install(nullptr);
+
+    EXPECT_EQ(err.str(), "orvend: warning: welding removed 90 of 100 faces\n");
+    EXPECT_EQ(out.str(), "");
+    ASSERT_EQ(warnings.size(), 1u);
+    EXPECT_EQ(warnings[0].code, "weld-removed-faces");
+    EXPECT_EQ(warnings[0].text, "welding removed 90 of 100 faces");
+}

@@ -64,7 +64,10 @@ int PosixPlatform::ShowMessageBox(WindowHandle /*owner*/, const char* text, cons
     while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) {
         line.pop_back();
     }
-    if ((style & kMessageBoxIconError) != 0) {
+    // Warnings (0x30) are tested first: their bits include the error's.
+    if ((style & kMessageBoxIconWarning) == kMessageBoxIconWarning) {
+        err_ << "orvend: warning: " << line << std::endl;
+    } else if ((style & kMessageBoxIconError) != 0) {
         err_ << "orvend: " << line << std::endl;
     } else if (!settings_.quiet) {
         out_ << (caption ? caption : "") << ": " << line << std::endl;
