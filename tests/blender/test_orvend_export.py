@@ -338,6 +338,46 @@ class SceneContentTest(ExportTest):
         self.assertIn("1_fxtorch", text)
 
 
+class InterchangeTest(ExportTest):
+    def test_same_as_fbx_export_through_orvend(self):
+        """Blender's FBX exporter plus orvend export gives the same faces, materials and
+        positions as the add-on."""
+        bpy.ops.object.empty_add(location=(1, 2, 3), rotation=(0.3, 0.2, 1.1))
+        parent = bpy.context.object
+        parent.scale = (2, 1, 0.5)
+        bpy.ops.mesh.primitive_cube_add(location=(0.5, -1, 0.25))
+        cube = bpy.context.object
+        cube.parent = parent
+        cube.modifiers.new("sub", "SUBSURF").levels = 1
+        cube.data.materials.append(new_material("Brick"))
+        cube.data.materials.append(new_material("Paint"))
+        cube.data.polygons[0].material_index = 1
+        bpy.ops.mesh.primitive_uv_sphere_add(location=(4, 0, 0))
+        bpy.ops.object.shade_smooth()
+        bpy.context.object.data.materials.append(new_material("Chrome"))
+        fbx = os.path.join(self.folder, "scene.fbx")
+        bpy.ops.export_scene.fbx(filepath=fbx, axis_forward="Y", axis_up="Z",
+                                 apply_scale_options="FBX_SCALE_ALL")
+        through_fbx = os.path.join(self.folder, "fbx.qob")
+        subprocess.run([ORVEND, "export", fbx, through_fbx, "--defaults", "--quiet"],
+                       check=True, cwd=self.folder)
+        report = self.export("addon.qob")
+        other = checks.inspect(ORVEND, through_fbx)
+
+        def faces(inspected):
+            names = [m["header"]["name"] for m in checks.materials(inspected)]
+            found = []
+            for group in checks.groups(inspected):
+                positions = group["positions"]
+                for batch in group["batches"]:
+                    for face in batch["corners"]:
+                        found.append((checks.triangle_key([positions[i] for i in face]),
+                                      names[batch["material"]]))
+            return sorted(found)
+        self.assertEqual(faces(report), faces(other))
+        self.assertEqual(len(faces(report)), 6 * 4 * 2 + 32 * 16 * 2 - 64)
+
+
 class RunTest(ExportTest):
     def test_failed_export_keeps_the_previous_file_and_warns(self):
         bpy.ops.mesh.primitive_cube_add()
