@@ -17,8 +17,12 @@ def _get(collection, attribute, count, dtype, width=1):
 
 
 def corner_normals(mesh):
-    """Blender's split normals, one per corner, as (n, 3) float32."""
+    """Blender's split normals, one per corner, as (n, 3) float32; None where they
+    are the vertex normals for every smooth face (before 4.1, without auto smooth:
+    sharp edges and custom normals count only with it)."""
     count = len(mesh.loops)
+    if getattr(mesh, "use_auto_smooth", None) is False:
+        return None
     if hasattr(mesh, "corner_normals"):
         # 4.1 and later: normals follow sharp edges and faces by themselves.
         return _get(mesh.corner_normals, "vector", count, np.float32, 3)
@@ -29,6 +33,11 @@ def corner_normals(mesh):
 # Below this the exporter's attributes (matched within 0.01) do not tell the
 # triangles' normals apart.
 BENT = 1e-4
+
+
+def polygon_materials(mesh):
+    """The material index of each polygon."""
+    return _get(mesh.polygons, "material_index", len(mesh.polygons), np.int32)
 
 
 class MeshArrays:
@@ -46,15 +55,20 @@ class MeshArrays:
         smooth = _get(mesh.polygons, "use_smooth", poly_count, bool)
         loop_poly = np.repeat(np.arange(poly_count, dtype=np.int64), loop_total)
         tri_loops = _get(mesh.loop_triangles, "loops", tri_count, np.int32, 3)
-        tri_poly = _get(mesh.loop_triangles, "polygon_index", tri_count, np.int32)
-        self.material_index = _get(mesh.loop_triangles, "material_index", tri_count, np.int32)
+        tri_poly = loop_poly[tri_loops[:, 0]] if tri_count else np.zeros(0, dtype=np.int64)
+        self.tri_poly = tri_poly
 
         # Triangles of a bent polygon face apart; the exporter then shares their
         # normal only where they meet and have a bit in common.
-        tri_normal = _get(mesh.loop_triangles, "normal", tri_count, np.float32, 3)
+        corner = positions[loop_vertex[tri_loops]] if tri_count else np.zeros((0, 3, 3))
+        cross = np.cross(corner[:, 1] - corner[:, 0], corner[:, 2] - corner[:, 0])
+        length = np.linalg.norm(cross, axis=1)
+        has_area = length > 0  # the exporter drops triangles without area
+        tri_normal = cross[has_area] / length[has_area, None]
         poly_normal = _get(mesh.polygons, "normal", poly_count, np.float32, 3)
-        bent_tris = np.abs(tri_normal - poly_normal[tri_poly]).max(axis=1) > BENT if tri_count \
-            else np.zeros(0, dtype=bool)
+        bent_tris = np.zeros(tri_count, dtype=bool)
+        bent_tris[has_area] = np.abs(tri_normal - poly_normal[tri_poly[has_area]]).max(
+            axis=1) > BENT
         bent = np.zeros(poly_count, dtype=bool)
         bent[tri_poly[bent_tris]] = True
         if smooth.any() or bent.any():

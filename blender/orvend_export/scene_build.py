@@ -7,7 +7,7 @@ import numpy as np
 
 from . import json_text
 from .materials import MaterialWriter
-from .mesh_arrays import MeshArrays
+from .mesh_arrays import MeshArrays, polygon_materials
 
 # The exporter indexes positions, faces and attributes of a model in 16 bits.
 INDEX_LIMIT = 65536
@@ -137,6 +137,8 @@ class SceneBuilder:
         try:
             arrays = MeshArrays(mesh)
             materials = [slot.material for slot in evaluated.material_slots]
+            if len(materials) > 1:
+                material_index = polygon_materials(mesh)[arrays.tri_poly]
         finally:
             evaluated.to_mesh_clear()
         middle = time.perf_counter()
@@ -154,14 +156,12 @@ class SceneBuilder:
         material_id = self.materials.slots_id(obj, materials)
         columns = [arrays.triangles, arrays.masks.astype(np.int64)]
         if material_id is not None and len(materials) > 1:
-            columns.append(arrays.material_index.astype(np.int64))
+            columns.append(material_index.astype(np.int64))
         face_rows = np.column_stack(columns) if faces else np.zeros((0, 3))
         pairs = [("type", '"mesh"'), ("vertices", json_text.float_rows(arrays.positions)),
                  ("faces", json_text.int_rows(face_rows))]
         if arrays.texture_vertices is not None:
-            uvw = np.zeros((len(arrays.texture_vertices), 3), dtype=np.float32)
-            uvw[:, :2] = arrays.texture_vertices
-            pairs.append(("textureVertices", json_text.float_rows(uvw)))
+            pairs.append(("textureVertices", json_text.float_rows(arrays.texture_vertices, 1)))
             pairs.append(("textureFaces", json_text.int_rows(arrays.texture_faces)))
         text = json_text.obj(pairs)
         self.text_seconds += time.perf_counter() - middle

@@ -89,7 +89,7 @@ def smoothing_groups(loop_vertex, loop_poly, loop_normal, poly_smooth, vertex_co
     """Masks per polygon and the corners' vertices after the splits needed.
 
     loop_vertex, loop_poly: int arrays per corner; loop_normal: (n, 3) float32
-    split normals; poly_smooth: bool per polygon; poly_bent: bool per polygon
+    split normals, or None when they are the vertex normals; poly_smooth: bool per polygon; poly_bent: bool per polygon
     whose triangles do not all face as the polygon does (those need a bit of their
     own, so that the triangles share a normal as the polygon's corners do).
     Returns (poly_mask as uint32, loop_vertex with split vertices, source vertex
@@ -104,18 +104,32 @@ def smoothing_groups(loop_vertex, loop_poly, loop_normal, poly_smooth, vertex_co
     smooth_loops = np.nonzero(poly_smooth[loop_poly])[0]
 
     # Fans: smooth corners at one vertex with the same normal (-0 taken as 0).
+    # Most corners carry their vertex's first normal; they take the vertex as
+    # their fan, and only the others are sorted.
     fan = np.full(len(loop_vertex), -1, dtype=np.int64)
-    fan_count = 0
+    fan_count = vertex_count
     region = np.arange(poly_count, dtype=np.int64)
+    several_fans = np.zeros(vertex_count, dtype=bool)
     if len(smooth_loops):
-        normal_bits = (loop_normal[smooth_loops] + np.float32(0)).view(np.int32)
         sv = loop_vertex[smooth_loops]
         sp = loop_poly[smooth_loops]
-        smooth_fan, fan_first = _ids([sv, normal_bits[:, 0], normal_bits[:, 1],
-                                      normal_bits[:, 2]])
+        smooth_fan = sv.copy()
+        other = np.zeros(len(sv), dtype=bool)
+        if loop_normal is not None:
+            normal_bits = (loop_normal[smooth_loops] + np.float32(0)).view(np.int32)
+            first_normal = np.zeros((vertex_count, 3), dtype=np.int32)
+            first_normal[sv[::-1]] = normal_bits[::-1]
+            other = (normal_bits != first_normal[sv]).any(axis=1)
+        if other.any():
+            ids, _ = _ids([sv[other], normal_bits[other, 0], normal_bits[other, 1],
+                           normal_bits[other, 2]])
+            smooth_fan[other] = vertex_count + ids
+            fan_count = vertex_count + int(ids.max()) + 1
+            several_fans[sv[other]] = True
         fan[smooth_loops] = smooth_fan
-        fan_count = len(fan_first)
-        region = components(poly_count, sp, sp[fan_first][smooth_fan])
+        representative = np.zeros(fan_count, dtype=np.int64)
+        representative[smooth_fan] = sp
+        region = components(poly_count, sp, representative[smooth_fan])
     size = np.bincount(region, minlength=poly_count)
     in_region = (poly_smooth & (size[region] > 1)) | poly_bent
     if not in_region.any():
@@ -132,39 +146,48 @@ def smoothing_groups(loop_vertex, loop_poly, loop_normal, poly_smooth, vertex_co
     next_vertex = vertex_count
 
     # A region that meets itself at a vertex in two fans: the second and later
-    # fans get vertices of their own.
-    vr, _ = _ids([lv, lr])
-    pair, pair_first = _ids([vr, lf])
-    pair_vr = vr[pair_first]
-    rank = np.arange(len(pair_vr)) - np.searchsorted(pair_vr, pair_vr)
-    moved = np.nonzero(rank > 0)[0]
-    if len(moved):
-        assigned = np.full(len(pair_vr), -1, dtype=np.int64)
-        assigned[moved] = np.arange(next_vertex, next_vertex + len(moved))
-        sources.append(lv[pair_first[moved]])
-        next_vertex += len(moved)
-        take = assigned[pair] >= 0
-        lv = np.where(take, assigned[pair], lv)
-        new_vertex[loops] = lv
+    # fans get vertices of their own. Only vertices with several fans can.
+    at = np.nonzero(several_fans[lv])[0]
+    if len(at):
+        vr, _ = _ids([lv[at], lr[at]])
+        pair, pair_first = _ids([vr, lf[at]])
+        pair_vr = vr[pair_first]
+        rank = np.arange(len(pair_vr)) - np.searchsorted(pair_vr, pair_vr)
+        moved = np.nonzero(rank > 0)[0]
+        if len(moved):
+            assigned = np.full(len(pair_vr), -1, dtype=np.int64)
+            assigned[moved] = np.arange(next_vertex, next_vertex + len(moved))
+            sources.append(lv[at][pair_first[moved]])
+            next_vertex += len(moved)
+            take = assigned[pair] >= 0
+            lv = lv.copy()
+            lv[at[take]] = assigned[pair][take]
+            new_vertex[loops] = lv
 
-    # Regions touching at a vertex must not share a bit.
+    # Regions touching at a vertex must not share a bit. Only vertices where
+    # corners of several regions meet can make them touch.
     roots, dense = np.unique(lr, return_inverse=True)
     dense = dense.ravel()
-    vd, vd_first = _ids([lv, dense])
-    uv = lv[vd_first]
-    ud = dense[vd_first]
-    order = np.lexsort((ud, uv))
-    uv = uv[order]
-    ud = ud[order]
-    starts = np.flatnonzero(np.r_[True, uv[1:] != uv[:-1]])
-    ends = np.r_[starts[1:], len(uv)]
-    shared = np.nonzero(ends - starts > 1)[0]
+    first_region = np.zeros(next_vertex, dtype=np.int64)
+    first_region[lv[::-1]] = dense[::-1]
+    meeting = np.zeros(next_vertex, dtype=bool)
+    meeting[lv[dense != first_region[lv]]] = True
+    at = np.nonzero(meeting[lv])[0]
     pairs = set()
-    for k in shared:
-        group = ud[starts[k]:ends[k]].tolist()
-        for i in range(len(group)):
-            for j in range(i + 1, len(group)):
-                pairs.add((group[i], group[j]))
+    uv = np.zeros(0, dtype=np.int64)
+    starts = shared = uv
+    if len(at):
+        vd, vd_first = _ids([lv[at], dense[at]])
+        uv = lv[at][vd_first]
+        ud = dense[at][vd_first]
+        starts = np.flatnonzero(np.r_[True, uv[1:] != uv[:-1]])
+        ends = np.r_[starts[1:], len(uv)]
+        shared = np.nonzero(ends - starts > 1)[0]
+        for k in shared:
+            group = ud[starts[k]:ends[k]].tolist()
+            for i in range(len(group)):
+                for j in range(i + 1, len(group)):
+                    pairs.add((group[i], group[j]))
     bits, isolated = _colour(len(roots), pairs)
     poly_mask[in_region] = np.asarray(bits, dtype=np.uint32)[
         np.searchsorted(roots, region[in_region])]

@@ -207,6 +207,27 @@ class ShadingTest(ExportTest):
         self.assertTrue((centre[0::2] == centre[1::2]).all())
 
 
+class JsonTextTest(unittest.TestCase):
+    def test_array_text_gives_back_every_number(self):
+        import json
+        import numpy as np
+        from orvend_export import json_text
+        rng = np.random.default_rng(7)
+        floats = np.concatenate([
+            rng.standard_normal(3000) * 10.0 ** rng.integers(-40, 38, 3000),
+            [0.0, -0.0, 1.0, -1.0, 0.1, 9.99999999e8, 1e-45, 3.4028235e38, -1.17549435e-38,
+             99999.99, 1e-5, 123456789.0]]).astype(np.float32)
+        floats = floats[np.isfinite(floats)]
+        floats = floats[: len(floats) // 3 * 3].reshape(-1, 3)
+        back = np.array(json.loads(json_text.float_rows(floats)), dtype=np.float32)
+        self.assertTrue(np.array_equal(back.view(np.int32), floats.view(np.int32)))
+        ints = np.array([[0, 9, 10, 4294967295], [65535, 1, 100, 2]])
+        self.assertEqual(json.loads(json_text.int_rows(ints)), ints.tolist())
+        self.assertEqual(json_text.int_rows(np.zeros((0, 3))), "[]")
+        with self.assertRaises(ValueError):
+            json_text.float_rows(np.array([[np.nan, 0, 0]]))
+
+
 class SceneContentTest(ExportTest):
     def test_hierarchy_with_modifier_in_the_engine_frame(self):
         bpy.ops.object.empty_add(location=(1, 2, 3), rotation=(0.3, 0.2, 1.1))
