@@ -137,15 +137,22 @@ class _OrvendExport:
 
     def draw(self, context):
         layout = self.layout
-        layout.use_property_split = True
+        layout.use_property_split = False
         layout.prop(self, "use_selection")
         box = layout.box()
+        box.label(text="Export Options")
         for name in ("weld", "weld_distance", "remove_tvertices", "min_triangle_area",
                      "snap_to_grid", "snap_dimension", "clean_attributes", "lighting_multiplier",
-                     "voxel_size", "varnock_light_format", "coordinates", "texture_coordinates",
-                     "catalog"):
+                     "voxel_size", "varnock_light_format"):
             box.prop(self, name)
-        layout.prop(self, "two_sided_from_culling")
+        for name, label in (("coordinates", "Export Coordinate System"),
+                            ("texture_coordinates", "Texture Coordinates"),
+                            ("catalog", "Material Catalog (.cxp)")):
+            box.label(text=label)
+            box.prop(self, name, text="")
+        box = layout.box()
+        box.label(text="Materials")
+        box.prop(self, "two_sided_from_culling")
         self.draw_more(layout)
 
     def draw_more(self, layout):
@@ -189,7 +196,9 @@ class EXPORT_SCENE_OT_orvend_map(_OrvendExport, ExportHelper, bpy.types.Operator
         return os.path.abspath(bpy.path.abspath(self.lists)) if self.lists else ""
 
     def draw_more(self, layout):
-        layout.prop(self, "lists")
+        box = layout.box()
+        box.label(text="Name Lists Folder")
+        box.prop(self, "lists", text="")
 
 
 def menu_model(self, context):
