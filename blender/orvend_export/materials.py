@@ -63,6 +63,7 @@ class MaterialWriter:
         self.warn = warn
         self.entries = {}
         self.images = {}
+        self.written = set()
 
     def material_id(self, material):
         key = "material:" + material.name_full
@@ -127,8 +128,15 @@ class MaterialWriter:
         if image.packed_file is not None:
             name = bpy.path.basename(image.filepath) or image.name
             name = _safe_file_name(name)
-            if not os.path.splitext(name)[1]:
-                name += _EXTENSIONS.get(image.file_format, ".png")
+            stem, extension = os.path.splitext(name)
+            extension = extension or _EXTENSIONS.get(image.file_format, ".png")
+            name = stem + extension
+            # Two packed images of one file name each keep a file of their own.
+            number = 1
+            while name.lower() in self.written:
+                number += 1
+                name = "%s_%d%s" % (stem, number, extension)
+            self.written.add(name.lower())
             path = os.path.join(self.output_folder, name)
             _write_whole(path, bytes(image.packed_file.data))
         elif image.filepath:

@@ -259,35 +259,47 @@ class SceneContentTest(ExportTest):
         image.filepath_raw = os.path.join(texture_folder, "Wall01.png")
         image.file_format = "PNG"
         image.save()
-        packed = bpy.data.images.new("Decal", 4, 4)
-        packed.filepath_raw = os.path.join(texture_folder, "Decal.png")
-        packed.file_format = "PNG"
-        packed.save()
-        packed.pack()
-        os.remove(os.path.join(texture_folder, "Decal.png"))
+        packed = []
+        for folder in ("a", "b"):  # two packed images of one file name
+            os.makedirs(os.path.join(texture_folder, folder))
+            image_file = os.path.join(texture_folder, folder, "Decal.png")
+            decal = bpy.data.images.new("Decal", 4, 4)
+            decal.filepath_raw = image_file
+            decal.file_format = "PNG"
+            decal.save()
+            decal.pack()
+            os.remove(image_file)
+            packed.append(decal)
         bpy.ops.mesh.primitive_cube_add()
         cube = bpy.context.object
         cube.data.materials.append(new_material("Brick", image=image))
         cube.data.materials.append(new_material("Paint", color=(0.1, 0.6, 0.3, 1)))
         for polygon in cube.data.polygons:
             polygon.material_index = 1 if polygon.index < 2 else 0
-        bpy.ops.mesh.primitive_plane_add(location=(4, 0, 0))
-        bpy.context.object.data.materials.append(new_material("Sticker", image=packed))
+        for index, decal in enumerate(packed):
+            bpy.ops.mesh.primitive_plane_add(location=(4 + 3 * index, 0, 0))
+            bpy.context.object.data.materials.append(
+                new_material("Sticker%d" % index, image=decal))
         report = self.export("materials.qob")
         by_name = {m["header"]["name"]: m for m in checks.materials(report)}
-        self.assertEqual(set(by_name), {"Brick", "Paint", "Sticker"})
+        self.assertEqual(set(by_name), {"Brick", "Paint", "Sticker0", "Sticker1"})
         self.assertEqual(by_name["Brick"]["textureName"], "wall01.png")
         self.assertEqual(by_name["Paint"]["textureName"], "NULL")
         self.assertAlmostEqual(by_name["Paint"]["diffuse"][1], 0.6, places=5)
-        self.assertEqual(by_name["Sticker"]["textureName"], "decal.png")
-        self.assertTrue(os.path.isfile(os.path.join(self.folder, "Decal.png")))
+        self.assertEqual(by_name["Sticker0"]["textureName"], "decal.png")
+        self.assertEqual(by_name["Sticker1"]["textureName"], "decal_2.png")
+        for name, decal in (("Decal.png", packed[0]), ("Decal_2.png", packed[1])):
+            with open(os.path.join(self.folder, name), "rb") as written:
+                self.assertEqual(written.read(), bytes(decal.packed_file.data))
+        self.assert_shading(report)
         index = {name: i for i, name in enumerate(m["header"]["name"]
                                                   for m in checks.materials(report))}
         faces = {}
         for group in checks.groups(report):
             for batch in group["batches"]:
                 faces[batch["material"]] = faces.get(batch["material"], 0) + batch["faceCount"]
-        self.assertEqual(faces, {index["Brick"]: 8, index["Paint"]: 4, index["Sticker"]: 2})
+        self.assertEqual(faces, {index["Brick"]: 8, index["Paint"]: 4, index["Sticker0"]: 2,
+                                 index["Sticker1"]: 2})
 
     def test_two_sided_materials(self):
         cases = [  # custom property, backface culling, option, two-sided
@@ -331,6 +343,7 @@ class SceneContentTest(ExportTest):
         group = report["chunks"][1]["groups"][0]
         sets = {(s["name"], s["flags"]): s["count"] for s in group["faceSets"]}
         self.assertEqual(sets, {("NONE", 0x11): 12, ("static_house", 0x80): 12})
+        self.assert_shading(report, [floor, wall])
 
         bpy.ops.object.select_all(action="DESELECT")
         wall.select_set(True)
