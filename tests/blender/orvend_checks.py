@@ -109,6 +109,42 @@ def shared_normals(corners, tolerance=1e-4):
     return result
 
 
+_by_position = {}
+
+
+def exported_by_position(exported):
+    """Exported normals by position and triangle, made once for a list of corners."""
+    if _by_position.get("of") is not exported:
+        table = defaultdict(dict)
+        for p, key, n in exported:
+            table[_key(p)][key] = n
+        _by_position.clear()
+        _by_position.update({"of": exported, "table": table})
+    return _by_position["table"]
+
+
+def merged_as_attributes(clusters, position, exported, tolerance=0.01):
+    """Blender's sets of triangles sharing a normal at a position, joined where their
+    exported normals agree within 0.01: the exporter keeps one vertex attribute for
+    corners whose normals (and all else) agree that closely."""
+    normal = exported_by_position(exported).get(position, {})
+    groups = [set(c) for c in clusters]
+    joined = True
+    while joined:
+        joined = False
+        for i in range(len(groups)):
+            for j in range(i + 1, len(groups)):
+                a = normal.get(next(iter(groups[i])))
+                b = normal.get(next(iter(groups[j])))
+                if a and b and max(abs(x - y) for x, y in zip(a, b)) < tolerance:
+                    groups[i] |= groups.pop(j)
+                    joined = True
+                    break
+            if joined:
+                break
+    return {frozenset(g) for g in groups}
+
+
 def angle_errors(blender, exported):
     """Degrees between Blender's and the exported normal of each matched corner."""
     exported_by = {(_key(p), key): n for p, key, n in exported}

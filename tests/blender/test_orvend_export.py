@@ -74,20 +74,21 @@ class ExportTest(unittest.TestCase):
         self.assertEqual(result, {"FINISHED"})
         return checks.inspect(ORVEND, path)
 
-    def assert_shading(self, report, objects=None):
+    def assert_shading(self, report, objects=None, max_angle=5.0):
         """Corners share a normal in the export exactly where they share one in Blender,
-        and the normals lie within 5 degrees of Blender's on 95% of the corners."""
+        and the normals lie within max_angle degrees of Blender's on 95% of the corners."""
         blender = checks.blender_corners(objects or mesh_objects())
         exported = checks.exported_corners(report)
         self.assertEqual(len(exported), len(blender))
         expected = checks.shared_normals(blender)
         actual = checks.shared_normals(exported)
         self.assertEqual(set(actual), set(expected), "the positions differ")
-        wrong = [p for p in expected if expected[p] != actual[p]]
+        wrong = [p for p in expected
+                 if checks.merged_as_attributes(expected[p], p, exported) != actual[p]]
         self.assertEqual(wrong, [], "sharing differs at %d of %d positions"
                          % (len(wrong), len(expected)))
         errors = sorted(checks.angle_errors(blender, exported))
-        self.assertLessEqual(errors[int(len(errors) * 0.95) - 1], 5.0)
+        self.assertLessEqual(errors[int(len(errors) * 0.95) - 1], max_angle)
 
 
 class ShadingTest(ExportTest):
@@ -139,6 +140,7 @@ class ShadingTest(ExportTest):
                            for v in e.vertices)]
             self.assertEqual(len(seam), 1)
             mark_sharp(obj, seam)
+            return "splits"
         cases["region meeting itself"] = cylinder_with_seam
 
         def mixed_flat_and_smooth():
@@ -171,12 +173,34 @@ class ShadingTest(ExportTest):
             mark_sharp(obj, [e.index for i, e in enumerate(spokes) if i % 2 == 0])
         cases["regions crowding one vertex"] = crowded_regions
 
+        def rough_terrain(height, angle):
+            # Random heights smoothed by angle: regions of every size and shape, many
+            # meeting themselves around sharp edges.
+            import random
+            rng = random.Random(3)
+            bpy.ops.mesh.primitive_grid_add(x_subdivisions=40, y_subdivisions=40, size=10)
+            obj = bpy.context.object
+            for vertex in obj.data.vertices:
+                vertex.co.z = rng.random() * height
+            bpy.ops.object.shade_smooth()
+            auto_smooth(obj, angle)
+            return "splits"
+        cases["bumpy terrain by angle"] = lambda: rough_terrain(0.05, 4)
+        # Rougher: Blender weights polygons by their corner angles, the exporter sums
+        # the triangles at a vertex, so on bent quads the normals part further.
+        cases["rough terrain by angle"] = lambda: rough_terrain(0.1, 8)
+        max_angle = {"rough terrain by angle": 10.0}
+
         for name, build in cases.items():
             with self.subTest(name):
                 clear_scene()
-                build()
+                splits = build() == "splits"
                 report = self.export("shading.qob")
-                self.assert_shading(report)
+                self.assert_shading(report, max_angle=max_angle.get(name, 5.0))
+                # Vertices are split only where a region meets itself.
+                positions = sum(g["positionCount"] for g in checks.groups(report))
+                vertices = sum(len(o.data.vertices) for o in mesh_objects())
+                self.assertEqual(positions > vertices, splits)
 
     def test_masks_avoid_one_and_bit_31_stays_unsigned(self):
         from orvend_export.smoothing import smoothing_groups
