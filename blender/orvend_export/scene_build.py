@@ -119,7 +119,8 @@ class SceneBuilder:
             material_id, text = self._mesh(obj, evaluated)
             if material_id is not None:
                 pairs.append(("material", json_text.string(material_id)))
-            pairs.append(("object", text))
+            if text is not None:
+                pairs.append(("object", text))
         elif obj.type == "EMPTY":
             pairs.append(("object", '{"type":"helper"}'))
         elif obj.type == "LIGHT":
@@ -134,6 +135,11 @@ class SceneBuilder:
     def _mesh(self, obj, evaluated):
         start = time.perf_counter()
         mesh = evaluated.to_mesh()
+        if mesh is None or (obj.type != "MESH" and len(mesh.polygons) == 0):
+            # A curve without a surface (a path) is no mesh to the exporter: an empty
+            # mesh would end the walk there and leave out the objects below it.
+            evaluated.to_mesh_clear()
+            return None, None
         try:
             arrays = MeshArrays(mesh)
             materials = [slot.material for slot in evaluated.material_slots]

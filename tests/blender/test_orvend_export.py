@@ -262,6 +262,11 @@ class SceneContentTest(ExportTest):
         child.parent = parent
         child.rotation_euler = (0.1, 0.7, 0.0)
         child.modifiers.new("sub", "SUBSURF").levels = 1
+        # A path curve between them has no surface: the cube below it is still reached.
+        bpy.ops.curve.primitive_bezier_curve_add()
+        path = bpy.context.object
+        path.parent = parent
+        child.parent = path
         report = self.export("hierarchy.qob")
         self.assertEqual(checks.face_count(report), 6 * 4 * 2)
         self.assertEqual(report["kind"], "qob")
