@@ -160,9 +160,12 @@ class SceneBuilder:
         self.total_positions += count
         self.total_faces += faces
         material_id = self.materials.slots_id(obj, materials)
-        columns = [arrays.triangles, arrays.masks.astype(np.int64)]
+        # The shortest face form: [a, b, c] while every mask and identifier is 0.
+        columns = [arrays.triangles]
         if material_id is not None and len(materials) > 1:
-            columns.append(material_index.astype(np.int64))
+            columns += [arrays.masks.astype(np.int64), material_index.astype(np.int64)]
+        elif arrays.masks.any():
+            columns.append(arrays.masks.astype(np.int64))
         face_rows = np.column_stack(columns) if faces else np.zeros((0, 3))
         pairs = [("type", '"mesh"'), ("vertices", json_text.float_rows(arrays.positions)),
                  ("faces", json_text.int_rows(face_rows))]

@@ -330,6 +330,37 @@ class SceneContentTest(ExportTest):
         self.assertEqual(faces, {index["Brick"]: 8, index["Paint"]: 4, index["Sticker0"]: 2,
                                  index["Sticker1"]: 2})
 
+    def test_active_uv_map_as_texture_coordinates(self):
+        bpy.ops.mesh.primitive_cube_add()
+        cube = bpy.context.object
+        mesh = cube.data
+        other = mesh.uv_layers.new(name="Lightmap")
+        for index, loop_uv in enumerate(other.data):
+            loop_uv.uv = (0.01 * index, 0.5 + 0.02 * index)
+        mesh.uv_layers.active = other
+        for name, option, sign in (("invert.qob", "INVERT_Y", (1, -1)),
+                                   ("unchanged.qob", "UNCHANGED", (1, 1))):
+            report = self.export(name, texture_coordinates=option)
+            exported = {}
+            for group in checks.groups(report):
+                positions = group["positions"]
+                for batch in group["batches"]:
+                    for face, attributes in zip(batch["corners"], batch["attributeIndices"]):
+                        key = checks.triangle_key([positions[i] for i in face])
+                        for k in range(3):
+                            exported[(checks._key(positions[face[k]]), key)] = \
+                                batch["texcoords"][attributes[k]]
+            mesh.calc_loop_triangles()
+            for tri in mesh.loop_triangles:
+                points = [checks.engine(cube.matrix_world @ mesh.vertices[v].co)
+                          for v in tri.vertices]
+                key = checks.triangle_key(points)
+                for k, loop in enumerate(tri.loops):
+                    u, v = other.data[loop].uv
+                    got = exported[(checks._key(points[k]), key)]
+                    self.assertAlmostEqual(got[0], sign[0] * u, places=5)
+                    self.assertAlmostEqual(got[1], sign[1] * v, places=5)
+
     def test_two_sided_materials(self):
         cases = [  # custom property, backface culling, option, two-sided
             (True, True, False, True),
