@@ -53,24 +53,25 @@ def _digits(values, width):
     return out[:, 10 - width:]
 
 
+_LOG10_2 = 0.30102999566398120
+_POWER_ZERO = 60
+_POWERS = np.power(10.0, np.arange(-_POWER_ZERO, _POWER_ZERO + 1, dtype=np.float64))
+
+
 def _scientific(values):
     """Floats as d.dddddddde+XX: nine significant digits, enough to give back every
     32-bit float (a decimal within 1e-9 of it, relatively, reads as that float);
     two exponent digits hold them all, from 1.4e-45 to 3.4e+38."""
     values = np.asarray(values, dtype=np.float64)
     magnitude = np.abs(values)
-    nonzero = magnitude > 0
-    exponent = np.zeros(len(values), dtype=np.int64)
-    exponent[nonzero] = np.floor(np.log10(magnitude[nonzero])).astype(np.int64)
-    mantissa = np.rint(magnitude * np.power(10.0, 8 - exponent)).astype(np.int64)
-    # log10 may land one off near powers of ten; bring the mantissa into 9 digits.
-    low = nonzero & (mantissa < 100000000)
-    exponent[low] -= 1
-    mantissa[low] = np.rint(magnitude[low] * np.power(10.0, 8 - exponent[low])).astype(np.int64)
+    # The decimal exponent from the binary one, at most one too low; then fixed.
+    exponent = np.floor((np.frexp(magnitude)[1] - 1) * _LOG10_2).astype(np.int64)
+    exponent[magnitude == 0] = 0
+    mantissa = np.rint(magnitude * _POWERS[_POWER_ZERO + 8 - exponent]).astype(np.int64)
     high = mantissa >= 1000000000
     exponent[high] += 1
-    mantissa[high] = np.rint(magnitude[high] * np.power(10.0, 8 - exponent[high])).astype(
-        np.int64)
+    mantissa[high] = np.rint(
+        magnitude[high] * _POWERS[_POWER_ZERO + 8 - exponent[high]]).astype(np.int64)
     out = np.empty((len(values), 15), dtype=np.uint8)
     out[:, 0] = np.where(np.signbit(values), ord("-"), _SPACE)
     digits = _digits(mantissa, 9)
