@@ -63,6 +63,18 @@ def auto_smooth(obj, degrees):
         bpy.ops.object.shade_smooth_by_angle(angle=degrees * 3.141592653589793 / 180.0)
 
 
+def cube_below_transformed_empty():
+    """An empty moved, turned and scaled unevenly, with a subdivided cube below it."""
+    bpy.ops.object.empty_add(location=(1, 2, 3), rotation=(0.3, 0.2, 1.1))
+    parent = bpy.context.object
+    parent.scale = (2, 1, 0.5)
+    bpy.ops.mesh.primitive_cube_add(location=(0.5, -1, 0.25))
+    child = bpy.context.object
+    child.parent = parent
+    child.modifiers.new("sub", "SUBSURF").levels = 1
+    return parent, child
+
+
 class ExportTest(unittest.TestCase):
     def setUp(self):
         clear_scene()
@@ -254,14 +266,8 @@ class JsonTextTest(unittest.TestCase):
 
 class SceneContentTest(ExportTest):
     def test_hierarchy_with_modifier_in_the_engine_frame(self):
-        bpy.ops.object.empty_add(location=(1, 2, 3), rotation=(0.3, 0.2, 1.1))
-        parent = bpy.context.object
-        parent.scale = (2, 1, 0.5)
-        bpy.ops.mesh.primitive_cube_add(location=(0.5, -1, 0.25))
-        child = bpy.context.object
-        child.parent = parent
+        parent, child = cube_below_transformed_empty()
         child.rotation_euler = (0.1, 0.7, 0.0)
-        child.modifiers.new("sub", "SUBSURF").levels = 1
         # A path curve between them has no surface: the cube below it is still reached.
         bpy.ops.curve.primitive_bezier_curve_add()
         path = bpy.context.object
@@ -397,9 +403,7 @@ class SceneContentTest(ExportTest):
         wall.name = "wall"
         wall.parent = house
         wall["notrendered"] = True
-        path = os.path.join(self.folder, "level.rob")
-        self.assertEqual(bpy.ops.export_scene.orvend_model(filepath=path), {"FINISHED"})
-        report = checks.inspect(ORVEND, path)
+        report = self.export("level.rob")
         group = report["chunks"][1]["groups"][0]
         sets = {(s["name"], s["flags"]): s["count"] for s in group["faceSets"]}
         self.assertEqual(sets, {("NONE", 0x11): 12, ("static_house", 0x80): 12})
@@ -407,9 +411,7 @@ class SceneContentTest(ExportTest):
 
         bpy.ops.object.select_all(action="DESELECT")
         wall.select_set(True)
-        self.assertEqual(bpy.ops.export_scene.orvend_model(filepath=path, use_selection=True),
-                         {"FINISHED"})
-        group = checks.inspect(ORVEND, path)["chunks"][1]["groups"][0]
+        group = self.export("level.rob", use_selection=True)["chunks"][1]["groups"][0]
         self.assertEqual([(s["flags"], s["count"]) for s in group["faceSets"]], [(0x04, 12)])
 
     def test_level_map_with_lights_and_empties(self):
@@ -436,13 +438,7 @@ class InterchangeTest(ExportTest):
     def test_same_as_fbx_export_through_orvend(self):
         """Blender's FBX exporter plus orvend export gives the same faces, materials and
         positions as the add-on."""
-        bpy.ops.object.empty_add(location=(1, 2, 3), rotation=(0.3, 0.2, 1.1))
-        parent = bpy.context.object
-        parent.scale = (2, 1, 0.5)
-        bpy.ops.mesh.primitive_cube_add(location=(0.5, -1, 0.25))
-        cube = bpy.context.object
-        cube.parent = parent
-        cube.modifiers.new("sub", "SUBSURF").levels = 1
+        _, cube = cube_below_transformed_empty()
         cube.data.materials.append(new_material("Brick"))
         cube.data.materials.append(new_material("Paint"))
         cube.data.polygons[0].material_index = 1
