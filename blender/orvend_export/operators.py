@@ -99,7 +99,9 @@ class _OrvendExport:
         except (ValueError, OSError) as error:
             self.report({"ERROR"}, str(error))
             return {"CANCELLED"}
-        if builder.total_positions > INDEX_LIMIT or builder.total_faces > INDEX_LIMIT:
+        # A model is one group; a map splits the scene into rooms and objects.
+        if self.command == "export" and (builder.total_positions > INDEX_LIMIT or
+                                         builder.total_faces > INDEX_LIMIT):
             builder.warnings.append(
                 "the scene has %d vertices and %d triangles in all; a model file indexes at "
                 "most %d" % (builder.total_positions, builder.total_faces, INDEX_LIMIT))
@@ -115,6 +117,9 @@ class _OrvendExport:
             written = time.perf_counter()
             code, out_lines, err_lines = orvend_run.run(binary, self.command, scene_path, output,
                                                         options)
+        except OSError as error:
+            self.report({"ERROR"}, "cannot run %s: %s" % (binary, error))
+            return {"CANCELLED"}
         finally:
             shutil.rmtree(scratch, ignore_errors=True)
         done = time.perf_counter()

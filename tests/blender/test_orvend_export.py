@@ -500,6 +500,14 @@ class RunTest(ExportTest):
             preferences.orvend_path = os.path.join(self.folder, "no-such-orvend")
             with self.assertRaisesRegex(RuntimeError, "not an executable file"):
                 bpy.ops.export_scene.orvend_model(filepath=os.path.join(self.folder, "a.qob"))
+            # An executable file that cannot be run is an error report, not a traceback.
+            broken = os.path.join(self.folder, "broken-orvend")
+            with open(broken, "wb") as out:
+                out.write(b"\x7fELF-not-really")
+            os.chmod(broken, 0o755)
+            preferences.orvend_path = broken
+            with self.assertRaisesRegex(RuntimeError, "cannot run"):
+                bpy.ops.export_scene.orvend_model(filepath=os.path.join(self.folder, "a.qob"))
             preferences.orvend_path = ""
             old_path = os.environ.get("PATH", "")
             os.environ["PATH"] = self.folder
