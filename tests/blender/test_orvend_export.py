@@ -4,6 +4,7 @@ Each test builds a scene in Blender, exports it through the operators and checks
 the file through orvend inspect.
 """
 
+import math
 import os
 import subprocess
 import tempfile
@@ -184,6 +185,34 @@ class ShadingTest(ExportTest):
                                                    for v in e.vertices)]
             mark_sharp(obj, [e.index for i, e in enumerate(spokes) if i % 2 == 0])
         cases["regions crowding one vertex"] = crowded_regions
+
+        def awkward_topology():
+            # An n-gon, a fin on a shared edge (three faces at one edge), a face turned
+            # the other way, a loose edge; smooth, by angle.
+            import bmesh as bm_module
+            mesh = bpy.data.meshes.new("awkward")
+            bm = bm_module.new()
+            sides = 24
+            ring = [bm.verts.new((math.cos(a * 2 * math.pi / sides),
+                                  math.sin(a * 2 * math.pi / sides), 0.0)) for a in range(sides)]
+            bm.faces.new(ring)
+            top = [bm.verts.new((v.co.x, v.co.y, 1.0)) for v in ring]
+            for a in range(sides):
+                b = (a + 1) % sides
+                verts = [ring[a], ring[b], top[b], top[a]]
+                bm.faces.new(verts if a != 3 else verts[::-1])
+            fin = bm.verts.new((2.0, 0.0, 0.5))
+            bm.faces.new([ring[0], top[0], fin])
+            loose = bm.verts.new((3, 3, 3))
+            bm.edges.new([loose, fin])
+            bm.to_mesh(mesh)
+            bm.free()
+            obj = bpy.data.objects.new("awkward", mesh)
+            bpy.context.collection.objects.link(obj)
+            for polygon in mesh.polygons:
+                polygon.use_smooth = True
+            auto_smooth(obj, 50)
+        cases["an n-gon, a fin, a turned face"] = awkward_topology
 
         def rough_terrain(height, angle):
             # Random heights smoothed by angle: regions of every size and shape, many
