@@ -41,3 +41,4 @@ if [ ! -f "$tools/node_modules/gltf-validator/package.json" ] ||
   echo "setup: installing the glTF validator into tools/node_modules"
   (cd "$tools" && npm ci --no-audit --no-fund --loglevel=error)
 fi
+scripts/setup-blender.sh
