@@ -41,3 +41,5 @@ if [ ! -f "$tools/node_modules/gltf-validator/package.json" ] ||
   echo "setup: installing the glTF validator into tools/node_modules"
   (cd "$tools" && npm ci --no-audit --no-fund --loglevel=error)
 fi
+
+"$(dirname "$0")/setup-viewer.sh"

@@ -14,6 +14,7 @@ for preset in release asan; do
   scripts/build.sh "$preset"
   ctest --preset "$preset" -j "$jobs"
 done
+scripts/test-viewer.sh build/release/orvend/orvend
 echo "== fuzz"
 scripts/fuzz.sh "${FUZZ_SECONDS:-30}"
 echo "== win32"
