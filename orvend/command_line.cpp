@@ -397,12 +397,7 @@ Parsed ParseRenderOption(Option& option, CommandLine& line) {
 }
 
 Parsed ParseViewOption(Option& option, CommandLine& line) {
-    if (option.Is("--open")) return SetFlag(option, line.open, true);
-    if (!option.Is("--voxel-size")) return Parsed::NotMine;
-    std::string text;
-    if (!option.TakeValue(text)) return Parsed::Error;
-    const std::string error = ParseRenderValue(option.Name(), text, line.render);
-    return error.empty() ? Parsed::Taken : option.Fail(error);
+    return option.Is("--open") ? SetFlag(option, line.open, true) : Parsed::NotMine;
 }
 
 // --- The steps of the command line -----------------------------------------------

@@ -50,7 +50,7 @@ enum OptionFamily : unsigned {
     kListsOption = 1u << 3,    // map --lists
     kFullOption = 1u << 4,     // inspect --full
     kRenderOptions = 1u << 5,  // render --view, --size, --color, --voxel-size
-    kViewOptions = 1u << 6,    // view --open, --voxel-size
+    kViewOptions = 1u << 6,    // view --open
 };
 
 // A command: its name, what it takes, its help and the function that runs

@@ -7,6 +7,9 @@
 
 #include <algorithm>
 #include <cctype>
+#include <charconv>
+#include <cmath>
+#include <iostream>
 #include <cstring>
 #include <filesystem>
 #include <system_error>
@@ -20,6 +23,7 @@
 #include "options/options.h"
 #include "orvend/file_io.h"
 #include "orvend/input_file.h"
+#include "resources/resource_ids.h"
 
 extern char** environ;
 
@@ -118,6 +122,26 @@ int ExportScene(const CommandLine& line, std::string& bytes, std::vector<std::st
     return ReadInputFile(model, bytes) ? kExitWritten : kExitFailed;
 }
 
+// The voxel size of a model file's page: the text of the last --voxel-size
+// (the dialog's field, which a scene's export takes as well), else the
+// exporter's default. False, once reported, when that text is no number.
+bool VoxelSizeOf(const CommandLine& line, float& size) {
+    size = support::ExportOptions().voxelSize;
+    for (const platform::posix::DialogAction& action : line.actions) {
+        if (action.kind != platform::posix::DialogAction::Kind::Type ||
+            action.control != IDC_VOXEL_SIZE)
+            continue;
+        const char* end = action.text.data() + action.text.size();
+        const auto [ptr, ec] = std::from_chars(action.text.data(), end, size);
+        if (action.text.empty() || ec != std::errc() || ptr != end || !std::isfinite(size)) {
+            std::cerr << "orvend: option --voxel-size takes a number, not '" << action.text << "'"
+                      << std::endl;
+            return false;
+        }
+    }
+    return true;
+}
+
 // Starts the desktop's browser on path without waiting for it.
 bool OpenInBrowser(const std::string& path, std::string& error) {
     std::error_code ignored;
@@ -149,12 +173,16 @@ int RunViewCommand(const CommandLine& line) {
     std::string bytes;
     if (!ReadInputFile(path, bytes)) return kExitFailed;
     std::vector<std::string> read;
-    const bool modelFile = IsModelFile(bytes);
-    if (!modelFile) {
+    float voxelSize = 0;
+    if (IsModelFile(bytes)) {
+        if (!VoxelSizeOf(line, voxelSize)) return kExitUsage;
+    } else {
         if (OutputIsAnExportInput(line, output)) return kExitUsage;
         bytes.clear();
         const int code = ExportScene(line, bytes, read);
         if (code != kExitWritten) return code;
+        // What the dialog confirmed, the settings store's value included.
+        voxelSize = options::exportOptions.voxelSize;
     }
     ModelFileReading reading = ReadModelFile(bytes);
     if (!reading.ok) {
@@ -165,7 +193,7 @@ int RunViewCommand(const CommandLine& line) {
     viewer::ViewSource source;
     source.title = fs::path(path).filename().string();
     source.inspectJson = InspectFile(bytes, false).json;
-    source.voxelSize = line.render.voxelSize;
+    source.voxelSize = voxelSize;
     source.textures = FindTextures(reading.model, path);
     std::string html;
     std::string error;
@@ -189,7 +217,7 @@ const CommandEntry kViewCommand = {
     1,
     2,
     "expected FILE and at most an OUTPUT",
-    "Usage: orvend view FILE [OUTPUT.html] [--open] [--voxel-size S]\n"
+    "Usage: orvend view FILE [OUTPUT.html] [--open]\n"
     "                  [import options] [dialog actions] [common options]\n\n"
     "Writes a page that shows FILE in a browser: a QOB, ROB or MAP file, or a\n"
     "scene, which is exported first as `orvend export` does (a ROB file, kept\n"
@@ -200,8 +228,10 @@ const CommandEntry kViewCommand = {
     "collision-only faces, the two-sided faces and a MAP file's rooms, portals,\n"
     "lights and objects. A click on a face names its group, batch, face-table\n"
     "entry, face set, material and voxel.\n\n"
-    "  --open          start the desktop's browser on the page (xdg-open)\n"
-    "  --voxel-size S  the voxel size the file was exported with (default 1000)\n\n"
+    "  --open          start the desktop's browser on the page (xdg-open)\n\n"
+    "The voxel grid of a model file is rebuilt with the size of --voxel-size\n"
+    "(the dialog's field, default 1000): give the size it was exported with.\n"
+    "A scene's export takes the size its dialog confirms.\n\n"
     "OUTPUT defaults to FILE with \".html\" added, and is replaced only by a\n"
     "complete file. Exits 1 when FILE is not a valid model file.\n\n",
     RunViewCommand,

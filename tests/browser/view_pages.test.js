@@ -133,15 +133,17 @@ before(async () => {
     const examples = path.join(root, 'examples');
     fs.writeFileSync(path.join(out, 'crate01.bmp'), checkerBmp());
     run('export', path.join(examples, 'crate.json'), 'crate.rob', '--defaults');
+    // Voxels of 3 units cut the building's batches.
     run('export', path.join(examples, 'building.json'), 'building.rob', '--catalog',
-        path.join(examples, 'building.cxp'), '--weld', '--defaults');
+        path.join(examples, 'building.cxp'), '--weld', '--voxel-size', '3', '--defaults');
     run('map', path.join(examples, 'level.json'), 'level.map', '--lists',
         path.join(examples, 'level-lists'), '--defaults');
     fs.writeFileSync(path.join(out, 'terrain.json'), JSON.stringify(terrainScene()));
     run('export', 'terrain.json', 'terrain.rob', '--weld', '--clean-attributes', '--defaults');
-    for (const name of ['crate.rob', 'building.rob', 'level.map', 'terrain.rob']) {
-        run('view', name, name.replace(/\.\w+$/, '') + '.html');
-    }
+    run('view', 'crate.rob', 'crate.html');
+    run('view', 'building.rob', 'building.html', '--voxel-size', '3');
+    run('view', 'level.map', 'level.html');
+    run('view', 'terrain.rob', 'terrain.html');
     browser = await chromium.launch({
         executablePath: chromiumOnPath(),
         headless: true,
@@ -193,6 +195,16 @@ describe('orvend view pages', () => {
             const image = await pixels(page);
             assert.ok(changed(materials, image) > 1000, `${mode} recolours the faces`);
             await shot(page, `building-${mode}`);
+            if (mode === 'voxel') {
+                await page.evaluate(() => window.orvendView.setLayer('voxels', true));
+                await shot(page, 'building-voxel-grid');
+                await page.evaluate(() => window.orvendView.setLayer('voxels', false));
+            }
+            if (mode === 'faceset') {
+                await page.evaluate(() => window.orvendView.setLayer('collision', true));
+                await shot(page, 'building-faceset-collision');
+                await page.evaluate(() => window.orvendView.setLayer('collision', false));
+            }
         }
         // Eight batches: the batch colours tell at least four apart on screen.
         await page.evaluate(() => window.orvendView.setColourMode('batch'));

@@ -260,8 +260,10 @@ class Viewer {
         geometry.setAttribute('color', this.faceColours(faces, (row) => this.faceSetKey(row)));
         geometry.computeBoundingSphere();
         geometry.computeBoundingBox();
+        // See-through, so that the rendered faces they wrap stay in sight.
         const material = new THREE.MeshLambertMaterial({ vertexColors: true, side: THREE.DoubleSide,
-            polygonOffset: true, polygonOffsetFactor: -1, polygonOffsetUnits: -1 });
+            transparent: true, opacity: 0.55, depthWrite: false, polygonOffset: true,
+            polygonOffsetFactor: -1, polygonOffsetUnits: -1 });
         const mesh = new THREE.Mesh(geometry, material);
         // The edges on top, as `orvend render` draws the collision faces.
         const edges = new THREE.LineSegments(new THREE.WireframeGeometry(geometry),
