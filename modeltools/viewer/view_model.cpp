@@ -64,13 +64,6 @@ std::string Lower(std::string text) {
     return text;
 }
 
-Vec3d Apply(const Transform3& t, const Vec3f& p) {
-    Placement place;
-    place.moved = true;
-    place.transform = t;
-    return place.Point(p);
-}
-
 // One primitive's vertex streams as they grow.
 struct Stream {
     std::vector<float> positions;
@@ -636,12 +629,7 @@ private:
             w.StartArray();
             for (const MapBox& box : room.boxes) {
                 w.StartArray();
-                for (std::size_t k = 0; k < 8; ++k) {
-                    const Vec3f p{(k & 1) != 0 ? box.max[0] : box.min[0],
-                                  (k & 2) != 0 ? box.max[1] : box.min[1],
-                                  (k & 4) != 0 ? box.max[2] : box.min[2]};
-                    Point(w, Apply(box.transform, p));
-                }
+                for (const Vec3d& corner : render::BoxCorners(box)) Point(w, corner);
                 w.EndArray();
             }
             w.EndArray();

@@ -680,35 +680,34 @@ class Viewer {
         this.requestFrame();
     }
 
-    // The three corners of row's face as drawn (the file's coordinates), or null.
-    faceCorners(row) {
+    // The geometry that draws row's face and the face's first vertex there.
+    locate(row) {
         const targets = this.rendered.slice();
         if (this.collision) targets.push(this.collision.userData.entry);
         for (const entry of targets) {
             const v = entry.faces.indexOf(row);
-            if (v < 0) continue;
-            const p = entry.geometry.attributes.position.array;
-            return [0, 1, 2].map((k) => Array.from(p.subarray((v + k) * 3, (v + k) * 3 + 3)));
+            if (v >= 0) return { p: entry.geometry.attributes.position.array, v };
         }
         return null;
+    }
+
+    // The three corners of row's face as drawn (the file's coordinates), or null.
+    faceCorners(row) {
+        const at = this.locate(row);
+        if (!at) return null;
+        return [0, 1, 2].map((k) => Array.from(at.p.subarray((at.v + k) * 3, (at.v + k) * 3 + 3)));
     }
 
     // Where row's face centre shows on the canvas, in CSS pixels; for tests
     // and for tools that point at a face.
     faceScreenPoint(row) {
-        const targets = this.rendered.slice();
-        if (this.collision) targets.push(this.collision.userData.entry);
-        for (const entry of targets) {
-            const v = entry.faces.indexOf(row);
-            if (v < 0) continue;
-            const p = entry.geometry.attributes.position.array;
-            const c = new THREE.Vector3();
-            for (let k = 0; k < 3; ++k) c.add(new THREE.Vector3(p[(v + k) * 3], p[(v + k) * 3 + 1], p[(v + k) * 3 + 2]));
-            c.multiplyScalar(1 / 3).applyMatrix4(this.root.matrixWorld).project(this.camera);
-            const rect = this.renderer.domElement.getBoundingClientRect();
-            return { x: (c.x + 1) / 2 * rect.width + rect.left, y: (1 - c.y) / 2 * rect.height + rect.top };
-        }
-        return null;
+        const corners = this.faceCorners(row);
+        if (!corners) return null;
+        const c = new THREE.Vector3();
+        for (const p of corners) c.add(new THREE.Vector3(...p));
+        c.multiplyScalar(1 / 3).applyMatrix4(this.root.matrixWorld).project(this.camera);
+        const rect = this.renderer.domElement.getBoundingClientRect();
+        return { x: ((c.x + 1) / 2) * rect.width + rect.left, y: ((1 - c.y) / 2) * rect.height + rect.top };
     }
 
     // --- Camera and frames -----------------------------------------------------
