@@ -2,6 +2,7 @@
 // the embedded glTF read back, and the command's inputs and outputs. What the
 // page does in a browser is tested in tests/browser/ (scripts/test-viewer.sh).
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <rapidjson/document.h>
 #include <tiny_gltf.h>
 
@@ -234,15 +235,38 @@ TEST_F(ViewCommand, RefusesWhatItCannotShowAndWritesNothing) {
     EXPECT_FALSE(testing_support::WriterTemporaryIn(dir.Path()));
 }
 
-// --open that cannot start a browser says so; the page is written all the same.
-TEST_F(ViewCommand, OpenWithoutABrowserIsReportedAfterThePageIsWritten) {
+// --open hands the page's absolute path to xdg-open; one that cannot start a
+// browser is reported, and the page is written all the same.
+TEST_F(ViewCommand, OpenHandsThePageToXdgOpen) {
     const std::string rob = fixtures::ExportExample(dir, "crate.json", "crate.rob");
     ASSERT_FALSE(rob.empty());
-    const testing_support::RunResult run =
-        RunOrvend({"view", rob, "p.html", "--open"}, dir.Path(), {"PATH=" + dir.Path()});
-    EXPECT_EQ(run.exitCode, 1);
-    EXPECT_NE(run.err.find("p.html is written, but"), std::string::npos) << run.err;
-    EXPECT_TRUE(testing_support::FileExists(dir.File("p.html")));
+    const std::string bin = dir.File("bin");
+    ASSERT_EQ(mkdir(bin.c_str(), 0755), 0);
+    const std::string opener = bin + "/xdg-open";
+    testing_support::WriteFile(opener,
+                               "#!/bin/sh\nprintf '%s' \"$1\" > \"$0.arg\"\nexit \"$OPEN_EXIT\"\n");
+    ASSERT_EQ(chmod(opener.c_str(), 0755), 0);
+    const std::string path = "PATH=" + bin + ":/usr/bin:/bin";
+
+    const testing_support::RunResult opened =
+        RunOrvend({"view", rob, "p.html", "--open"}, dir.Path(), {path, "OPEN_EXIT=0"});
+    EXPECT_EQ(opened.exitCode, 0) << opened.err;
+    EXPECT_EQ(ReadFile(opener + ".arg"), dir.File("p.html"));
+
+    const testing_support::RunResult refused =
+        RunOrvend({"view", rob, "q.html", "--open"}, dir.Path(), {path, "OPEN_EXIT=3"});
+    EXPECT_EQ(refused.exitCode, 1);
+    EXPECT_NE(refused.err.find("q.html is written, but xdg-open could not open it"),
+              std::string::npos)
+        << refused.err;
+    EXPECT_TRUE(testing_support::FileExists(dir.File("q.html")));
+
+    const testing_support::RunResult missing =
+        RunOrvend({"view", rob, "r.html", "--open"}, dir.Path(), {"PATH=" + dir.Path()});
+    EXPECT_EQ(missing.exitCode, 1);
+    EXPECT_NE(missing.err.find("r.html is written, but cannot start xdg-open"), std::string::npos)
+        << missing.err;
+    EXPECT_TRUE(testing_support::FileExists(dir.File("r.html")));
 }
 
 }  // namespace
