@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Sets up, checks that no include points up the layers, builds both presets
 # (release, and debug under AddressSanitizer and UndefinedBehaviorSanitizer)
-# and runs every test in each; then the Windows plug-in's tests under Wine,
-# which compare with the release build's orvend.
+# and runs every test in each; the pages of `orvend view` in headless
+# Chromium; then the Windows plug-in's tests under Wine, which compare with
+# the release build's orvend.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh

@@ -136,6 +136,7 @@ before(async () => {
     // Voxels of 3 units cut the building's batches.
     run('export', path.join(examples, 'building.json'), 'building.rob', '--catalog',
         path.join(examples, 'building.cxp'), '--weld', '--voxel-size', '3', '--defaults');
+    run('export', path.join(examples, 'prop.json'), 'prop.rob', '--defaults');
     run('map', path.join(examples, 'level.json'), 'level.map', '--lists',
         path.join(examples, 'level-lists'), '--defaults');
     fs.writeFileSync(path.join(out, 'terrain.json'), JSON.stringify(terrainScene()));
@@ -144,6 +145,7 @@ before(async () => {
     run('view', 'building.rob', 'building.html', '--voxel-size', '3');
     run('view', 'level.map', 'level.html');
     run('view', 'terrain.rob', 'terrain.html');
+    run('view', 'prop.rob', 'prop.html');
     browser = await chromium.launch({
         executablePath: chromiumOnPath(),
         headless: true,
@@ -151,7 +153,7 @@ before(async () => {
             '--disable-quic', '--no-first-run', '--disable-background-networking',
             '--disable-component-update', '--disable-sync'],
     });
-    for (const name of ['crate', 'building', 'level', 'terrain']) await open(name);
+    for (const name of ['crate', 'building', 'level', 'terrain', 'prop']) await open(name);
 });
 
 after(async () => {
