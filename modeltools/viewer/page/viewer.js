@@ -10,6 +10,10 @@ import css from './viewer.css';
 
 const started = performance.now();
 
+// Colours go to the screen as the files hold them, as `orvend render` draws
+// them: no conversion between colour spaces.
+THREE.ColorManagement.enabled = false;
+
 // Field order of a face-table row (modeltools/viewer/view_page.h).
 const PLACEMENT = 0, GROUP = 1, BATCH = 2, PLACE = 3, ENTRY = 4, FACESET = 5, VOXEL = 6,
     MATERIAL = 7, FLAGS = 8;
@@ -103,6 +107,7 @@ class Viewer {
         this.buildDom();
         this.renderer = new THREE.WebGLRenderer({ antialias: true, preserveDrawingBuffer: true });
         this.renderer.setPixelRatio(window.devicePixelRatio || 1);
+        this.renderer.outputColorSpace = THREE.LinearSRGBColorSpace;
         this.renderer.setClearColor(COLOURS.background);
         this.container.appendChild(this.renderer.domElement);
         this.scene = new THREE.Scene();
@@ -151,7 +156,6 @@ class Viewer {
             const blob = new Blob([this.glb.view(t.bufferView)], { type: t.mimeType });
             const url = URL.createObjectURL(blob);
             const texture = new THREE.Texture();
-            texture.colorSpace = THREE.SRGBColorSpace;
             texture.wrapS = texture.wrapT = THREE.RepeatWrapping;
             texture.flipY = false;
             const image = new Image();
@@ -437,7 +441,41 @@ class Viewer {
         }
         const input = this.panel.querySelector(`input[name=colour][value=${mode}]`);
         if (input) input.checked = true;
+        this.fillLegend();
         this.requestFrame();
+    }
+
+    // What each colour of the batch, voxel and face-set modes stands for.
+    fillLegend() {
+        if (!this.legend) return;
+        this.legend.textContent = '';
+        const s = this.structure;
+        const entries = [];
+        if (this.colourMode === 'batch') {
+            s.groups.forEach((g, gi) => g.batches.forEach((b, bi) => {
+                const material = s.materials[b.material];
+                entries.push([g.firstBatch + bi, `group ${gi} batch ${bi}: ${b.faces} faces, ` +
+                    (material ? `material ${b.material} "${material.name}"` : 'no material')]);
+            }));
+        } else if (this.colourMode === 'voxel') {
+            s.voxels.forEach((v, i) => entries.push([i, `voxel ${i}: cell ${v.cell.join(' ')}, ${v.faces} faces`]));
+        } else if (this.colourMode === 'faceset') {
+            let key = 0;
+            s.groups.forEach((g, gi) => g.faceSets.forEach((f, fi) => {
+                const flags = f.flagNames.length ? ` (${f.flagNames.join(' ')})` : '';
+                entries.push([key++, `group ${gi} face set ${fi} "${f.name}"${flags}: ${f.faces} faces`]);
+            }));
+        }
+        const shown = entries.slice(0, 200);
+        for (const [key, text] of shown) {
+            const row = element('div', { class: 'orvend-legend-entry' }, this.legend);
+            const swatch = element('span', { class: 'orvend-swatch' }, row);
+            swatch.style.background = `#${palette(key).getHexString()}`;
+            row.append(text);
+        }
+        if (entries.length > shown.length) {
+            element('div', { text: `and ${entries.length - shown.length} more` }, this.legend);
+        }
     }
 
     cached(entry, mode, key) {
@@ -493,6 +531,7 @@ class Viewer {
             ['batch', 'render batches'], ['voxel', 'voxels']];
         if (s.groups.some((g) => g.faceSets.length > 0)) modes.push(['faceset', 'face sets']);
         this.radios('colour', modes, this.colourMode, (v) => this.setColourMode(v));
+        this.legend = element('div', { id: 'orvend-legend' }, this.panel);
 
         element('h2', { text: 'Layers' }, this.panel);
         const layerNames = Object.keys(this.layers);
