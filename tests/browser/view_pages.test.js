@@ -164,6 +164,8 @@ describe('orvend view pages', () => {
         ['building', 'voxels', near([0xff, 0x88, 0x00], 30)],
         ['building', 'collision', near([0xff, 0x00, 0x00], 30)],
         ['crate', 'twoSided', (r, g, b) => r > 140 && b > 140 && g < 120],
+        ['crate', 'normals', near([0x00, 0xff, 0x90], 30)],
+        ['terrain', 'normals', near([0x00, 0xff, 0x90], 30)],
         ['level', 'rooms', near([0xff, 0xcc, 0x00], 30)],
         ['level', 'portals', (r, g, b) => g > 140 && b > 160 && r < 120],
         ['level', 'lights', near([0xff, 0xff, 0xff], 10)],

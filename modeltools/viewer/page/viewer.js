@@ -27,6 +27,7 @@ const COLOURS = {
     portal: 0x00e0ff,
     object: 0x7fff00,
     pick: 0xffff00,
+    normal: 0x00ff90,
     plain: 0xb0b0b0,
 };
 
@@ -130,6 +131,7 @@ class Viewer {
         this.buildCollision();
         this.buildTwoSided();
         this.buildVoxels();
+        this.buildNormalLines();
         this.buildMap();
         this.buildPanel();
         this.setColourMode('material');
@@ -327,6 +329,39 @@ class Viewer {
             `${voxels.length} voxels`);
     }
 
+    // The attribute normals as short lines from each corner, made the first
+    // time the layer is shown: a large model opens without them.
+    buildNormalLines() {
+        if (this.rendered.length === 0) return;
+        const lines = new THREE.LineSegments(new THREE.BufferGeometry(),
+            new THREE.LineBasicMaterial({ color: COLOURS.normal }));
+        lines.frustumCulled = false;
+        const build = () => {
+            const box = new THREE.Box3();
+            for (const entry of this.rendered) box.union(entry.geometry.boundingBox);
+            const length = box.getSize(new THREE.Vector3()).length() * 0.03;
+            let count = 0;
+            for (const entry of this.rendered) count += entry.faces.length;
+            const points = new Float32Array(count * 6);
+            let at = 0;
+            for (const entry of this.rendered) {
+                const p = entry.geometry.attributes.position.array;
+                const n = entry.geometry.attributes.normal.array;
+                for (let v = 0; v < entry.faces.length; ++v) {
+                    for (let k = 0; k < 3; ++k) {
+                        points[at + k] = p[v * 3 + k];
+                        points[at + 3 + k] = p[v * 3 + k] + n[v * 3 + k] * length;
+                    }
+                    at += 6;
+                }
+            }
+            lines.geometry.setAttribute('position', new THREE.BufferAttribute(points, 3));
+        };
+        const faces = this.rendered.reduce((n, entry) => n + entry.faces.length / 3, 0);
+        this.addLayer('normals', 'attribute normals as lines', lines, false, `${faces} faces`);
+        this.layers.normals.build = build;
+    }
+
     marker(position, colour, size) {
         const geometry = new THREE.BufferGeometry();
         geometry.setAttribute('position', new THREE.BufferAttribute(new Float32Array(position), 3));
@@ -422,6 +457,10 @@ class Viewer {
     setLayer(name, on) {
         const layer = this.layers[name];
         if (!layer) return false;
+        if (on && layer.build) {
+            layer.build();
+            layer.build = null;
+        }
         layer.object.visible = on;
         if (layer.input) layer.input.checked = on;
         this.requestFrame();
