@@ -17,7 +17,8 @@ namespace {
 using platform::posix::DialogAction;
 
 const CommandEntry* const kCommands[] = {
-    &kExportCommand, &kMapCommand, &kInspectCommand, &kSceneCommand, &kRenderCommand, &kGltfCommand,
+    &kExportCommand, &kMapCommand,  &kInspectCommand, &kSceneCommand,
+    &kRenderCommand, &kGltfCommand, &kViewCommand,
 };
 
 const char* const kOverviewHelp =
@@ -29,6 +30,7 @@ const char* const kOverviewHelp =
     "  inspect FILE          print a model or map file as JSON\n"
     "  render FILE OUT.png   draw a model or map file into a PNG picture\n"
     "  gltf FILE OUT.glb     write a model file as glTF 2.0 binary\n"
+    "  view FILE [OUT.html]  write an interactive page of a model or map file\n"
     "  scene FILE [OUTPUT]   write a scene (e.g. an imported FBX) as a JSON scene\n"
     "\n"
     "  orvend --help | orvend COMMAND --help | orvend --version\n";
@@ -394,6 +396,10 @@ Parsed ParseRenderOption(Option& option, CommandLine& line) {
     return error.empty() ? Parsed::Taken : option.Fail(error);
 }
 
+Parsed ParseViewOption(Option& option, CommandLine& line) {
+    return option.Is("--open") ? SetFlag(option, line.open, true) : Parsed::NotMine;
+}
+
 // --- The steps of the command line -----------------------------------------------
 
 struct OptionFamilyEntry {
@@ -409,6 +415,7 @@ const OptionFamilyEntry kFamilies[] = {
     {kListsOption, ParseListsOption, ""},
     {kFullOption, ParseFullOption, ""},
     {kRenderOptions, ParseRenderOption, ""},
+    {kViewOptions, ParseViewOption, ""},
 };
 
 const CommandEntry* FindCommandNamed(const std::string& name) {

@@ -13,7 +13,7 @@
 
 namespace orvend {
 
-enum class Command { None, Help, Version, Export, Map, Inspect, Scene, Render, Gltf };
+enum class Command { None, Help, Version, Export, Map, Inspect, Scene, Render, Gltf, View };
 
 struct CommandLine {
     Command command = Command::None;
@@ -35,6 +35,7 @@ struct CommandLine {
     bool full = false;             // inspect --full
     std::string listsFolder;       // map --lists
     render::RenderOptions render;  // render --view, --size, --color, --voxel-size
+    bool open = false;             // view --open
 
     // export, map, scene: how files other than JSON scenes are imported.
     scenereaders::ImportSettings import;
@@ -49,6 +50,7 @@ enum OptionFamily : unsigned {
     kListsOption = 1u << 3,    // map --lists
     kFullOption = 1u << 4,     // inspect --full
     kRenderOptions = 1u << 5,  // render --view, --size, --color, --voxel-size
+    kViewOptions = 1u << 6,    // view --open
 };
 
 // A command: its name, what it takes, its help and the function that runs

@@ -17,7 +17,7 @@ root="$PWD"
 seconds="${1:-30}"
 shift || true
 all_targets=(json_scene scene_export user_properties material_catalog name_table settings_store read_model inspect model_file
-  fast_forms)
+  fast_forms view_page)
 targets=("$@")
 [ ${#targets[@]} -gt 0 ] || targets=("${all_targets[@]}")
 
@@ -28,7 +28,7 @@ parallel="${FUZZ_PARALLEL:-$(((cores + 1) / 2))}"
 
 dictionary_of() {
   case "$1" in
-    read_model | inspect | model_file) echo "$root/fuzz/model_file.dict" ;;
+    read_model | inspect | model_file | view_page) echo "$root/fuzz/model_file.dict" ;;
     scene_export) echo "$root/fuzz/json_scene.dict" ;;
     fast_forms) ;;  # binary input: no words to suggest
     *) echo "$root/fuzz/$1.dict" ;;
@@ -72,7 +72,7 @@ for scene in "$root"/examples/*.json "$made/empty.json"; do
   export_seed export "$scene" "$made/$name.rob" --catalog "$root/examples/building.cxp"
 done
 export_seed map "$root/examples/level.json" "$made/level.map" --lists "$root/examples/level-lists"
-for target in read_model inspect model_file; do
+for target in read_model inspect model_file view_page; do
   cp "$made"/*.qob "$made"/*.rob "$made"/*.map "$seeds/$target/"
 done
 rm -rf "$made"

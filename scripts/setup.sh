@@ -41,4 +41,5 @@ if [ ! -f "$tools/node_modules/gltf-validator/package.json" ] ||
   echo "setup: installing the glTF validator into tools/node_modules"
   (cd "$tools" && npm ci --no-audit --no-fund --loglevel=error)
 fi
-scripts/setup-blender.sh
+"$(dirname "$0")/setup-blender.sh"
+"$(dirname "$0")/setup-viewer.sh"

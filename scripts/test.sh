@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # Sets up, checks that no include points up the layers, builds both presets
 # (release, and debug under AddressSanitizer and UndefinedBehaviorSanitizer)
-# and runs every test in each; then the Windows plug-in's tests under Wine,
-# which compare with the release build's orvend.
+# and runs every test in each; the Blender add-on inside Blender; the pages
+# of `orvend view` in headless
+# Chromium; then the Windows plug-in's tests under Wine, which compare with
+# the release build's orvend.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh
@@ -14,7 +16,10 @@ for preset in release asan; do
   scripts/build.sh "$preset"
   ctest --preset "$preset" -j "$jobs"
 done
+echo "== blender"
 scripts/test-blender.sh
+echo "== viewer"
+scripts/test-viewer.sh build/release/orvend/orvend
 echo "== fuzz"
 scripts/fuzz.sh "${FUZZ_SECONDS:-30}"
 echo "== win32"

@@ -22,18 +22,6 @@ Vec3d Apply(const Transform3& t, const Vec3f& p) {
     return place.Point(p);
 }
 
-// The eight corners of a box, corner k taking max on axis a when bit a of k is set.
-std::array<Vec3d, 8> BoxCorners(const MapBox& box) {
-    std::array<Vec3d, 8> corners{};
-    for (std::size_t k = 0; k < 8; ++k) {
-        const Vec3f p{(k & 1) != 0 ? box.max[0] : box.min[0],
-                      (k & 2) != 0 ? box.max[1] : box.min[1],
-                      (k & 4) != 0 ? box.max[2] : box.min[2]};
-        corners[k] = Apply(box.transform, p);
-    }
-    return corners;
-}
-
 Rgb LightColour(const Vec4f& colour) {
     auto channel = [](float v) {
         return static_cast<std::uint8_t>(v > 0 ? (v < 255 ? v + 0.5f : 255.0f) : 0.0f);
@@ -44,6 +32,17 @@ Rgb LightColour(const Vec4f& colour) {
 }
 
 }  // namespace
+
+std::array<Vec3d, 8> BoxCorners(const MapBox& box) {
+    std::array<Vec3d, 8> corners{};
+    for (std::size_t k = 0; k < 8; ++k) {
+        const Vec3f p{(k & 1) != 0 ? box.max[0] : box.min[0],
+                      (k & 2) != 0 ? box.max[1] : box.min[1],
+                      (k & 4) != 0 ? box.max[2] : box.min[2]};
+        corners[k] = Apply(box.transform, p);
+    }
+    return corners;
+}
 
 std::vector<Placement> MapPlacements(const ModelFile& model) {
     std::vector<Placement> placements;

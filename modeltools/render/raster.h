@@ -122,6 +122,10 @@ struct Placement {
 // no object shows (a second state) are not drawn.
 std::vector<Placement> MapPlacements(const ModelFile& model);
 
+// The eight corners of a room box where it stands, corner k taking max on
+// axis a when bit a of k is set.
+std::array<Vec3d, 8> BoxCorners(const MapBox& box);
+
 // Room boxes, portal outlines and light markers: framed with the rest, drawn
 // over it.
 void FrameMapMarks(Framer& framer, const ModelFile& model);
