@@ -2,8 +2,7 @@
 # Sets up, checks that no include points up the layers, builds both presets
 # (release, and debug under AddressSanitizer and UndefinedBehaviorSanitizer)
 # and runs every test in each; the Blender add-on inside Blender; the pages
-# of `orvend view` in headless
-# Chromium; then the Windows plug-in's tests under Wine, which compare with
+# of `orvend view` in headless Chromium; then the Windows plug-in's tests under Wine, which compare with
 # the release build's orvend.
 set -euo pipefail
 cd "$(dirname "$0")/.."
