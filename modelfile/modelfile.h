@@ -70,7 +70,29 @@ private:
 bool IsCompatibleStartTag(const host::CStr& tag);
 
 // The clean-up between conversion and writing, by the context's options.
-void PostProcessing(Model& model);
+// Welding that removes more than half of the faces is warned of
+// ("weld-removed-most-faces") with advice; welding that removes every face
+// returns why the model is not worth writing, with the same advice. Empty
+// otherwise.
+std::string PostProcessing(Model& model);
+
+// What the post-processing pass learns of the groups before welding, to say
+// what went wrong when welding takes most faces.
+struct WeldSurvey {
+    // Adds group's faces, bounds and the faces the sliver rule takes at the
+    // group's size and at 10, 100, ... 1,000,000 times it.
+    void Count(const geometry::GeometryGroup& group);
+    // The model's size and what to do: a weld distance that suits it, or,
+    // when most faces went for being narrower than the sliver rule's fixed
+    // width, the scale at which they would stay.
+    std::string Advice(float weldDistance, long long facesAfter) const;
+
+    long long faces = 0;
+    long long narrowAt[7] = {};
+    bool hasBounds = false;
+    host::Point3 boundsMin;
+    host::Point3 boundsMax;
+};
 
 // The group count, then one record per group in list order.
 void WriteGroupList(const scene::GroupList& groups, std::ostream& out, geometry::RecordForm form,

@@ -1,0 +1,111 @@
+// What `orvend` says when an export goes wrong for reasons of the model: a
+// weld that takes the model apart, a group past the format's limits, more
+// render batches than faces call for, a scene given where a model file
+// belongs. Each message names what happened and what to do; the fixtures
+// are in tests/fixtures/export.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "test_support.h"
+
+namespace {
+
+using testing_support::FileExists;
+using testing_support::ReadFile;
+using testing_support::RunOrvend;
+using testing_support::RunResult;
+using testing_support::SourcePath;
+using testing_support::TempDir;
+using testing_support::WriteFile;
+
+std::string Fixture(const std::string& name) { return SourcePath("tests/fixtures/export/" + name); }
+
+class ExportAdvice : public ::testing::Test {
+protected:
+    RunResult Export(std::vector<std::string> args) {
+        std::vector<std::string> full = {"export"};
+        full.insert(full.end(), args.begin(), args.end());
+        full.insert(full.end(), {"--defaults", "--quiet"});
+        return RunOrvend(full, dir.Path());
+    }
+
+    // The sphere of the fixture, 1 unit across, made 1000 times larger.
+    std::string LargeSphere() {
+        std::string scene = ReadFile(Fixture("metre-sphere.json"));
+        const std::string name = "\"name\":\"Ball\",";
+        scene.replace(scene.find(name), name.size(),
+                      name + "\"transform\":[[1000,0,0],[0,1000,0],[0,0,1000],[0,0,0]],");
+        WriteFile(dir.File("large-sphere.json"), scene);
+        return dir.File("large-sphere.json");
+    }
+
+    TempDir dir;
+};
+
+// A sphere of one metre, as many imported files are: the default weld
+// distance and the fixed sliver width take it apart.
+TEST_F(ExportAdvice, WeldingThatTakesMostFacesWarnsWithTheSizeAndWhatSuitsIt) {
+    struct Case {
+        const char* what;
+        std::string scene;
+        std::vector<std::string> options;
+        int exitCode;
+        std::vector<std::string> said;
+    };
+    const Case cases[] = {
+        {"metre sphere, default distance",
+         Fixture("metre-sphere.json"),
+         {"--weld"},
+         0,
+         {"orvend: warning: welding removed 514 of 528 faces (266 vertices -> 128); the model "
+          "measures 1 x 1 x 1 units, and the weld distance 0.1 joins every two positions closer "
+          "than that: a weld distance of about 0.001 (a thousandth of its size, --weld-distance "
+          "0.001) would suit it. But welding also removes every face narrower than 0.32 units, "
+          "whatever the weld distance, and 528 of the 528 faces are that narrow at this size. "
+          "Scale the model up by 10 (--unit-scale 10 for an imported file) and weld at about 0.01 "
+          "(a thousandth of its size then), or export without \"Weld Vertices\" (--no-weld)\n"}},
+        {"metre sphere, a thousandth",
+         Fixture("metre-sphere.json"),
+         {"--weld", "--weld-distance", "0.001"},
+         1,
+         {"orvend: Cannot export out.rob: welding removed all 528 faces, which leaves nothing to "
+          "write; the model measures 1 x 1 x 1 units. Welding also removes every face narrower",
+          "Scale the model up by 10"}},
+        {"large sphere, a distance past its faces",
+         LargeSphere(),
+         {"--weld", "--weld-distance", "100"},
+         0,
+         {"orvend: warning: welding removed 288 of 528 faces (266 vertices -> 128); the model "
+          "measures 1000 x 1000 x 1000 units, and the weld distance 100 joins every two positions "
+          "closer than that: a weld distance of about 1 (a thousandth of its size, "
+          "--weld-distance 1) would suit it\n"}},
+        {"large sphere, everything welded",
+         LargeSphere(),
+         {"--weld", "--weld-distance", "5000"},
+         1,
+         {"orvend: Cannot export out.rob: welding removed all 528 faces",
+          "--weld-distance 1) would suit it\n"}},
+        {"large sphere, the default distance", LargeSphere(), {"--weld"}, 0, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        WriteFile(dir.File("out.rob"), "an older export");
+        std::vector<std::string> args = {c.scene, "out.rob"};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        const RunResult run = Export(args);
+        EXPECT_EQ(run.exitCode, c.exitCode) << run.err;
+        if (c.said.empty()) {
+            EXPECT_EQ(run.err, "");
+        }
+        for (const std::string& text : c.said) {
+            EXPECT_NE(run.err.find(text), std::string::npos) << run.err;
+        }
+        // A failed run leaves the older file; a warned one writes its file.
+        EXPECT_EQ(ReadFile(dir.File("out.rob")) == "an older export", c.exitCode != 0);
+        EXPECT_FALSE(testing_support::WriterTemporaryIn(dir.Path()));
+    }
+}
+
+}  // namespace
