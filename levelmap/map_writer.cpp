@@ -68,7 +68,7 @@ void MapModel::WriteMap(std::ostream& out) {
     }
 
     WriteChunk(out, format::kGeometryChunk, [&] {
-        modelfile::WriteGroupList(groups, out, geometry::RecordForm::Rob, GroupRecordContext());
+        modelfile::WriteGroupList(groups, out, geometry::RecordForm::Rob, GroupRecordContext(true));
     });
     WriteChunk(out, format::kPortalChunk, [&] { WritePortalList(out); });
     WriteChunk(out, format::kLightChunk, [&] { WriteLightList(out); });

@@ -41,11 +41,13 @@ void Model::Write(std::ostream& out, FileKind kind) {
     format::WriteString(out, format::kModelEndTag);
 }
 
-geometry::RecordContext Model::GroupRecordContext() {
+geometry::RecordContext Model::GroupRecordContext(bool levelMap) {
     writeProblem.clear();
     geometry::RecordContext context;
     context.materials = &materialTable;
     context.voxelSize = Context().options.voxelSize;
+    context.levelMap = levelMap;
+    context.welded = Context().options.weldVertices;
     context.random = Context().random;
     context.problem = &writeProblem;
     return context;

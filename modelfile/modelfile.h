@@ -57,8 +57,8 @@ public:
 
 protected:
     // What the group records need from this model, their problem going to
-    // writeProblem, which it empties.
-    geometry::RecordContext GroupRecordContext();
+    // writeProblem, which it empties; levelMap for the records of a MAP file.
+    geometry::RecordContext GroupRecordContext(bool levelMap = false);
 
 private:
     enum class FileKind { Qob, Rob };

@@ -108,4 +108,73 @@ TEST_F(ExportAdvice, WeldingThatTakesMostFacesWarnsWithTheSizeAndWhatSuitsIt) {
     }
 }
 
+// A strip of count positions zigzagging along x, count − 2 faces; a node of
+// the scene's root.
+std::string StripNode(const std::string& name, int count, const char* material = nullptr) {
+    std::string vertices, faces;
+    for (int i = 0; i < count; ++i) {
+        vertices += (i ? ",[" : "[") + std::to_string(i / 2) + "," + std::to_string(i % 2) + ",0]";
+        if (i + 2 < count) {
+            faces += (i ? ",[" : "[") + std::to_string(i) + "," + std::to_string(i + 1) + "," +
+                     std::to_string(i + 2) + "]";
+        }
+    }
+    return R"({"name": ")" + name + "\"" +
+           (material ? std::string(R"(, "material": ")") + material + "\"" : std::string()) +
+           R"(, "object": {"type": "mesh", "vertices": [)" + vertices + R"(], "faces": [)" + faces +
+           "]}}";
+}
+
+std::string SceneOf(const std::vector<std::string>& nodes) {
+    std::string children;
+    for (const std::string& node : nodes) {
+        children += (children.empty() ? "" : ",") + node;
+    }
+    return R"({"format": "orvend-scene", "version": 1, "materials": {"fence": {"type": "standard",
+        "name": "Fence", "twoSided": true}}, "root": {"name": "Scene Root", "children": [)" +
+           children + "]}}";
+}
+
+// Past the 16-bit limits: the count, the limit, the nodes that bring most,
+// and what to do; a ROB face table that overflows says that a QOB file
+// holds the group, and counts the two-sided copies.
+TEST_F(ExportAdvice, LimitErrorsNameTheCountTheNodesAndWhatToDo) {
+    WriteFile(dir.File("positions.json"),
+              SceneOf({StripNode("Terrain", 40000), StripNode("Rocks", 15000),
+                       StripNode("Fence", 11000), StripNode("Pebble", 10)}));
+    WriteFile(dir.File("faces.json"),
+              SceneOf({StripNode("Terrain", 40000), StripNode("Fence", 12000, "fence"),
+                       StripNode("Rocks", 2000)}));
+    struct Case {
+        const char* scene;
+        const char* output;
+        int exitCode;
+        std::string said;
+    };
+    const Case cases[] = {
+        {"positions.json", "out.qob", 1,
+         "orvend: Cannot write the file out.qob: the group \"Scene Root\" has 66010 positions; a "
+         "model file can index at most 65536 positions in a group. Most positions come from "
+         "\"Terrain\" (40000), \"Rocks\" (15000) and \"Fence\" (11000). To fit, turn on \"Weld "
+         "Vertices\" (--weld) to join positions that coincide, use fewer faces, or split the "
+         "scene into several model files\n"},
+        {"faces.json", "out.rob", 1,
+         "orvend: Cannot write the file out.rob: the group \"Scene Root\" has 65992 faces (11998 "
+         "of them the reversed copies of faces with two-sided materials); the face table of a ROB "
+         "file can index at most 65536 faces. Most faces come from \"Terrain\" (39998), "
+         "\"Fence\" (23996) and \"Rocks\" (1998). A QOB file has no face table and holds this "
+         "group: export to a .qob file where its collision faces and face sets are not needed; "
+         "or use fewer faces, fewer two-sided materials, or split the scene into several model "
+         "files\n"},
+        {"faces.json", "out.qob", 0, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.scene) + " as " + c.output);
+        const RunResult run = Export({dir.File(c.scene), c.output, "--no-weld"});
+        EXPECT_EQ(run.exitCode, c.exitCode);
+        EXPECT_EQ(run.err, c.said);
+        EXPECT_EQ(FileExists(dir.File(c.output)), c.exitCode == 0);
+    }
+}
+
 }  // namespace
