@@ -37,6 +37,9 @@ void Model::Write(std::ostream& out, FileKind kind) {
                    kind == FileKind::Qob ? geometry::RecordForm::Qob : geometry::RecordForm::Rob,
                    GroupRecordContext());
     geometryChunk.Patch();
+    if (writeProblem.empty()) {
+        WarnOfManyBatches(Context(), groups);
+    }
 
     format::WriteString(out, format::kModelEndTag);
 }

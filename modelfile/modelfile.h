@@ -94,6 +94,11 @@ struct WeldSurvey {
     host::Point3 boundsMax;
 };
 
+// Warns ("many-render-batches") of each written group with more than one
+// render batch for every 16 faces (and 32 batches at least), naming the
+// voxel size and what makes the batches many.
+void WarnOfManyBatches(const support::ExportContext& context, const scene::GroupList& groups);
+
 // The group count, then one record per group in list order.
 void WriteGroupList(const scene::GroupList& groups, std::ostream& out, geometry::RecordForm form,
                     const geometry::RecordContext& context);

@@ -177,4 +177,55 @@ TEST_F(ExportAdvice, LimitErrorsNameTheCountTheNodesAndWhatToDo) {
     }
 }
 
+// A flat-shaded cone: its 128 side faces meet at the tip with 128 normals,
+// so no two share a batch; small voxels cut the rest apart too.
+TEST_F(ExportAdvice, ManyRenderBatchesAreWarnedOfWithTheVoxelSizeAndTheCause) {
+    struct Case {
+        const char* what;
+        std::vector<std::string> options;
+        std::string said;
+    };
+    const Case cases[] = {
+        {"the tip",
+         {},
+         "orvend: warning: the group \"Scene Root\" has 128 render batches for 256 faces (a batch "
+         "for every 2.0 faces), in 1 voxel of the voxel size 1000 (\"Voxel Size:\", "
+         "--voxel-size). Faces that meet at a position with different normals or texture "
+         "coordinates never share a batch, and up to 128 differ at one position here (the tip of "
+         "a cone, the pole of a flat-shaded sphere): smoothing them together lowers the count; a "
+         "larger voxel size lowers it only where the voxels are many\n"},
+        {"small voxels",
+         {"--voxel-size", "5"},
+         "orvend: warning: the group \"Scene Root\" has 238 render batches for 256 faces (a batch "
+         "for every 1.1 faces), in 222 voxels of the voxel size 5 (\"Voxel Size:\", "
+         "--voxel-size); a larger voxel size puts more faces in each batch\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<std::string> args = {Fixture("flat-cone.json"), "cone.rob"};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        const RunResult run = Export(args);
+        EXPECT_EQ(run.exitCode, 0);
+        EXPECT_EQ(run.err, c.said);
+    }
+    // The smooth sphere keeps to a few batches and says nothing.
+    const RunResult smooth = Export({LargeSphere(), "sphere.rob"});
+    EXPECT_EQ(smooth.exitCode, 0);
+    EXPECT_EQ(smooth.err, "");
+}
+
+// One primitive per material, whatever the batches: the glTF file stays near
+// the model file's size.
+TEST_F(ExportAdvice, GltfOfManyBatchesStaysNearTheModelFilesSize) {
+    for (const char* output : {"cone.qob", "cone.rob"}) {
+        SCOPED_TRACE(output);
+        ASSERT_EQ(Export({Fixture("flat-cone.json"), output, "--voxel-size", "5"}).exitCode, 0);
+        const RunResult run = RunOrvend({"gltf", output, "cone.glb"}, dir.Path());
+        ASSERT_EQ(run.exitCode, 0) << run.err;
+        const std::size_t model = ReadFile(dir.File(output)).size();
+        const std::size_t glb = ReadFile(dir.File("cone.glb")).size();
+        EXPECT_LE(glb, 2 * model) << glb << " bytes of glTF for " << model;
+    }
+}
+
 }  // namespace
