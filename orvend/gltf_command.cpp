@@ -20,7 +20,7 @@ bool WriteGlb(const std::string& path, const ModelFile& model, std::string& glb)
 }
 
 int RunGltfCommand(const CommandLine& line) {
-    return ConvertModelFile(line, [&](const ModelFile& model, std::string& glb) {
+    return ConvertModelFile(line, "gltf", [&](const ModelFile& model, std::string& glb) {
         return WriteGlb(line.operands[0], model, glb);
     });
 }

@@ -21,8 +21,9 @@ bool DrawPng(const CommandLine& line, const ModelFile& model, std::string& png) 
 }
 
 int RunRenderCommand(const CommandLine& line) {
-    return ConvertModelFile(
-        line, [&](const ModelFile& model, std::string& png) { return DrawPng(line, model, png); });
+    return ConvertModelFile(line, "render", [&](const ModelFile& model, std::string& png) {
+        return DrawPng(line, model, png);
+    });
 }
 
 }  // namespace

@@ -228,4 +228,47 @@ TEST_F(ExportAdvice, GltfOfManyBatchesStaysNearTheModelFilesSize) {
     }
 }
 
+// A scene, a picture or any other file given where a model file belongs is
+// named for what it is, with what to do; nothing is written.
+TEST_F(ExportAdvice, ModelFileCommandsNameWhatTheyWereGiven) {
+    WriteFile(dir.File("ball.obj"), "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n");
+    WriteFile(dir.File("ball.gltf"), R"({"asset": {"version": "2.0"}})");
+    WriteFile(dir.File("notes.txt"), "start tag count 815942989\n");
+    WriteFile(dir.File("empty.rob"), "");
+    ASSERT_EQ(Export({Fixture("flat-cone.json"), "cone.rob"}).exitCode, 0);
+    ASSERT_EQ(RunOrvend({"render", "cone.rob", "cone.png", "--size", "8x8"}, dir.Path()).exitCode,
+              0);
+    const std::string scene = Fixture("flat-cone.json");
+    struct Case {
+        std::vector<std::string> args;
+        std::string said;
+    };
+    const Case cases[] = {
+        {{"render", scene, "out.png"},
+         scene + " is a JSON scene, not a model file: export it first (orvend export " + scene +
+             " model.rob) and give render the model file"},
+        {{"gltf", "ball.obj", "out.glb"},
+         "ball.obj is an OBJ scene, not a model file: export it first (orvend export ball.obj "
+         "model.rob) and give gltf the model file"},
+        {{"inspect", "ball.gltf"},
+         "ball.gltf is a glTF scene, not a model file: export it first (orvend export ball.gltf "
+         "model.rob) and give inspect the model file"},
+        {{"render", "cone.png", "out.png"},
+         "cone.png is a PNG picture, not a model file: render reads QOB, ROB and MAP files, which "
+         "begin with the text BeginModel or BeginMap"},
+        {{"gltf", "notes.txt", "out.glb"},
+         "notes.txt is not a model file: gltf reads QOB, ROB and MAP files, which begin with the "
+         "text BeginModel or BeginMap"},
+        {{"render", "empty.rob", "out.png"}, "empty.rob is empty, not a model file"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args[0] + " " + c.args[1]);
+        const RunResult run = RunOrvend(c.args, dir.Path());
+        EXPECT_EQ(run.exitCode, 1);
+        EXPECT_EQ(run.err, "orvend: " + c.said + "\n");
+        EXPECT_FALSE(FileExists(dir.File("out.png")));
+        EXPECT_FALSE(FileExists(dir.File("out.glb")));
+    }
+}
+
 }  // namespace
