@@ -14,8 +14,11 @@ namespace {
 // there are enough of them to matter.
 constexpr std::size_t kFacesPerBatch = 16;
 constexpr std::size_t kFewBatches = 32;
-// Fewer batches than this a voxel on average: the voxels make the count.
-constexpr std::size_t kBatchesPerVoxel = 4;
+// More batches than this a voxel on average: faces that differ at shared
+// positions make the count.
+constexpr std::size_t kBatchesPerVoxel = 2;
+// Fewer faces than this a voxel on average: the voxels are small.
+constexpr std::size_t kFacesPerVoxel = 32;
 
 // The most distinct attributes the rendered faces use at one position: faces
 // that differ at a position never share a batch.
@@ -68,16 +71,23 @@ void WarnOfManyBatches(const support::ExportContext& context, const scene::Group
                            Plural(faces, "face", "faces") + " (a batch for every " + ratio +
                            " faces), in " + Plural(voxels, "voxel", "voxels") +
                            " of the voxel size " + size + " (\"Voxel Size:\", --voxel-size)";
-        if (voxels * kBatchesPerVoxel >= batches) {
+        // Small voxels cut the faces apart; faces that differ at their
+        // shared positions stack batches within each voxel.
+        const bool smallVoxels = faces < voxels * kFacesPerVoxel;
+        const bool stacked = batches > voxels * kBatchesPerVoxel;
+        if (smallVoxels || !stacked) {
             text += "; a larger voxel size puts more faces in each batch";
-        } else {
-            text +=
-                ". Faces that meet at a position with different normals or texture "
-                "coordinates never share a batch, and up to " +
-                std::to_string(MostAttributesAtAPosition(group)) +
-                " differ at one position here (the tip of a cone, the pole of a flat-shaded "
-                "sphere): smoothing them together lowers the count; a larger voxel size "
-                "lowers it only where the voxels are many";
+        }
+        if (stacked) {
+            text += std::string(smallVoxels ? ". Also, f" : ". F") +
+                    "aces that meet at a position with different normals or texture "
+                    "coordinates never share a batch, and up to " +
+                    std::to_string(MostAttributesAtAPosition(group)) +
+                    " differ at one position here (flat shading, hard edges, texture seams, the "
+                    "tip of a flat-shaded cone): smoothing them together lowers the count";
+            if (!smallVoxels) {
+                text += "; a larger voxel size does not";
+            }
         }
         context.Warn("many-render-batches", text);
     }

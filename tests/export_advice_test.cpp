@@ -191,9 +191,9 @@ TEST_F(ExportAdvice, ManyRenderBatchesAreWarnedOfWithTheVoxelSizeAndTheCause) {
          "orvend: warning: the group \"Scene Root\" has 128 render batches for 256 faces (a batch "
          "for every 2.0 faces), in 1 voxel of the voxel size 1000 (\"Voxel Size:\", "
          "--voxel-size). Faces that meet at a position with different normals or texture "
-         "coordinates never share a batch, and up to 128 differ at one position here (the tip of "
-         "a cone, the pole of a flat-shaded sphere): smoothing them together lowers the count; a "
-         "larger voxel size lowers it only where the voxels are many\n"},
+         "coordinates never share a batch, and up to 128 differ at one position here (flat "
+         "shading, hard edges, texture seams, the tip of a flat-shaded cone): smoothing them "
+         "together lowers the count; a larger voxel size does not\n"},
         {"small voxels",
          {"--voxel-size", "5"},
          "orvend: warning: the group \"Scene Root\" has 238 render batches for 256 faces (a batch "
