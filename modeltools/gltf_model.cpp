@@ -397,6 +397,18 @@ struct AddedMaterials {
     int none = -1;
 };
 
+// A material of the converter's own, marked in extras by mark; returns its
+// index.
+int AddOwnMaterial(tinygltf::Model& gltf, const char* name, std::vector<double> colour,
+                   bool doubleSided, const char* mark) {
+    tinygltf::Material material = Material(name, std::move(colour), doubleSided);
+    Value::Object extras;
+    extras[mark] = Value(true);
+    material.extras = Value(std::move(extras));
+    gltf.materials.push_back(std::move(material));
+    return static_cast<int>(gltf.materials.size() - 1);
+}
+
 // The file's materials, then the collision faces' own when there are any,
 // then a neutral grey for faces without a material when there are any.
 AddedMaterials AddMaterials(tinygltf::Model& gltf, const ModelFile& model) {
@@ -410,24 +422,12 @@ AddedMaterials AddMaterials(tinygltf::Model& gltf, const ModelFile& model) {
             anyWithout = anyWithout || (batch.FaceCount() != 0 && !HasMaterial(model, batch));
     }
     AddedMaterials added;
-    if (anyCollision) {
-        tinygltf::Material material = Material("collision", {1, 0, 0, 1}, true);
-        Value::Object extras;
-        extras["collision"] = Value(true);
-        material.extras = Value(std::move(extras));
-        gltf.materials.push_back(material);
-        added.collision = static_cast<int>(gltf.materials.size() - 1);
-    }
-    if (anyWithout) {
-        // glTF's default material is white, and the exported colours of such
-        // faces are often black: neither shows a face that has no material.
-        tinygltf::Material material = Material("no material", {0.5, 0.5, 0.5, 1}, false);
-        Value::Object extras;
-        extras["noMaterial"] = Value(true);
-        material.extras = Value(std::move(extras));
-        gltf.materials.push_back(material);
-        added.none = static_cast<int>(gltf.materials.size() - 1);
-    }
+    if (anyCollision)
+        added.collision = AddOwnMaterial(gltf, "collision", {1, 0, 0, 1}, true, "collision");
+    // glTF's default material is white, and the exported colours of such
+    // faces are often black: neither shows a face that has no material.
+    if (anyWithout)
+        added.none = AddOwnMaterial(gltf, "no material", {0.5, 0.5, 0.5, 1}, false, "noMaterial");
     return added;
 }
 
