@@ -82,12 +82,16 @@ struct WeldSurvey {
     // Adds group's faces, bounds and the faces the sliver rule takes at the
     // group's size and at 10, 100, ... 1,000,000 times it.
     void Count(const geometry::GeometryGroup& group);
+    // " (N of them the reversed copies ...)" when there are copies.
+    std::string CopiesText() const;
     // The model's size and what to do: a weld distance that suits it, or,
     // when most faces went for being narrower than the sliver rule's fixed
     // width, the scale at which they would stay.
     std::string Advice(float weldDistance, long long facesAfter) const;
 
     long long faces = 0;
+    // Of the faces, the reversed copies of faces with two-sided materials.
+    long long twoSidedCopies = 0;
     long long narrowAt[7] = {};
     bool hasBounds = false;
     host::Point3 boundsMin;

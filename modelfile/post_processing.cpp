@@ -95,15 +95,17 @@ std::string PostProcessing(Model& model) {
     // box said.
     const std::int32_t removed = before.faces - after.faces;
     if (before.faces > 0 && after.faces == 0) {
-        return "welding removed all " + std::to_string(before.faces) +
-               " faces, which leaves nothing to write; " + survey.Advice(weldDistance, after.faces);
+        return "welding removed all " + std::to_string(before.faces) + " faces" +
+               survey.CopiesText() + ", which leaves nothing to write; " +
+               survey.Advice(weldDistance, after.faces);
     }
     if (removed > before.faces - removed) {
-        context.Warn(
-            "weld-removed-most-faces",
-            "welding removed " + std::to_string(removed) + " of " + std::to_string(before.faces) +
-                " faces (" + std::to_string(before.vertices) + " vertices -> " +
-                std::to_string(after.vertices) + "); " + survey.Advice(weldDistance, after.faces));
+        context.Warn("weld-removed-most-faces",
+                     "welding removed " + std::to_string(removed) + " of " +
+                         std::to_string(before.faces) + " faces" + survey.CopiesText() + " (" +
+                         std::to_string(before.vertices) + " vertices -> " +
+                         std::to_string(after.vertices) + "); " +
+                         survey.Advice(weldDistance, after.faces));
     }
     return std::string();
 }

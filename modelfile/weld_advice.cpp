@@ -39,6 +39,9 @@ std::string RoundText(double value) {
 
 void WeldSurvey::Count(const geometry::GeometryGroup& group) {
     faces += group.faces.Count();
+    for (const geometry::GroupFace& face : group.faces) {
+        twoSidedCopies += face.twoSidedCopy;
+    }
     if (group.faces.Count() == 0) {
         return;
     }
@@ -63,6 +66,13 @@ void WeldSurvey::Count(const geometry::GeometryGroup& group) {
             ++narrowAt[step];
         }
     }
+}
+
+std::string WeldSurvey::CopiesText() const {
+    return twoSidedCopies == 0 ? std::string()
+                               : " (" + std::to_string(twoSidedCopies) +
+                                     " of them the reversed copies of faces with two-sided "
+                                     "materials)";
 }
 
 std::string WeldSurvey::Advice(float weldDistance, long long facesAfter) const {

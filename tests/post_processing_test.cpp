@@ -221,7 +221,11 @@ TEST_F(PostProcessingTest, ResultsCountTwoSidedCopiesBeforeAndShowNegativeChange
               "(Change = -10 faces, -30 vertices, -1 attributes)");
     EXPECT_EQ(platform_.boxes[0].caption, "Results");
     EXPECT_EQ(platform_.boxes[1].caption, "Warning");
-    EXPECT_EQ(platform_.boxes[1].text.rfind("welding removed 10 of 14 faces", 0), 0u);
+    EXPECT_EQ(platform_.boxes[1].text.rfind("welding removed 10 of 14 faces (1 of them the "
+                                            "reversed copies of faces with two-sided materials)",
+                                            0),
+              0u)
+        << platform_.boxes[1].text;
     EXPECT_EQ(platform_.cursors, (Strings{"104", "109", "104", "109", "wait"}));
     EXPECT_EQ(cleaned.faces[1].attribute[0], 0);
 }
