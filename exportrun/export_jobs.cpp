@@ -15,7 +15,7 @@ ExportJob ModelJob(const support::FilePath& path) {
     };
     job.convert = [](modelfile::Model& model, host::SceneNode* root) {
         model.ConvertScene(root);
-        modelfile::PostProcessing(model);
+        return modelfile::PostProcessing(model);
     };
     job.write = [qob](modelfile::Model& model, std::ostream& out) {
         if (qob) {
@@ -44,6 +44,7 @@ ExportJob MapJob(const levelmap::ListPaths& lists, std::optional<std::uint32_t> 
         if (stamp) {
             map.SetTimeStamp(*stamp);
         }
+        return std::string();
     };
     job.write = [](modelfile::Model& model, std::ostream& out) {
         static_cast<levelmap::MapModel&>(model).WriteMap(out);

@@ -118,8 +118,9 @@ struct ExportJob {
     std::function<std::unique_ptr<modelfile::Model>(const support::ExportContext&)> createModel;
     // A reason to stop before the dialog (empty: go on).
     std::function<std::string(modelfile::Model&)> check;
-    // Fills the model from the scene and cleans it.
-    std::function<void(modelfile::Model&, host::SceneNode* root)> convert;
+    // Fills the model from the scene and cleans it; returns why the model is
+    // not worth writing (empty: write it).
+    std::function<std::string(modelfile::Model&, host::SceneNode* root)> convert;
     // Writes the file's bytes; the model's writeProblem says whether they
     // describe it.
     std::function<void(modelfile::Model&, std::ostream&)> write;

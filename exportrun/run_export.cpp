@@ -105,7 +105,10 @@ ExportOutcome RunExport(const ExportJob& job, const support::FilePath& path, hos
 
     materials::LoadMaterialCatalog(catalog, model->transparentTextures, context.Log(),
                                    context.readFiles);
-    job.convert(*model, root);
+    const std::string worthless = job.convert(*model, root);
+    if (!worthless.empty()) {
+        return Failure(context.Log(), job.cannotText + std::string(path.Text()) + ": " + worthless);
+    }
 
     const std::string failure = WriteWholeFile(path.Text(), [&](std::ostream& out) {
         job.write(*model, out);

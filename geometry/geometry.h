@@ -84,6 +84,8 @@ struct GroupFace {
     std::int32_t batchNumber = -1;
     // 1 when the face goes into the render batches.
     std::uint8_t rendered = 1;
+    // 1 for the reversed copy of a two-sided face; messages count them.
+    std::uint8_t twoSidedCopy = 0;
     // Ordinal of the host mesh the face came from within its group.
     std::int32_t meshNumber = -1;
 };
@@ -362,6 +364,9 @@ public:
     std::int32_t faceCursor = 0;
     // Ordinal of the host mesh being merged, copied into each new face.
     std::int32_t meshCounter = 0;
+    // The name of the node of each host mesh merged, by its ordinal, so that
+    // messages about the group can say where its geometry comes from.
+    std::vector<std::string> meshNames;
     // An empty group keeps these, so its extent is negative.
     host::Point3 boundsMax{-FLT_MAX, -FLT_MAX, -FLT_MAX};
     host::Point3 boundsMin{FLT_MAX, FLT_MAX, FLT_MAX};
@@ -441,11 +446,40 @@ struct RecordContext {
     // Holds the transparent marks; null: no material is transparent.
     const MaterialTraits* materials = nullptr;
     float voxelSize = 1000.0f;
+    // What the advice of a limit message depends on: a level map has no QOB
+    // form to turn to; welding may already be on.
+    bool levelMap = false;
+    bool welded = false;
     // Null: a source at its default seed, for this record alone.
     support::RandomSource* random = nullptr;
     // Receives the first problem if it is still empty; null: not reported.
     std::string* problem = nullptr;
 };
+
+// A count of a group record past what the format's 16-bit fields hold.
+struct LimitBreach {
+    enum class Count {
+        Positions,           // of the rendered faces
+        CollisionPositions,  // of a ROB record's collision faces
+        Faces,               // a ROB record's face table
+        BatchFaces,          // the faces of one batch, placed in a ROB face table
+        BatchPairs,          // the (position, attribute) pairs of one batch
+    };
+    Count what = Count::Positions;
+    long long count = 0;
+    long long limit = 0;
+    // The batch, for the batch counts.
+    const RenderBatch* batch = nullptr;
+    // For Faces: whether the group's QOB record would hold its positions.
+    bool fitsAsQob = false;
+};
+
+// The problem of a breach as the user reads it: the group, the count and the
+// limit, the three nodes that contribute most to the count, and what to do.
+// Faces refer to positions as the record being written does (a ROB record's
+// collision faces to collision positions).
+std::string LimitProblemText(const GeometryGroup& group, const LimitBreach& breach,
+                             const RecordContext& context);
 
 // Writes the group's QOB record, building its voxel grid and batches and
 // setting the faces' batchNumber. out must be a seekable binary stream.

@@ -17,6 +17,7 @@ GroupFace& GroupFace::operator=(const GroupFace& other) {
     faceSet = other.faceSet;
     material = other.material;
     meshNumber = other.meshNumber;
+    twoSidedCopy = other.twoSidedCopy;
     return *this;
 }
 

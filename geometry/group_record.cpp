@@ -18,20 +18,34 @@ constexpr long long kIndexLimit = format::kIndexLimit;
 // A face's place in its batch shares its field with this "not there" mark.
 constexpr std::uint16_t kNoPlace = format::kNoLink;
 
-// Notes a count past the limit as the problem, unless one is noted already:
+// Notes a count past its limit as the problem, unless one is noted already:
 // the first names what broke the file.
-void CheckLimit(const RecordContext& context, const GeometryGroup& group, long long count,
-                long long limit, const std::string& what) {
-    if (count <= limit || context.problem == nullptr || !context.problem->empty()) {
+void CheckLimit(const RecordContext& context, const GeometryGroup& group,
+                const LimitBreach& breach) {
+    if (breach.count <= breach.limit || context.problem == nullptr || !context.problem->empty()) {
         return;
     }
-    *context.problem = "the group \"" + group.name.str() + "\" has " + what +
-                       "; a model file can index at most " + std::to_string(limit);
+    *context.problem = LimitProblemText(group, breach, context);
 }
 
-void CheckPool(const RecordContext& context, const GeometryGroup& group, long long count,
-               const char* noun) {
-    CheckLimit(context, group, count, kIndexLimit, std::to_string(count) + " " + noun);
+void CheckPool(const RecordContext& context, const GeometryGroup& group, LimitBreach::Count what,
+               long long count, bool fitsAsQob = false) {
+    LimitBreach breach;
+    breach.what = what;
+    breach.count = count;
+    breach.limit = kIndexLimit;
+    breach.fitsAsQob = fitsAsQob;
+    CheckLimit(context, group, breach);
+}
+
+void CheckBatch(const RecordContext& context, const GeometryGroup& group, LimitBreach::Count what,
+                const RenderBatch& batch, long long count, long long limit) {
+    LimitBreach breach;
+    breach.what = what;
+    breach.count = count;
+    breach.limit = limit;
+    breach.batch = &batch;
+    CheckLimit(context, group, breach);
 }
 
 void WriteIndex(std::ostream& out, std::int32_t index) {
@@ -76,8 +90,7 @@ void WriteBatch(GeometryGroup& group, const RenderBatch& batch, std::int32_t ord
     }
 
     const long long pairCount = static_cast<long long>(batch.cornerAttributes.size());
-    CheckLimit(context, group, pairCount, kIndexLimit,
-               "a render batch of " + std::to_string(pairCount) + " pairs");
+    CheckBatch(context, group, LimitBreach::Count::BatchPairs, batch, pairCount, kIndexLimit);
     format::WriteUInt32(out, static_cast<std::uint32_t>(pairCount));
     for (std::int32_t a : batch.cornerAttributes) {
         format::WritePoint3(out, group.attributes[a].normal);
@@ -215,7 +228,7 @@ void WriteQobRecord(GeometryGroup& group, std::ostream& out, const RecordContext
     group.WriteHeader(out);
     bodySize.StartCounting();
 
-    CheckPool(context, group, group.vertices.Count(), "positions");
+    CheckPool(context, group, LimitBreach::Count::Positions, group.vertices.Count());
     format::WriteUInt32(out, static_cast<std::uint32_t>(group.vertices.Count()));
     for (const host::Point3& p : group.vertices) {
         format::WritePoint3(out, p);
@@ -236,6 +249,8 @@ void WriteQobRecord(GeometryGroup& group, std::ostream& out, const RecordContext
 }
 
 void WriteRobRecord(GeometryGroup& group, std::ostream& out, const RecordContext& context) {
+    // The QOB record of the group would hold every position it has now.
+    const bool positionsFitAsQob = group.vertices.Count() <= kIndexLimit;
     const CollisionData collision = SplitRenderAndCollision(group);
 
     format::SizeField bodySize(out);
@@ -245,8 +260,8 @@ void WriteRobRecord(GeometryGroup& group, std::ostream& out, const RecordContext
 
     WriteQobRecord(group, out, context);
 
-    CheckPool(context, group, static_cast<long long>(collision.vertices.size()),
-              "collision positions");
+    CheckPool(context, group, LimitBreach::Count::CollisionPositions,
+              static_cast<long long>(collision.vertices.size()));
     format::WriteUInt32(out, static_cast<std::uint32_t>(collision.vertices.size()));
     for (const host::Point3& p : collision.vertices) {
         format::WritePoint3(out, p);
@@ -259,13 +274,13 @@ void WriteRobRecord(GeometryGroup& group, std::ostream& out, const RecordContext
 
     // Face indices in face sets and collision links are 16 bits; the
     // collision faces are among the faces, so one check covers both.
-    CheckPool(context, group, group.faces.Count(), "faces");
+    CheckPool(context, group, LimitBreach::Count::Faces, group.faces.Count(), positionsFitAsQob);
     std::vector<std::int32_t> place(static_cast<std::size_t>(group.faces.Count()), -1);
     for (std::size_t b = 0; b < group.batchList.size(); ++b) {
         const std::vector<std::int32_t>& faces = group.batchList[b]->faces;
         // A place of 0xFFFF would read as "not in the batch".
-        CheckLimit(context, group, static_cast<long long>(faces.size()), kNoPlace,
-                   "a render batch of " + std::to_string(faces.size()) + " faces");
+        CheckBatch(context, group, LimitBreach::Count::BatchFaces, *group.batchList[b],
+                   static_cast<long long>(faces.size()), kNoPlace);
         for (std::size_t k = 0; k < faces.size(); ++k) {
             std::int32_t& at = place[static_cast<std::size_t>(faces[k])];
             if (at == -1) {

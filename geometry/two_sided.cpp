@@ -37,6 +37,7 @@ void DuplicateTwoSidedFaces(GeometryGroup& group, const MaterialTraits& table) {
         copy.vertex[2] = source.vertex[1];
         copy.attribute[1] = source.attribute[2];
         copy.attribute[2] = source.attribute[1];
+        copy.twoSidedCopy = 1;
 
         GrowArray<std::int32_t>& list = group.faceSets[copy.faceSet].faces;
         list.GetAt(list.Count()) = t;

@@ -68,8 +68,11 @@ void MapModel::WriteMap(std::ostream& out) {
     }
 
     WriteChunk(out, format::kGeometryChunk, [&] {
-        modelfile::WriteGroupList(groups, out, geometry::RecordForm::Rob, GroupRecordContext());
+        modelfile::WriteGroupList(groups, out, geometry::RecordForm::Rob, GroupRecordContext(true));
     });
+    if (writeProblem.empty()) {
+        modelfile::WarnOfManyBatches(Context(), groups);
+    }
     WriteChunk(out, format::kPortalChunk, [&] { WritePortalList(out); });
     WriteChunk(out, format::kLightChunk, [&] { WriteLightList(out); });
     WriteChunk(out, format::kObjectChunk, [&] { WriteObjectList(out); });

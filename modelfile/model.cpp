@@ -37,15 +37,20 @@ void Model::Write(std::ostream& out, FileKind kind) {
                    kind == FileKind::Qob ? geometry::RecordForm::Qob : geometry::RecordForm::Rob,
                    GroupRecordContext());
     geometryChunk.Patch();
+    if (writeProblem.empty()) {
+        WarnOfManyBatches(Context(), groups);
+    }
 
     format::WriteString(out, format::kModelEndTag);
 }
 
-geometry::RecordContext Model::GroupRecordContext() {
+geometry::RecordContext Model::GroupRecordContext(bool levelMap) {
     writeProblem.clear();
     geometry::RecordContext context;
     context.materials = &materialTable;
     context.voxelSize = Context().options.voxelSize;
+    context.levelMap = levelMap;
+    context.welded = Context().options.weldVertices;
     context.random = Context().random;
     context.problem = &writeProblem;
     return context;

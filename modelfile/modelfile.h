@@ -57,8 +57,8 @@ public:
 
 protected:
     // What the group records need from this model, their problem going to
-    // writeProblem, which it empties.
-    geometry::RecordContext GroupRecordContext();
+    // writeProblem, which it empties; levelMap for the records of a MAP file.
+    geometry::RecordContext GroupRecordContext(bool levelMap = false);
 
 private:
     enum class FileKind { Qob, Rob };
@@ -70,7 +70,38 @@ private:
 bool IsCompatibleStartTag(const host::CStr& tag);
 
 // The clean-up between conversion and writing, by the context's options.
-void PostProcessing(Model& model);
+// Welding that removes more than half of the faces is warned of
+// ("weld-removed-most-faces") with advice; welding that removes every face
+// returns why the model is not worth writing, with the same advice. Empty
+// otherwise.
+std::string PostProcessing(Model& model);
+
+// What the post-processing pass learns of the groups before welding, to say
+// what went wrong when welding takes most faces.
+struct WeldSurvey {
+    // Adds group's faces, bounds and the faces the sliver rule takes at the
+    // group's size and at 10, 100, ... 1,000,000 times it.
+    void Count(const geometry::GeometryGroup& group);
+    // " (N of them the reversed copies ...)" when there are copies.
+    std::string CopiesText() const;
+    // The model's size and what to do: a weld distance that suits it, or,
+    // when most faces went for being narrower than the sliver rule's fixed
+    // width, the scale at which they would stay.
+    std::string Advice(float weldDistance, long long facesAfter) const;
+
+    long long faces = 0;
+    // Of the faces, the reversed copies of faces with two-sided materials.
+    long long twoSidedCopies = 0;
+    long long narrowAt[7] = {};
+    bool hasBounds = false;
+    host::Point3 boundsMin;
+    host::Point3 boundsMax;
+};
+
+// Warns ("many-render-batches") of each written group with more than one
+// render batch for every 16 faces (and 32 batches at least), naming the
+// voxel size and what makes the batches many.
+void WarnOfManyBatches(const support::ExportContext& context, const scene::GroupList& groups);
 
 // The group count, then one record per group in list order.
 void WriteGroupList(const scene::GroupList& groups, std::ostream& out, geometry::RecordForm form,

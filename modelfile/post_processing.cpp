@@ -28,7 +28,7 @@ std::string CountsText(std::int32_t faces, std::int32_t vertices, std::int32_t a
 
 }  // namespace
 
-void PostProcessing(Model& model) {
+std::string PostProcessing(Model& model) {
     const support::ExportContext& context = model.Context();
     const bool weldVertices = context.options.weldVertices;
     const float weldDistance = context.options.weldDistance;
@@ -39,6 +39,7 @@ void PostProcessing(Model& model) {
     support::Timer stepTimer(context.Log());
     Totals before;
     Totals after;
+    WeldSurvey survey;
 
     passTimer.Start();
     for (int i = 0; i < model.groups.Count(); ++i) {
@@ -48,6 +49,9 @@ void PostProcessing(Model& model) {
         // Always, and before counting: the totals include the copies.
         geometry::DuplicateTwoSidedFaces(group, model.materialTable);
         before.Add(group);
+        if (weldVertices) {
+            survey.Count(group);
+        }
 
         feedback.SetCursor(host::ExportFeedback::Cursor::Weld);
         if (weldVertices) {
@@ -76,15 +80,34 @@ void PostProcessing(Model& model) {
     // Writing the file comes next; the pass leaves this cursor for it.
     feedback.SetCursor(host::ExportFeedback::Cursor::Wait);
 
-    if (weldVertices) {
-        const std::string text =
-            CountsText(before.faces, before.vertices, before.attributes) + " -> " +
-            CountsText(after.faces, after.vertices, after.attributes) + "\n(Change = " +
-            CountsText(after.faces - before.faces, after.vertices - before.vertices,
-                       after.attributes - before.attributes) +
-            ")";
-        feedback.ShowMessage(text.c_str(), "Results", host::ExportFeedback::Owner::None);
+    if (!weldVertices) {
+        return std::string();
     }
+    const std::string text =
+        CountsText(before.faces, before.vertices, before.attributes) + " -> " +
+        CountsText(after.faces, after.vertices, after.attributes) + "\n(Change = " +
+        CountsText(after.faces - before.faces, after.vertices - before.vertices,
+                   after.attributes - before.attributes) +
+        ")";
+    feedback.ShowMessage(text.c_str(), "Results", host::ExportFeedback::Owner::None);
+
+    // A model that welding takes apart is no success, whatever the totals
+    // box said.
+    const std::int32_t removed = before.faces - after.faces;
+    if (before.faces > 0 && after.faces == 0) {
+        return "welding removed all " + std::to_string(before.faces) + " faces" +
+               survey.CopiesText() + ", which leaves nothing to write; " +
+               survey.Advice(weldDistance, after.faces);
+    }
+    if (removed > before.faces - removed) {
+        context.Warn("weld-removed-most-faces",
+                     "welding removed " + std::to_string(removed) + " of " +
+                         std::to_string(before.faces) + " faces" + survey.CopiesText() + " (" +
+                         std::to_string(before.vertices) + " vertices -> " +
+                         std::to_string(after.vertices) + "); " +
+                         survey.Advice(weldDistance, after.faces));
+    }
+    return std::string();
 }
 
 }  // namespace modelfile

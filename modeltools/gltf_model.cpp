@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <map>
+#include <unordered_map>
 #include <sstream>
 #include <utility>
 
@@ -167,11 +168,9 @@ std::string Where(const ModelGroup& group, std::size_t index) {
     return "group " + std::to_string(index) + " (\"" + group.name + "\")";
 }
 
-// The vertices of a batch's primitive, in the order its faces first use
+// The vertices of a material's primitive, in the order its faces first use
 // them, and the faces' corners as indices into them.
-struct BatchVertices {
-    std::map<std::pair<std::uint32_t, std::uint32_t>, std::uint32_t>
-        vertexOf;  // by (pair, position)
+struct PrimitiveVertices {
     std::vector<Vec3f> positions, normals;
     std::vector<std::array<float, 2>> texcoords;
     std::vector<Vec4f> colours;
@@ -179,16 +178,43 @@ struct BatchVertices {
     bool normalsUsable = true;
 };
 
-// Adds the vertex of corner k of face f; false, with the reason, for what
-// glTF cannot hold.
+// The vertex of each (pair, position) of one batch: the exporter pairs a
+// place with one position, so a list by pair finds it; a pair a file uses
+// with other positions too is looked up by both.
+class BatchVertexIndex {
+public:
+    explicit BatchVertexIndex(const ModelBatch& batch)
+        : vertexOfPair_(batch.PairCount(), kNoVertex), positionOfPair_(batch.PairCount(), 0) {}
+
+    std::uint32_t* Find(std::uint32_t pair, std::uint32_t position, bool& found) {
+        std::uint32_t& first = vertexOfPair_[pair];
+        if (first == kNoVertex || positionOfPair_[pair] == position) {
+            found = first != kNoVertex;
+            positionOfPair_[pair] = position;
+            return &first;
+        }
+        const auto key = (static_cast<std::uint64_t>(pair) << 32) | position;
+        const auto inserted = others_.emplace(key, kNoVertex);
+        found = !inserted.second;
+        return &inserted.first->second;
+    }
+
+private:
+    std::vector<std::uint32_t> vertexOfPair_;
+    std::vector<std::uint32_t> positionOfPair_;
+    std::unordered_map<std::uint64_t, std::uint32_t> others_;
+};
+
+// Adds the vertex of corner k of face f of batch b; false, with the reason,
+// for what glTF cannot hold.
 bool AddVertex(const ModelGroup& group, std::size_t groupIndex, std::size_t b, std::size_t f,
-               std::size_t k, BatchVertices& out, std::string& error) {
+               std::size_t k, BatchVertexIndex& index, PrimitiveVertices& out, std::string& error) {
     const ModelBatch& batch = group.batches[b];
     const std::uint32_t position = batch.corners[f][k];
     const std::uint32_t pair = batch.attributeIndices[f][k];
-    const auto key = std::make_pair(pair, position);
-    auto found = out.vertexOf.find(key);
-    if (found == out.vertexOf.end()) {
+    bool found = false;
+    std::uint32_t* vertex = index.Find(pair, position, found);
+    if (!found) {
         const Vec3f& p = group.positions[position];
         if (!Finite(p.data(), 3)) {
             error = Where(group, groupIndex) + " position " + std::to_string(position) +
@@ -208,50 +234,72 @@ bool AddVertex(const ModelGroup& group, std::size_t groupIndex, std::size_t b, s
             if (!Normalize({plane[0], plane[1], plane[2]}, normal)) out.normalsUsable = false;
         }
         const Vec4f& c = batch.colours[pair];
-        found = out.vertexOf.emplace(key, static_cast<std::uint32_t>(out.positions.size())).first;
+        *vertex = static_cast<std::uint32_t>(out.positions.size());
         out.positions.push_back(p);
         out.normals.push_back(normal);
         out.texcoords.push_back(batch.texcoords[pair]);
         out.colours.push_back({Clamp01(c[0]), Clamp01(c[1]), Clamp01(c[2]), Clamp01(c[3])});
     }
-    out.indices.push_back(found->second);
+    out.indices.push_back(*vertex);
     return true;
 }
 
-// The batch and material numbers, and with a face table the entry and
-// face set of each face.
-Value::Object BatchExtras(const ModelGroup& group, std::size_t b,
-                          const std::vector<int>& faceOfPlace) {
-    const ModelBatch& batch = group.batches[b];
-    Value::Object extras;
-    extras["batch"] = Value(static_cast<int>(b));
-    extras["material"] = Value(batch.material);
-    if (!faceOfPlace.empty()) {
-        std::vector<int> faces, sets;
-        for (std::size_t f = 0; f < batch.FaceCount(); ++f) {
-            const int face = faceOfPlace[f];
-            faces.push_back(face);
-            sets.push_back(face >= 0 ? group.faces[static_cast<std::size_t>(face)].faceSet : -1);
-        }
-        PutFaceLists(extras, faces, sets);
-    }
-    return extras;
+bool HasMaterial(const ModelFile& model, const ModelBatch& batch) {
+    return batch.material >= 0 && static_cast<std::size_t>(batch.material) < model.materials.size();
 }
 
-// One primitive per batch. A vertex is a (pair, position) the batch's faces
-// use; the exporter's pairs each have one position, so there are as many
-// vertices as pairs.
-bool AddBatch(GlbBuilder& out, const ModelFile& model, const ModelGroup& group,
-              std::size_t groupIndex, std::size_t b, const std::vector<int>& faceOfPlace,
-              tinygltf::Mesh& mesh, std::string& error) {
-    const ModelBatch& batch = group.batches[b];
-    if (batch.FaceCount() == 0) return true;  // glTF has no empty primitive
-    BatchVertices v;
-    v.indices.reserve(batch.FaceCount() * 3);
-    for (std::size_t f = 0; f < batch.FaceCount(); ++f) {
-        for (std::size_t k = 0; k < 3; ++k) {
-            if (!AddVertex(group, groupIndex, b, f, k, v, error)) return false;
+// The batches of one material in a group, in file order.
+struct MaterialBatches {
+    int material = -1;  // the glTF material
+    bool withoutMaterial = false;
+    std::vector<std::size_t> batches;
+};
+
+// The group's batches by material, the materials in the order their first
+// batch comes; faces without a material (or with one the file lacks) take
+// noMaterial.
+std::vector<MaterialBatches> BatchesByMaterial(const ModelFile& model, const ModelGroup& group,
+                                               int noMaterial) {
+    std::vector<MaterialBatches> out;
+    std::map<int, std::size_t> slot;
+    for (std::size_t b = 0; b < group.batches.size(); ++b) {
+        const ModelBatch& batch = group.batches[b];
+        if (batch.FaceCount() == 0) continue;  // glTF has no empty primitive
+        const bool known = HasMaterial(model, batch);
+        const int material = known ? batch.material : noMaterial;
+        const auto found = slot.emplace(material, out.size());
+        if (found.second) out.push_back({material, !known, {}});
+        out[found.first->second].batches.push_back(b);
+    }
+    return out;
+}
+
+// One primitive for the batches of one material: a vertex per (pair,
+// position) a batch's faces use, the triangles in batch order. The extras
+// name the batches with their face counts, and with a face table the entry
+// and face set of each triangle.
+bool AddMaterialPrimitive(GlbBuilder& out, const ModelGroup& group, std::size_t groupIndex,
+                          const MaterialBatches& batches,
+                          const std::vector<std::vector<int>>& faceOfPlace, bool rob,
+                          tinygltf::Mesh& mesh, std::string& error) {
+    PrimitiveVertices v;
+    std::vector<int> batchNumbers, batchFaces, faces, sets;
+    for (const std::size_t b : batches.batches) {
+        const ModelBatch& batch = group.batches[b];
+        BatchVertexIndex index(batch);
+        for (std::size_t f = 0; f < batch.FaceCount(); ++f) {
+            for (std::size_t k = 0; k < 3; ++k) {
+                if (!AddVertex(group, groupIndex, b, f, k, index, v, error)) return false;
+            }
+            if (rob) {
+                const int face = faceOfPlace[b][f];
+                faces.push_back(face);
+                sets.push_back(face >= 0 ? group.faces[static_cast<std::size_t>(face)].faceSet
+                                         : -1);
+            }
         }
+        batchNumbers.push_back(static_cast<int>(b));
+        batchFaces.push_back(static_cast<int>(batch.FaceCount()));
     }
 
     tinygltf::Primitive primitive;
@@ -259,12 +307,18 @@ bool AddBatch(GlbBuilder& out, const ModelFile& model, const ModelGroup& group,
     primitive.attributes["POSITION"] = out.Positions(v.positions);
     if (v.normalsUsable) primitive.attributes["NORMAL"] = out.Floats(v.normals, TINYGLTF_TYPE_VEC3);
     primitive.attributes["TEXCOORD_0"] = out.Floats(v.texcoords, TINYGLTF_TYPE_VEC2);
-    primitive.attributes["COLOR_0"] = out.Floats(v.colours, TINYGLTF_TYPE_VEC4);
+    // The colours of faces without a material are the node's wire colour;
+    // kept, but not as colours that tint the grey.
+    primitive.attributes[batches.withoutMaterial ? "_COLOR_0" : "COLOR_0"] =
+        out.Floats(v.colours, TINYGLTF_TYPE_VEC4);
     primitive.indices = out.Indices(v.indices, v.positions.size());
-    const bool hasMaterial =
-        batch.material >= 0 && static_cast<std::size_t>(batch.material) < model.materials.size();
-    primitive.material = hasMaterial ? batch.material : -1;
-    AddPrimitive(mesh, std::move(primitive), BatchExtras(group, b, faceOfPlace));
+    primitive.material = batches.material;
+    Value::Object extras;
+    extras["material"] = Value(group.batches[batches.batches[0]].material);
+    extras["batches"] = Integers(batchNumbers);
+    extras["batchFaceCounts"] = Integers(batchFaces);
+    if (rob) PutFaceLists(extras, faces, sets);
+    AddPrimitive(mesh, std::move(primitive), std::move(extras));
     return true;
 }
 
@@ -335,22 +389,46 @@ tinygltf::Material MaterialOf(const ModelMaterial& m) {
     return material;
 }
 
-// The file's materials, then the collision faces' own when there are any;
-// returns the index of that one, -1 without it.
-int AddMaterials(tinygltf::Model& gltf, const ModelFile& model) {
+// Where the materials that the file has no record of went in the glTF
+// model: the collision faces' and that of faces without a material; -1 for
+// none.
+struct AddedMaterials {
+    int collision = -1;
+    int none = -1;
+};
+
+// A material of the converter's own, marked in extras by mark; returns its
+// index.
+int AddOwnMaterial(tinygltf::Model& gltf, const char* name, std::vector<double> colour,
+                   bool doubleSided, const char* mark) {
+    tinygltf::Material material = Material(name, std::move(colour), doubleSided);
+    Value::Object extras;
+    extras[mark] = Value(true);
+    material.extras = Value(std::move(extras));
+    gltf.materials.push_back(std::move(material));
+    return static_cast<int>(gltf.materials.size() - 1);
+}
+
+// The file's materials, then the collision faces' own when there are any,
+// then a neutral grey for faces without a material when there are any.
+AddedMaterials AddMaterials(tinygltf::Model& gltf, const ModelFile& model) {
     for (const ModelMaterial& m : model.materials) gltf.materials.push_back(MaterialOf(m));
     bool anyCollision = false;
+    bool anyWithout = false;
     for (const ModelGroup& group : model.groups) {
         for (const ModelFaceEntry& face : group.faces)
             anyCollision = anyCollision || face.IsCollision();
+        for (const ModelBatch& batch : group.batches)
+            anyWithout = anyWithout || (batch.FaceCount() != 0 && !HasMaterial(model, batch));
     }
-    if (!anyCollision) return -1;
-    tinygltf::Material material = Material("collision", {1, 0, 0, 1}, true);
-    Value::Object extras;
-    extras["collision"] = Value(true);
-    material.extras = Value(std::move(extras));
-    gltf.materials.push_back(material);
-    return static_cast<int>(gltf.materials.size() - 1);
+    AddedMaterials added;
+    if (anyCollision)
+        added.collision = AddOwnMaterial(gltf, "collision", {1, 0, 0, 1}, true, "collision");
+    // glTF's default material is white, and the exported colours of such
+    // faces are often black: neither shows a face that has no material.
+    if (anyWithout)
+        added.none = AddOwnMaterial(gltf, "no material", {0.5, 0.5, 0.5, 1}, false, "noMaterial");
+    return added;
 }
 
 // The face-table entry of each batch place (ROB only), for the extras; -1
@@ -407,10 +485,10 @@ bool AddCollisionNode(GlbBuilder& out, const ModelGroup& group, std::size_t g,
     return true;
 }
 
-// Group g as a node with a mesh of its batches, added after its collision
+// Group g as a node with a mesh of a primitive per material, added after its collision
 // child (if any); the node is the last one in the model.
 bool AddGroup(GlbBuilder& out, const ModelFile& model, std::size_t g, int collisionMaterial,
-              std::string& error) {
+              int noMaterial, std::string& error) {
     tinygltf::Model& gltf = out.Gltf();
     const ModelGroup& group = model.groups[g];
     const bool rob = model.kind == ModelFileKind::Rob;
@@ -420,8 +498,9 @@ bool AddGroup(GlbBuilder& out, const ModelFile& model, std::size_t g, int collis
     node.name = format::Latin1ToUtf8(group.name);
     tinygltf::Mesh mesh;
     mesh.name = node.name;
-    for (std::size_t b = 0; b < group.batches.size(); ++b) {
-        if (!AddBatch(out, model, group, g, b, faceOfPlace[b], mesh, error)) return false;
+    for (const MaterialBatches& batches : BatchesByMaterial(model, group, noMaterial)) {
+        if (!AddMaterialPrimitive(out, group, g, batches, faceOfPlace, rob, mesh, error))
+            return false;
     }
     if (!mesh.primitives.empty()) {
         gltf.meshes.push_back(std::move(mesh));
@@ -446,11 +525,11 @@ bool AddGroup(GlbBuilder& out, const ModelFile& model, std::size_t g, int collis
 bool ModelToGlb(const ModelFile& model, std::string& glb, std::string& error) {
     GlbBuilder out;
     tinygltf::Model& gltf = out.Gltf();
-    const int collisionMaterial = AddMaterials(gltf, model);
+    const AddedMaterials added = AddMaterials(gltf, model);
     tinygltf::Scene scene;
     scene.name = "model";
     for (std::size_t g = 0; g < model.groups.size(); ++g) {
-        if (!AddGroup(out, model, g, collisionMaterial, error)) return false;
+        if (!AddGroup(out, model, g, added.collision, added.none, error)) return false;
         scene.nodes.push_back(static_cast<int>(gltf.nodes.size() - 1));
     }
     if (gltf.buffers[0].data.empty()) gltf.buffers.clear();  // glTF has no empty buffer

@@ -1,12 +1,13 @@
 // A model file as glTF 2.0 binary, for any viewer or editor.
 //
-// Each group becomes a node with a mesh of one primitive per render batch
-// (positions, normals, texture coordinates, colours, drawn as the batch's
-// pairs); a ROB group's collision faces become a mesh of their own on a child
-// node. Coordinates are the file's own, unconverted. Materials carry their
-// diffuse colour and two-sided switch; what glTF has no place for (texture
-// name, ambient, specular, shininess, the other properties) and the face sets
-// with their flags go into extras.
+// Each group becomes a node with a mesh of one primitive per material
+// (positions, normals, texture coordinates, colours, drawn as the batches'
+// pairs, the batches named in extras); a ROB group's collision faces become a
+// mesh of their own on a child node. Coordinates are the file's own,
+// unconverted. Materials carry their diffuse colour and two-sided switch;
+// what glTF has no place for (texture name, ambient, specular, shininess, the
+// other properties) and the face sets with their flags go into extras. Faces
+// without a material take a neutral grey material of their own.
 #pragma once
 
 #include <string>

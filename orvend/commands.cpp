@@ -217,13 +217,18 @@ std::string ProblemsText(std::uint64_t count, const InspectionProblem& first) {
 
 namespace {
 
-bool ReadModelForTool(const std::string& path, ModelFile& model) {
+bool ReadModelForTool(const std::string& path, const char* command, ModelFile& model) {
     std::string bytes;
     if (!ReadInputFile(path, bytes)) {
         return false;
     }
     ModelFileReading reading = ReadModelFile(bytes);
     if (!reading.ok) {
+        const std::string foreign = NotAModelFileMessage(path, bytes, command);
+        if (!foreign.empty()) {
+            ReportFailure(foreign);
+            return false;
+        }
         ReportFailure(path + " is not a valid model file: " +
                       ProblemsText(reading.problemCount, reading.problems.front()) +
                       " (orvend inspect lists them all)");
@@ -236,7 +241,7 @@ bool ReadModelForTool(const std::string& path, ModelFile& model) {
 }  // namespace
 
 int ConvertModelFile(
-    const CommandLine& line,
+    const CommandLine& line, const char* command,
     const std::function<bool(const ModelFile& model, std::string& bytes)>& convert) {
     const std::string& path = line.operands[0];
     const std::string& output = line.operands[1];
@@ -245,7 +250,7 @@ int ConvertModelFile(
     }
     ModelFile model;
     std::string bytes;
-    if (!ReadModelForTool(path, model) || !convert(model, bytes)) {
+    if (!ReadModelForTool(path, command, model) || !convert(model, bytes)) {
         return kExitFailed;
     }
     // A folder, device or pipe at OUTPUT is refused, as for every output.

@@ -91,6 +91,13 @@ bool OutputIsTheInput(const CommandLine& line, const char* role = "the input");
 // output: REASON" and returns kExitFailed, else code.
 int CheckedStandardOutput(int code);
 
+// When bytes (of the file at path) do not begin as a model or map file
+// does: the message, naming what the file seems to be (a JSON scene, an FBX
+// scene, a PNG picture...) and, for a scene, to export it first and give
+// command ("render") the model file. Empty for what begins as a model file.
+std::string NotAModelFileMessage(const std::string& path, const std::string& bytes,
+                                 const char* command);
+
 // "N problems, the first at offset O: M", as inspect, render and gltf report
 // a file the inspector refuses.
 std::string ProblemsText(std::uint64_t count, const InspectionProblem& first);
@@ -100,7 +107,7 @@ std::string ProblemsText(std::uint64_t count, const InspectionProblem& first);
 // bytes of OUTPUT by convert (false: it has reported why), and OUTPUT
 // replaced by them. Returns the exit code.
 int ConvertModelFile(
-    const CommandLine& line,
+    const CommandLine& line, const char* command,
     const std::function<bool(const ModelFile& model, std::string& bytes)>& convert);
 
 }  // namespace orvend

@@ -20,7 +20,7 @@ bool WriteGlb(const std::string& path, const ModelFile& model, std::string& glb)
 }
 
 int RunGltfCommand(const CommandLine& line) {
-    return ConvertModelFile(line, [&](const ModelFile& model, std::string& glb) {
+    return ConvertModelFile(line, "gltf", [&](const ModelFile& model, std::string& glb) {
         return WriteGlb(line.operands[0], model, glb);
     });
 }
@@ -36,9 +36,10 @@ const CommandEntry kGltfCommand = {
     "expected FILE and OUTPUT",
     "Usage: orvend gltf FILE OUTPUT.glb\n\n"
     "Writes a QOB or ROB file as glTF 2.0 binary: a mesh per group with one\n"
-    "primitive per render batch (positions, normals, texture coordinates,\n"
-    "colours), the materials with their colours (texture names in extras), the\n"
-    "collision faces of a ROB file as a mesh of their own, and the face sets\n"
+    "primitive per material (positions, normals, texture coordinates, colours;\n"
+    "the render batches it holds named in extras), the materials with their\n"
+    "colours (texture names in extras; a neutral grey for faces without one),\n"
+    "the collision faces of a ROB file as a mesh of their own, and the face sets\n"
     "with their flags as extras. Coordinates are the file's own. OUTPUT is\n"
     "replaced only by a complete file. Exits 1 when FILE is not a valid model\n"
     "file.\n",

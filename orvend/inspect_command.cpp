@@ -20,8 +20,11 @@ int RunInspectCommand(const CommandLine& line) {
         return kExitFailed;
     }
     if (!result.Valid()) {
-        return ReportFailure(path + ": " +
-                             ProblemsText(result.problemCount, result.problems.front()));
+        const std::string foreign = NotAModelFileMessage(path, bytes, "inspect");
+        return ReportFailure(!foreign.empty()
+                                 ? foreign
+                                 : path + ": " +
+                                       ProblemsText(result.problemCount, result.problems.front()));
     }
     return kExitWritten;
 }

@@ -21,8 +21,9 @@ bool DrawPng(const CommandLine& line, const ModelFile& model, std::string& png) 
 }
 
 int RunRenderCommand(const CommandLine& line) {
-    return ConvertModelFile(
-        line, [&](const ModelFile& model, std::string& png) { return DrawPng(line, model, png); });
+    return ConvertModelFile(line, "render", [&](const ModelFile& model, std::string& png) {
+        return DrawPng(line, model, png);
+    });
 }
 
 }  // namespace
@@ -46,6 +47,7 @@ const CommandEntry kRenderCommand = {
     "  --color C       what colours a face (default vertex):\n"
     "                    vertex    the exported attribute colours\n"
     "                    material  the diffuse colour of its material\n"
+    "                              (in both, faces without one are mid-grey)\n"
     "                    batch     one colour per render batch\n"
     "                    voxel     one colour per voxel of the exporter's grid\n"
     "                    faceset   one colour per face set (ROB, MAP files)\n"

@@ -328,6 +328,13 @@ ExtractResult ExtractNodeMesh(SceneModel& model, geometry::GeometryGroup& group,
     AppendFaces(x);
     AddCornerAttributes(x, options.textureCoordinates);
 
+    if (group.meshCounter >= 0) {
+        const auto ordinal = static_cast<std::size_t>(group.meshCounter);
+        if (group.meshNames.size() <= ordinal) {
+            group.meshNames.resize(ordinal + 1);
+        }
+        group.meshNames[ordinal] = node->Name();
+    }
     ++group.meshCounter;
     return ExtractResult::Continue;
 }

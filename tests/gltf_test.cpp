@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstring>
 #include <regex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -158,47 +159,70 @@ std::string Glb(const ModelFile& model) {
     return glb;
 }
 
-// Every triangle of every batch primitive, corner by corner, against the
-// file: position, normal direction and colour.
+// Every triangle of every batch, corner by corner, against the file:
+// position, normal direction and colour. A primitive per material holds its
+// batches in file order, as its extras name them.
 void ExpectPrimitivesHoldTheBatches(const tinygltf::Model& gltf, const ModelFile& model) {
     const orvend::ModelGroup& group = model.groups[0];
     const tinygltf::Mesh* mesh = MeshNamed(gltf, group.name);
     ASSERT_NE(mesh, nullptr);
-    ASSERT_EQ(mesh->primitives.size(), group.batches.size());
-    for (std::size_t b = 0; b < group.batches.size(); ++b) {
-        SCOPED_TRACE("batch " + std::to_string(b));
-        const orvend::ModelBatch& batch = group.batches[b];
-        const tinygltf::Primitive& primitive = mesh->primitives[b];
-        EXPECT_EQ(primitive.extras.Get("batch").GetNumberAsInt(), static_cast<int>(b));
-        EXPECT_EQ(primitive.material, batch.material);
+    std::set<int> materials;
+    std::vector<int> seen;
+    for (const tinygltf::Primitive& primitive : mesh->primitives) {
+        EXPECT_TRUE(materials.insert(primitive.material).second) << "one primitive a material";
         const std::vector<std::uint32_t> indices = Indices(gltf, primitive.indices);
-        ASSERT_EQ(indices.size(), 3 * batch.FaceCount());
-        for (std::size_t f = 0; f < batch.FaceCount(); ++f) {
-            for (std::size_t k = 0; k < 3; ++k) {
-                const std::uint32_t vertex = indices[3 * f + k];
-                const std::size_t pair = batch.attributeIndices[f][k];
-                EXPECT_EQ(FloatsAt<3>(gltf, primitive.attributes.at("POSITION"), vertex),
-                          group.positions[batch.corners[f][k]]);
-                const Vec3f n = FloatsAt<3>(gltf, primitive.attributes.at("NORMAL"), vertex);
-                EXPECT_NEAR(std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]), 1.0, 1e-6);
-                const Vec3f& fileNormal = batch.normals[pair];
-                const double dot =
-                    n[0] * fileNormal[0] + n[1] * fileNormal[1] + n[2] * fileNormal[2];
-                const double length =
-                    std::sqrt(fileNormal[0] * fileNormal[0] + fileNormal[1] * fileNormal[1] +
-                              fileNormal[2] * fileNormal[2]);
-                if (length > 0) {
-                    EXPECT_NEAR(dot / length, 1.0, 1e-6);
+        const tinygltf::Value& batches = primitive.extras.Get("batches");
+        const tinygltf::Value& counts = primitive.extras.Get("batchFaceCounts");
+        ASSERT_EQ(batches.ArrayLen(), counts.ArrayLen());
+        std::size_t triangle = 0;
+        for (int i = 0; i < static_cast<int>(batches.ArrayLen()); ++i) {
+            const int b = batches.Get(i).GetNumberAsInt();
+            SCOPED_TRACE("batch " + std::to_string(b));
+            seen.push_back(b);
+            const orvend::ModelBatch& batch = group.batches[static_cast<std::size_t>(b)];
+            const bool known = batch.material >= 0 &&
+                               static_cast<std::size_t>(batch.material) < model.materials.size();
+            EXPECT_EQ(primitive.material,
+                      known ? batch.material : static_cast<int>(gltf.materials.size()) - 1);
+            EXPECT_EQ(primitive.extras.Get("material").GetNumberAsInt(), batch.material);
+            ASSERT_EQ(static_cast<std::size_t>(counts.Get(i).GetNumberAsInt()), batch.FaceCount());
+            ASSERT_LE(3 * (triangle + batch.FaceCount()), indices.size());
+            const char* colourName = known ? "COLOR_0" : "_COLOR_0";
+            for (std::size_t f = 0; f < batch.FaceCount(); ++f, ++triangle) {
+                for (std::size_t k = 0; k < 3; ++k) {
+                    const std::uint32_t vertex = indices[3 * triangle + k];
+                    const std::size_t pair = batch.attributeIndices[f][k];
+                    EXPECT_EQ(FloatsAt<3>(gltf, primitive.attributes.at("POSITION"), vertex),
+                              group.positions[batch.corners[f][k]]);
+                    const Vec3f n = FloatsAt<3>(gltf, primitive.attributes.at("NORMAL"), vertex);
+                    EXPECT_NEAR(std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]), 1.0, 1e-6);
+                    const Vec3f& fileNormal = batch.normals[pair];
+                    const double dot =
+                        n[0] * fileNormal[0] + n[1] * fileNormal[1] + n[2] * fileNormal[2];
+                    const double length =
+                        std::sqrt(fileNormal[0] * fileNormal[0] + fileNormal[1] * fileNormal[1] +
+                                  fileNormal[2] * fileNormal[2]);
+                    if (length > 0) {
+                        EXPECT_NEAR(dot / length, 1.0, 1e-6);
+                    }
+                    const Vec4f c = FloatsAt<4>(gltf, primitive.attributes.at(colourName), vertex);
+                    for (std::size_t ch = 0; ch < 4; ++ch) {
+                        EXPECT_FLOAT_EQ(c[ch],
+                                        std::min(1.0f, std::max(0.0f, batch.colours[pair][ch])));
+                    }
+                    EXPECT_EQ((FloatsAt<2>(gltf, primitive.attributes.at("TEXCOORD_0"), vertex)),
+                              batch.texcoords[pair]);
                 }
-                const Vec4f c = FloatsAt<4>(gltf, primitive.attributes.at("COLOR_0"), vertex);
-                for (std::size_t i = 0; i < 4; ++i) {
-                    EXPECT_FLOAT_EQ(c[i], std::min(1.0f, std::max(0.0f, batch.colours[pair][i])));
-                }
-                EXPECT_EQ((FloatsAt<2>(gltf, primitive.attributes.at("TEXCOORD_0"), vertex)),
-                          batch.texcoords[pair]);
             }
         }
+        EXPECT_EQ(3 * triangle, indices.size());
     }
+    std::sort(seen.begin(), seen.end());
+    std::vector<int> all;
+    for (std::size_t b = 0; b < group.batches.size(); ++b) {
+        if (group.batches[b].FaceCount() != 0) all.push_back(static_cast<int>(b));
+    }
+    EXPECT_EQ(seen, all) << "every batch with faces once";
 }
 
 class GltfCommand : public ::testing::Test {
@@ -229,7 +253,7 @@ TEST_F(GltfCommand, ExampleFilesPassTheValidatorAndReadBackWithTheirCounts) {
         const tinygltf::Model gltf = LoadGlb(glb);
         ExpectPrimitivesHoldTheBatches(gltf, model);
 
-        // Counts: a vertex per pair, the faces, a primitive per batch.
+        // Counts: a vertex per pair, the faces.
         const orvend::ModelGroup& group = model.groups[0];
         std::size_t pairs = 0, faces = 0, vertices = 0, triangles = 0;
         for (const orvend::ModelBatch& batch : group.batches) {
@@ -250,9 +274,23 @@ TEST_F(GltfCommand, ExampleFilesPassTheValidatorAndReadBackWithTheirCounts) {
         for (const orvend::ModelFaceEntry& face : group.faces)
             collisionFaces += face.IsCollision() ? 1 : 0;
         const tinygltf::Mesh* collision = MeshNamed(gltf, group.name + " collision");
+        bool withoutMaterial = false;
+        for (const orvend::ModelBatch& batch : group.batches) {
+            withoutMaterial = withoutMaterial ||
+                              (batch.FaceCount() != 0 &&
+                               (batch.material < 0 || static_cast<std::size_t>(batch.material) >=
+                                                          model.materials.size()));
+        }
+        if (withoutMaterial) {
+            // A neutral grey stands for no material, after the file's own.
+            EXPECT_EQ(gltf.materials.back().name, "no material");
+            EXPECT_EQ(gltf.materials.back().pbrMetallicRoughness.baseColorFactor,
+                      (std::vector<double>{0.5, 0.5, 0.5, 1}));
+        }
+        const std::size_t added = (collisionFaces != 0 ? 1 : 0) + (withoutMaterial ? 1 : 0);
+        EXPECT_EQ(gltf.materials.size(), model.materials.size() + added);
         if (collisionFaces == 0) {
             EXPECT_EQ(collision, nullptr);
-            EXPECT_EQ(gltf.materials.size(), model.materials.size());
         } else {
             ASSERT_NE(collision, nullptr);
             ASSERT_EQ(collision->primitives.size(), 1u);
@@ -261,8 +299,7 @@ TEST_F(GltfCommand, ExampleFilesPassTheValidatorAndReadBackWithTheirCounts) {
             EXPECT_EQ(
                 gltf.accessors[static_cast<std::size_t>(primitive.attributes.at("POSITION"))].count,
                 group.collisionVertices.size());
-            EXPECT_EQ(gltf.materials.size(), model.materials.size() + 1);
-            EXPECT_EQ(gltf.materials.back().name, "collision");
+            EXPECT_EQ(gltf.materials[model.materials.size()].name, "collision");
         }
 
         // Materials: colour and two-sided switch where glTF has them, the
@@ -355,7 +392,7 @@ TEST_F(GltfCommand, MapFileIsRefused) {
 
 TEST(GltfModel, NormalsComeOutUnitAndColoursInRange) {
     ModelBuilder model;
-    const int batch = model.Batch(-1);
+    const int batch = model.Batch(model.Material("paint", {1, 1, 1, 1}));
     model.Quad(batch, {0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}, {128, 128, 128, 1});
     ModelFile file = model.Build();
     orvend::ModelBatch& b = file.groups[0].batches[0];

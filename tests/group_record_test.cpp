@@ -611,20 +611,36 @@ TEST(GroupRecord, GroupsPastTheIndexLimitsAreReported) {
     };
     Case cases[] = {
         {"65537 positions", ManyPositions(65537), geometry::RecordForm::Qob,
-         prefix + "65537 positions; a model file can index at most 65536"},
+         prefix + "65537 positions (65534 of them used by no face); a model file can index at most "
+                  "65536 positions in a group. To fit, turn on \"Weld Vertices\" (--weld) to join "
+                  "positions that coincide, use fewer faces, or split the scene into several model "
+                  "files"},
         {"65536 positions", ManyPositions(65536), geometry::RecordForm::Qob, ""},
         // QOB records never index faces.
         {"65537 faces in a QOB", ManyFaces(65537), geometry::RecordForm::Qob, ""},
         {"65537 faces in a ROB", ManyFaces(65537), geometry::RecordForm::Rob,
-         prefix + "65537 faces; a model file can index at most 65536"},
+         prefix + "65537 faces; the face table of a ROB file can index at most 65536 faces. A QOB "
+                  "file has no face table and holds this group: export to a .qob file where its "
+                  "collision faces and face sets are not needed; or use fewer faces, or split the "
+                  "scene into several model files"},
         // The last place would read as 0xFFFF, "not in the batch".
         {"65536 faces in one ROB batch", ManyFaces(65536), geometry::RecordForm::Rob,
-         prefix + "a render batch of 65536 faces; a model file can index at most 65535"},
+         prefix +
+             "a render batch of 65536 faces; the face table of a ROB file can place at most "
+             "65535 faces in a batch. To fit, a smaller voxel size (\"Voxel Size:\", "
+             "--voxel-size; now 1e+30) cuts the group into more batches; a QOB file holds it as "
+             "it is"},
         {"65535 faces in one ROB batch", ManyFaces(65535), geometry::RecordForm::Rob, ""},
         {"65538 collision positions", ManyCollisionPositions(21846), geometry::RecordForm::Rob,
-         prefix + "65538 collision positions; a model file can index at most 65536"},
+         prefix + "65538 positions of collision faces (those of \"notrendered\" nodes); a ROB file "
+                  "can index at most 65536. To fit, turn on \"Weld Vertices\" (--weld) to join "
+                  "positions that coincide, use fewer collision faces, or split the scene into "
+                  "several model files"},
         {"65538 pairs", ManyPairs(21846), geometry::RecordForm::Qob,
-         prefix + "a render batch of 65538 pairs; a model file can index at most 65536"},
+         prefix + "a render batch of 65538 vertex attributes (pairs of a position and its "
+                  "attribute); a model file can index at most 65536 in a batch. To fit, a smaller "
+                  "voxel size (\"Voxel Size:\", --voxel-size; now 1e+30) cuts the group into more "
+                  "batches"},
     };
     for (Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -661,12 +677,17 @@ protected:
 };
 
 TEST_F(GroupRecordThroughModel, ModelReportsAGroupPastTheLimit) {
+    run.Options().weldVertices = true;
     modelfile::Model model(run.context);
     model.groups.Append(ManyPositions(65537));
     std::stringstream out;
     model.WriteQOB(out);
-    EXPECT_EQ(model.writeProblem,
-              "the group \"Big\" has 65537 positions; a model file can index at most 65536");
+    // The advice follows the options: welding is on here.
+    EXPECT_EQ(model.writeProblem.rfind("the group \"Big\" has 65537 positions", 0), 0u);
+    EXPECT_NE(model.writeProblem.find("weld at a larger distance (\"Weld Distance:\", "
+                                      "--weld-distance)"),
+              std::string::npos)
+        << model.writeProblem;
 }
 
 TEST_F(GroupRecordThroughModel, WrittenFilesPassTheInspector) {

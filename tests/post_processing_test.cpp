@@ -214,11 +214,18 @@ TEST_F(PostProcessingTest, ResultsCountTwoSidedCopiesBeforeAndShowNegativeChange
 
     PostProcess(model, true, 0.5f, true);
 
-    ASSERT_EQ(platform_.boxes.size(), 1u);
+    // Ten of fourteen faces gone: the totals box, then the warning.
+    ASSERT_EQ(platform_.boxes.size(), 2u);
     EXPECT_EQ(platform_.boxes[0].text,
               "14 faces, 37 vertices, 9 attributes -> 4 faces, 7 vertices, 8 attributes\n"
               "(Change = -10 faces, -30 vertices, -1 attributes)");
     EXPECT_EQ(platform_.boxes[0].caption, "Results");
+    EXPECT_EQ(platform_.boxes[1].caption, "Warning");
+    EXPECT_EQ(platform_.boxes[1].text.rfind("welding removed 10 of 14 faces (1 of them the "
+                                            "reversed copies of faces with two-sided materials)",
+                                            0),
+              0u)
+        << platform_.boxes[1].text;
     EXPECT_EQ(platform_.cursors, (Strings{"104", "109", "104", "109", "wait"}));
     EXPECT_EQ(cleaned.faces[1].attribute[0], 0);
 }
@@ -253,6 +260,63 @@ TEST_F(PostProcessingTest, TwoSidedFacesAppearTwiceWithOppositePlanesWithWeldAnd
     EXPECT_EQ(model.groups.GroupAt(2)->faces.Count(), 1);
     EXPECT_EQ(platform_.debugOutput.size(), 4u);
     EXPECT_TRUE(platform_.boxes.empty());
+}
+
+// Half the faces may go in silence; more is warned of with the model's size
+// and a weld distance for it; all of them is no model to write.
+TEST_F(PostProcessingTest, WeldingThatTakesMostFacesWarnsAndAllFacesIsAFailure) {
+    std::vector<support::ExportWarning> warnings;
+    run.context.warnings = &warnings;
+    struct Case {
+        int kept;
+        int lost;
+        const char* warning;
+        const char* problem;
+    };
+    const Case cases[] = {
+        {2, 2, "", ""},
+        {1, 2,
+         "welding removed 2 of 3 faces (9 vertices -> 7); the model measures 601 x 1000 x 0 "
+         "units, and the weld distance 5 joins every two positions closer than that: a weld "
+         "distance of about 1 (a thousandth of its size, --weld-distance 1) would suit it",
+         ""},
+        {0, 2, "",
+         "welding removed all 2 faces, which leaves nothing to write; the model measures 301 x "
+         "1000 x 0 units, and the weld distance 5 joins every two positions closer than that: a "
+         "weld distance of about 1 (a thousandth of its size, --weld-distance 1) would suit it"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.kept) + " kept, " + std::to_string(c.lost) + " lost");
+        warnings.clear();
+        model.groups = scene::GroupList();
+        // Kept faces are large; lost ones have two corners 1 unit apart.
+        std::vector<Point3> points;
+        for (int f = 0; f < c.kept + c.lost; ++f) {
+            const float x = 300.0f * static_cast<float>(f);
+            const float gap = f < c.kept ? 100.0f : 1.0f;
+            points.push_back({x, 0, 0});
+            points.push_back({x + gap, 0, 0});
+            points.push_back({x, 1000.0f, 0});
+        }
+        GeometryGroup& group = AddGroup(points);
+        AddAttribute(group, 0);
+        for (int f = 0; f < c.kept + c.lost; ++f) {
+            AddFace(group, 3 * f, 3 * f + 1, 3 * f + 2, -1);
+        }
+        run.Options().weldVertices = true;
+        run.Options().weldDistance = 5.0f;
+        run.Options().cleanVertexAttributes = false;
+        const std::string problem = modelfile::PostProcessing(model);
+        EXPECT_EQ(problem, c.problem);
+        if (*c.warning == '\0') {
+            EXPECT_TRUE(warnings.empty());
+        } else {
+            ASSERT_EQ(warnings.size(), 1u);
+            EXPECT_EQ(warnings[0].code, "weld-removed-most-faces");
+            EXPECT_EQ(warnings[0].text, c.warning);
+        }
+    }
+    run.context.warnings = nullptr;
 }
 
 }  // namespace

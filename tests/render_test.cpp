@@ -68,6 +68,10 @@ void FrontQuad(ModelBuilder& model, int batch, float x, float y, float z, const 
     model.Quad(batch, {x, y, z}, {x + 1, y, z}, {x + 1, y + 1, z}, {x, y + 1, z}, colour, faceSet);
 }
 
+// A batch of a white material, so that its faces show their vertex colours
+// (faces without a material are drawn mid-grey).
+int PaintedBatch(ModelBuilder& model) { return model.Batch(model.Material("paint", {1, 1, 1, 1})); }
+
 // An axis-aligned cube of edge size with its lowest corner at o, a batch
 // for each side, since a batch gives a position one normal.
 void Cube(ModelBuilder& model, int material, const Vec3f& o, float size, const Vec4f& colour) {
@@ -152,6 +156,19 @@ TEST(Render, FaceSeenHeadOnShowsItsColourAsItIsOnTheBackground) {
     EXPECT_EQ(Centre(Render(file, View::Back, ColorMode::Material)), (Rgb{51, 153, 102}));
 }
 
+// Faces without a material carry the node's wire colour, black unless set:
+// they are drawn mid-grey, in the colour modes of surfaces.
+TEST(Render, FacesWithoutAMaterialAreMidGrey) {
+    ModelBuilder model;
+    FrontQuad(model, model.Batch(-1), 0, 0, 0, {0, 0, 0, 1});
+    const ModelFile file = model.Build();
+    for (const ColorMode mode : {ColorMode::Vertex, ColorMode::Material}) {
+        const Image image = Render(file, View::Front, mode);
+        EXPECT_EQ(Centre(image), (Rgb{128, 128, 128})) << Text(Centre(image));
+    }
+    EXPECT_EQ(Centre(Render(file, View::Front, ColorMode::Normal)), (Rgb{128, 128, 255}));
+}
+
 TEST(Render, CameraFramesTheModelWhereverItLies) {
     for (const float offset : {0.0f, -250000.0f, 1.0e6f}) {
         SCOPED_TRACE(offset);
@@ -184,7 +201,7 @@ TEST(Render, NearerFaceHidesTheFartherInEitherDrawingOrder) {
     const Vec4f farColour{0, 0, 1, 1};
     for (const bool nearFirst : {true, false}) {
         ModelBuilder model;
-        const int batch = model.Batch(-1);
+        const int batch = PaintedBatch(model);
         // The front view looks along +Z: the plane z = -1 is the nearer.
         if (nearFirst) FrontQuad(model, batch, 0, 0, -1, nearColour);
         FrontQuad(model, batch, -0.5f, -0.5f, 1, farColour);
@@ -201,10 +218,11 @@ TEST(Render, NearerFaceHidesTheFartherInEitherDrawingOrder) {
 // them on its own sides of the picture, unmirrored.
 TEST(Render, EachViewShowsTheAxesOnItsOwnSides) {
     ModelBuilder model;
-    Cube(model, -1, {-0.5f, -0.5f, -0.5f}, 1, {0.5f, 0.5f, 0.5f, 1});
-    Cube(model, -1, {2.5f, -0.5f, -0.5f}, 1, {1, 0.1f, 0.1f, 1});
-    Cube(model, -1, {-0.5f, 2.5f, -0.5f}, 1, {0.1f, 1, 0.1f, 1});
-    Cube(model, -1, {-0.5f, -0.5f, 2.5f}, 1, {0.1f, 0.1f, 1, 1});
+    const int paint = model.Material("paint", {1, 1, 1, 1});
+    Cube(model, paint, {-0.5f, -0.5f, -0.5f}, 1, {0.5f, 0.5f, 0.5f, 1});
+    Cube(model, paint, {2.5f, -0.5f, -0.5f}, 1, {1, 0.1f, 0.1f, 1});
+    Cube(model, paint, {-0.5f, 2.5f, -0.5f}, 1, {0.1f, 1, 0.1f, 1});
+    Cube(model, paint, {-0.5f, -0.5f, 2.5f}, 1, {0.1f, 0.1f, 1, 1});
     const ModelFile file = model.Build();
 
     // Where each marker shows: 'R'ight, 'L'eft, 'U'p, 'D'own of the grey
@@ -295,7 +313,7 @@ TEST(Render, EachViewShowsTheAxesOnItsOwnSides) {
 TEST(Render, OnlyTheCollisionOverlayIsPureRed) {
     for (const ModelFileKind kind : {ModelFileKind::Qob, ModelFileKind::Rob}) {
         ModelBuilder model(kind);
-        const int batch = model.Batch(-1);
+        const int batch = PaintedBatch(model);
         // A red surface seen head-on must not pass for the overlay.
         FrontQuad(model, batch, 0, 0, 0, {1, 0, 0, 1});
         if (kind == ModelFileKind::Rob)

@@ -20,6 +20,8 @@ std::uint32_t Mix(const std::array<std::int64_t, 3>& cell) {
     return static_cast<std::uint32_t>(h ^ (h >> 32));
 }
 
+const Vec3d kNoMaterialColour{0.5, 0.5, 0.5};
+
 Vec3d Clamped(const Vec4f& colour) {
     Vec3d out{};
     for (int k = 0; k < 3; ++k) {
@@ -160,10 +162,17 @@ private:
         const auto material = static_cast<std::size_t>(batch.material);
         const bool hasMaterial = batch.material >= 0 && material < model_.materials.size();
         BatchColour out;
+        // Faces without a material carry the node's wire colour, black unless
+        // set: they show mid-grey, as a face with no material to show.
+        const bool surface =
+            options_.color == ColorMode::Material || options_.color == ColorMode::Vertex;
+        if (surface && !hasMaterial) {
+            out.colour = kNoMaterialColour;
+            return out;
+        }
         switch (options_.color) {
             case ColorMode::Material:
-                out.flat = hasMaterial;
-                if (hasMaterial) out.colour = Clamped(model_.materials[material].diffuse);
+                out.colour = Clamped(model_.materials[material].diffuse);
                 break;
             case ColorMode::Batch:
                 out.colour =

@@ -22,8 +22,8 @@ namespace orvend::render {
 enum class View { Front, Back, Left, Right, Top, Bottom, Iso };
 
 // What decides a face's colour. Vertex: the exported attribute colours.
-// Material: the diffuse colour of the face's material (attribute colours
-// without one). Batch, Voxel, FaceSet: one colour per render batch, per voxel
+// Material: the diffuse colour of the face's material. In both, faces
+// without a material are mid-grey. Batch, Voxel, FaceSet: one colour per render batch, per voxel
 // of the exporter's grid, per face set (ROB only). Normal: the attribute
 // normal as a colour, unshaded.
 enum class ColorMode { Vertex, Material, Batch, Voxel, FaceSet, Normal };

@@ -294,6 +294,15 @@ void AnswerExportBoxes(User& user) {
               totals.find("(Change = ") != std::string::npos,
           "the Results box gives the totals: " + Quoted(totals));
     Check(owner == nullptr, "the Results box has no owner window");
+    // Warnings (the level's voxel size of 1 makes many batches) come
+    // between, each in a box of its own.
+    std::string caption;
+    while (user.WaitForAnyWindow({kBoxCaption, "Warning"}, caption) != nullptr &&
+           caption == "Warning") {
+        const std::string warning = user.AnswerMessageBox("Warning");
+        Check(warning.find("render batches") != std::string::npos,
+              "the warning box names what it warns of: " + Quoted(warning));
+    }
     const std::string success = user.AnswerMessageBox(kBoxCaption, &owner);
     Check(owner == nullptr, "the success box has no owner window");
     // The box may show the text's final line feed or not.

@@ -41,6 +41,9 @@ public:
     // A visible top-level window of the export thread with this caption, or
     // null after the timeout.
     HWND WaitForWindow(const std::string& caption, DWORD timeoutMs = 20000);
+    // The first such window with one of captions, its caption in found.
+    HWND WaitForAnyWindow(const std::vector<std::string>& captions, std::string& found,
+                          DWORD timeoutMs = 20000);
     // A visible dialog window owned by owner (the open-file dialog).
     HWND WaitForOwnedDialog(HWND owner, DWORD timeoutMs = 20000);
     void WaitGone(HWND window, DWORD timeoutMs = 20000);

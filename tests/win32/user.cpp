@@ -140,6 +140,27 @@ HWND User::WaitForWindow(const std::string& caption, DWORD timeoutMs) {
     }
 }
 
+HWND User::WaitForAnyWindow(const std::vector<std::string>& captions, std::string& found,
+                            DWORD timeoutMs) {
+    const DWORD start = GetTickCount();
+    for (;;) {
+        const bool last = ExportReturned() || GetTickCount() - start > timeoutMs;
+        for (const std::string& caption : captions) {
+            WindowSearch search;
+            search.caption = &caption;
+            if (HWND window = FindThreadWindow(exportThread_, search)) {
+                found = caption;
+                return window;
+            }
+        }
+        if (last) {
+            Check(false, "a window of " + Quoted(captions.front()) + " or another appears");
+            return nullptr;
+        }
+        Sleep(kPollMs);
+    }
+}
+
 HWND User::WaitForOwnedDialog(HWND owner, DWORD timeoutMs) {
     WindowSearch search;
     search.owner = owner;
