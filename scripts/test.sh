@@ -15,9 +15,7 @@ for preset in release asan; do
   scripts/build.sh "$preset"
   ctest --preset "$preset" -j "$jobs"
 done
-echo "== blender"
 scripts/test-blender.sh
-echo "== viewer"
 scripts/test-viewer.sh build/release/orvend/orvend
 echo "== fuzz"
 scripts/fuzz.sh "${FUZZ_SECONDS:-30}"
