@@ -77,6 +77,8 @@ const char* const kCommonHelp =
     "                    neither read nor written\n"
     "  --depfile FILE    after a written OUTPUT, a Makefile rule in FILE naming the\n"
     "                    files the run read (scene, catalog, lists, settings store)\n"
+    "  --report FILE     what the run did, as JSON: inputs, options and where they\n"
+    "                    came from, counts, warnings, step times, the output's SHA-256\n"
     "  --log FILE        debug log (default ExportDebug.txt in the current folder)\n"
     "  --seed N          seed of the random source that places faces crossing voxel\n"
     "                    borders (default: a fixed seed)\n"
@@ -336,6 +338,12 @@ Parsed ParseCommonOption(Option& option, CommandLine& line) {
         const Parsed parsed = SetText(option, line.depfilePath);
         return parsed == Parsed::Taken && line.depfilePath.empty()
                    ? option.Fail("option --depfile needs a file name")
+                   : parsed;
+    }
+    if (option.Is("--report")) {
+        const Parsed parsed = SetText(option, line.reportPath);
+        return parsed == Parsed::Taken && line.reportPath.empty()
+                   ? option.Fail("option --report needs a file name")
                    : parsed;
     }
     if (option.Is("--verbose")) return SetFlag(option, line.verbose, true);

@@ -31,6 +31,7 @@ struct CommandLine {
     bool verbose = false;
     bool quiet = false;
     std::string depfilePath;       // --depfile: the files the run read, for a build
+    std::string reportPath;        // --report: what the run did, as JSON
     bool defaults = false;         // --defaults: the initial options, no settings store
     bool full = false;             // inspect --full
     std::string listsFolder;       // map --lists
