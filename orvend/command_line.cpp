@@ -17,7 +17,8 @@ namespace {
 using platform::posix::DialogAction;
 
 const CommandEntry* const kCommands[] = {
-    &kExportCommand, &kMapCommand, &kInspectCommand, &kSceneCommand, &kRenderCommand, &kGltfCommand,
+    &kExportCommand, &kMapCommand,  &kInspectCommand, &kSceneCommand,
+    &kRenderCommand, &kGltfCommand, &kBuildCommand,
 };
 
 const char* const kOverviewHelp =
@@ -30,6 +31,7 @@ const char* const kOverviewHelp =
     "  render FILE OUT.png   draw a model or map file into a PNG picture\n"
     "  gltf FILE OUT.glb     write a model file as glTF 2.0 binary\n"
     "  scene FILE [OUTPUT]   write a scene (e.g. an imported FBX) as a JSON scene\n"
+    "  build SRC_DIR OUT_DIR export every scene under a folder, N at once\n"
     "\n"
     "  orvend --help | orvend COMMAND --help | orvend --version\n";
 
@@ -402,6 +404,37 @@ Parsed ParseRenderOption(Option& option, CommandLine& line) {
     return error.empty() ? Parsed::Taken : option.Fail(error);
 }
 
+// build -j N (also -jN, --jobs N) and --format.
+Parsed ParseBuildOption(Option& option, CommandLine& line) {
+    const std::string& name = option.Name();
+    std::string text;
+    if (name.size() > 2 && name.rfind("-j", 0) == 0) {
+        text = name.substr(2);
+    } else if (option.IsOneOf({"-j", "--jobs"})) {
+        if (!option.TakeValue(text)) return Parsed::Error;
+    } else if (option.Is("--format")) {
+        if (!option.TakeValue(text)) return Parsed::Error;
+        if (text != "rob" && text != "qob") {
+            return option.Fail("option --format takes rob or qob, not '" + text + "'");
+        }
+        line.buildFormat = text;
+        return Parsed::Taken;
+    } else {
+        return Parsed::NotMine;
+    }
+    std::uint32_t jobs = 0;
+    if (!ParseUnsigned(text, jobs) || jobs < 1 || jobs > 256) {
+        return option.Fail("option -j takes a number of exports from 1 to 256, not '" + text + "'");
+    }
+    line.jobs = jobs;
+    return Parsed::Taken;
+}
+
+// The options of export that build keeps for itself: each export gets its own.
+bool IsBuildOwnOption(const Option& option) {
+    return option.IsOneOf({"--depfile", "--report", "--log", "--cancel"});
+}
+
 // --- The steps of the command line -----------------------------------------------
 
 struct OptionFamilyEntry {
@@ -417,6 +450,7 @@ const OptionFamilyEntry kFamilies[] = {
     {kListsOption, ParseListsOption, ""},
     {kFullOption, ParseFullOption, ""},
     {kRenderOptions, ParseRenderOption, ""},
+    {kBuildOptions, ParseBuildOption, ""},
 };
 
 const CommandEntry* FindCommandNamed(const std::string& name) {
@@ -478,7 +512,18 @@ bool ParseArguments(int argc, const char* const* argv, const CommandEntry& comma
             line.command = Command::Help;
             return true;
         }
+        if (line.command == Command::Build && IsBuildOwnOption(option)) {
+            error =
+                "option " + option.Name() + " does not apply to build: each export gets its own";
+            return false;
+        }
+        const int first = i;
         if (ParseOption(command, option, line) == Parsed::Error) return false;
+        // The options every export of a build gets, as given.
+        if (line.command == Command::Build && !option.IsOneOf({"-j", "--jobs", "--format"}) &&
+            option.Name().rfind("-j", 0) != 0) {
+            line.passThrough.insert(line.passThrough.end(), argv + first, argv + i + 1);
+        }
     }
     return true;
 }

@@ -13,7 +13,7 @@
 
 namespace orvend {
 
-enum class Command { None, Help, Version, Export, Map, Inspect, Scene, Render, Gltf };
+enum class Command { None, Help, Version, Export, Map, Inspect, Scene, Render, Gltf, Build };
 
 struct CommandLine {
     Command command = Command::None;
@@ -30,12 +30,16 @@ struct CommandLine {
     std::optional<std::uint32_t> seed;
     bool verbose = false;
     bool quiet = false;
-    std::string depfilePath;       // --depfile: the files the run read, for a build
-    std::string reportPath;        // --report: what the run did, as JSON
-    bool defaults = false;         // --defaults: the initial options, no settings store
-    bool full = false;             // inspect --full
-    std::string listsFolder;       // map --lists
-    render::RenderOptions render;  // render --view, --size, --color, --voxel-size
+    std::string depfilePath;          // --depfile: the files the run read, for a build
+    std::string reportPath;           // --report: what the run did, as JSON
+    bool defaults = false;            // --defaults: the initial options, no settings store
+    bool full = false;                // inspect --full
+    std::string listsFolder;          // map --lists
+    render::RenderOptions render;     // render --view, --size, --color, --voxel-size
+    unsigned jobs = 0;                // build -j: exports at once (0: one per processor)
+    std::string buildFormat = "rob";  // build --format
+    // build: the options given for every export, as they were given.
+    std::vector<std::string> passThrough;
 
     // export, map, scene: how files other than JSON scenes are imported.
     scenereaders::ImportSettings import;
@@ -50,6 +54,7 @@ enum OptionFamily : unsigned {
     kListsOption = 1u << 3,    // map --lists
     kFullOption = 1u << 4,     // inspect --full
     kRenderOptions = 1u << 5,  // render --view, --size, --color, --voxel-size
+    kBuildOptions = 1u << 6,   // build -j, --format
 };
 
 // A command: its name, what it takes, its help and the function that runs

@@ -9,6 +9,7 @@
 
 #include "exportrun/exportrun.h"
 #include "options/options.h"
+#include "depfile.h"
 #include "orvend/file_io.h"
 #include "orvend/input_file.h"
 #include "run_report.h"
@@ -19,32 +20,6 @@ int ReportFailure(const std::string& message) {
     std::cerr << "orvend: " << message << std::endl;
     return kExitFailed;
 }
-
-namespace {
-
-// name as a word of a Makefile rule, as GCC writes it and Make and Ninja read
-// it: a space or tab after its backslashes doubled, '#' and '$' escaped. A
-// line break cannot be written: false.
-bool AppendDepfileWord(std::string& rule, const std::string& name) {
-    std::size_t backslashes = 0;
-    for (const char c : name) {
-        if (c == '\n' || c == '\r' || c == '\0') {
-            return false;
-        }
-        if (c == ' ' || c == '\t') {
-            rule.append(backslashes + 1, '\\');
-        } else if (c == '#') {
-            rule += '\\';
-        } else if (c == '$') {
-            rule += '$';
-        }
-        rule += c;
-        backslashes = c == '\\' ? backslashes + 1 : 0;
-    }
-    return true;
-}
-
-}  // namespace
 
 int WriteDepfile(const CommandLine& line, const std::string& output,
                  const std::vector<std::string>& read, int code) {

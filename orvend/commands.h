@@ -27,6 +27,7 @@ extern const CommandEntry kInspectCommand;
 extern const CommandEntry kSceneCommand;
 extern const CommandEntry kRenderCommand;
 extern const CommandEntry kGltfCommand;
+extern const CommandEntry kBuildCommand;
 
 // What the host gives an export, off the host: the POSIX services set up
 // from the common options and the dialog actions, installed for the

@@ -44,8 +44,7 @@ std::string Number(float value) {
 
 std::string Seconds(double value) {
     char text[64];
-    const auto result =
-        std::to_chars(text, text + sizeof text, value, std::chars_format::fixed, 6);
+    const auto result = std::to_chars(text, text + sizeof text, value, std::chars_format::fixed, 6);
     return std::string(text, result.ptr);
 }
 
@@ -79,8 +78,8 @@ public:
         std::string source = "default";
         if (SetOnCommandLine(name)) {
             source = "command line";
-        } else if (record_.storeRead && !(record_.stats.loadedOptions.*field ==
-                                          options::StoreDefaults().*field)) {
+        } else if (record_.storeRead &&
+                   !(record_.stats.loadedOptions.*field == options::StoreDefaults().*field)) {
             source = "store";
         }
         Write(name, value, source);
@@ -122,8 +121,7 @@ void AppendOptions(const CommandLine& line, const RunRecord& record, std::string
     writer.Add("min-triangle-area", &Options::tVertexDistance, Number(o.tVertexDistance));
     writer.Add("snap", &Options::snapToGrid, Flag(o.snapToGrid));
     writer.Add("snap-dimension", &Options::snapDistance, Number(o.snapDistance));
-    writer.Add("clean-attributes", &Options::cleanVertexAttributes,
-               Flag(o.cleanVertexAttributes));
+    writer.Add("clean-attributes", &Options::cleanVertexAttributes, Flag(o.cleanVertexAttributes));
     writer.Add("lighting-multiplier", &Options::lightingMultiplier, Number(o.lightingMultiplier));
     writer.Add("voxel-size", &Options::voxelSize, Number(o.voxelSize));
     writer.Add("varnock-light-format", &Options::varnockLightFormat, Flag(o.varnockLightFormat));
@@ -131,8 +129,7 @@ void AppendOptions(const CommandLine& line, const RunRecord& record, std::string
     writer.Add("texture-coordinates", &Options::textureCoordinates,
                std::to_string(o.textureCoordinates));
     writer.Add("catalog", &Options::cxpFilename, Quoted(o.cxpFilename.str()));
-    writer.Write("seed",
-                 std::to_string(line.seed.value_or(support::RandomSource::kDefaultSeed)),
+    writer.Write("seed", std::to_string(line.seed.value_or(support::RandomSource::kDefaultSeed)),
                  line.seed ? "command line" : "default");
     out += "\n  },\n";
 }
@@ -170,16 +167,11 @@ void AppendInputs(const CommandLine& line, const RunRecord& record, std::string&
 void AppendCounts(const RunRecord& record, std::string& out) {
     const support::ExportStats& s = record.stats;
     const std::pair<const char*, std::int64_t> counts[] = {
-        {"nodes", s.nodes},
-        {"groups", s.groups},
-        {"facesIn", s.facesIn},
-        {"facesOut", s.facesOut},
-        {"positions", s.positions},
-        {"attributes", s.attributes},
-        {"batches", s.batches},
-        {"voxels", s.voxels},
-        {"materials", s.materials},
-        {"warnings", static_cast<std::int64_t>(record.warnings.size())},
+        {"nodes", s.nodes},         {"groups", s.groups},
+        {"facesIn", s.facesIn},     {"facesOut", s.facesOut},
+        {"positions", s.positions}, {"attributes", s.attributes},
+        {"batches", s.batches},     {"voxels", s.voxels},
+        {"materials", s.materials}, {"warnings", static_cast<std::int64_t>(record.warnings.size())},
     };
     out += "  \"counts\": {";
     const char* separator = "";

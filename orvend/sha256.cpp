@@ -77,7 +77,8 @@ std::string Sha256Hex(const std::string& bytes) {
     const std::size_t tailSize = rest < 56 ? 64 : 128;
     const std::uint64_t bits = static_cast<std::uint64_t>(bytes.size()) * 8;
     for (int i = 0; i < 8; ++i) {
-        tail[tailSize - 1 - static_cast<std::size_t>(i)] = static_cast<unsigned char>(bits >> (8 * i));
+        tail[tailSize - 1 - static_cast<std::size_t>(i)] =
+            static_cast<unsigned char>(bits >> (8 * i));
     }
     for (std::size_t at = 0; at < tailSize; at += 64) {
         Compress(state, tail + at);

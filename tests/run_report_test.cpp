@@ -76,8 +76,7 @@ TEST_F(RunReport, NamesInputsOptionsAndTheirSourcesCountsStepsAndTheOutput) {
 
     std::map<std::string, std::pair<std::string, std::size_t>> inputs;
     for (const auto& input : r["inputs"].GetArray()) {
-        inputs[input["role"].GetString()] = {input["path"].GetString(),
-                                             input["size"].GetUint64()};
+        inputs[input["role"].GetString()] = {input["path"].GetString(), input["size"].GetUint64()};
     }
     EXPECT_EQ(inputs["scene"], std::make_pair(scene, ReadFile(scene).size()));
     EXPECT_EQ(inputs["catalog"], std::make_pair(catalog, ReadFile(catalog).size()));
