@@ -82,7 +82,7 @@ bool FindScenes(const fs::path& source, const fs::path& output, std::vector<fs::
             continue;
         }
         if (it->is_regular_file(unknown) && IsSceneFile(path)) {
-            scenes.push_back(fs::relative(path, source, unknown));
+            scenes.push_back(path.lexically_relative(source));
         }
     }
     std::sort(scenes.begin(), scenes.end());

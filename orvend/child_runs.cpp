@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/mman.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -18,8 +19,16 @@ namespace {
 constexpr std::size_t kKeptErrorBytes = 64 * 1024;
 
 // A file with no name for a child's standard error: a pipe would need
-// reading while the child runs, or stall it once full.
+// reading while the child runs, or stall it once full. In memory where the
+// system has such files: a file in the temporary folder costs a disk's
+// metadata writes per child.
 int UnnamedFile() {
+#ifdef MFD_CLOEXEC
+    const int memory = memfd_create("orvend-build", MFD_CLOEXEC);
+    if (memory >= 0) {
+        return memory;
+    }
+#endif
     const char* folder = std::getenv("TMPDIR");
     std::string pattern = std::string(folder != nullptr && *folder != '\0' ? folder : "/tmp") +
                           "/orvend-build-XXXXXX";
