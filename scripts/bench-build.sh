@@ -64,3 +64,14 @@ for j in "$jobs" 1; do
   grep -q "^failed      1$" <<<"$summary"
 done
 echo "bench-build: $((count - 1)) written, 1 failed ($written files in the last output)"
+
+# What the machine gives at the moment: the same busy loop once and JOBS
+# times at once. On a machine shared with other work its ratio, not the core
+# count, bounds the build's speed-up.
+spin='i=0; while [ $i -lt 300000 ]; do i=$((i+1)); done'
+start=$(date +%s%N); bash -c "$spin"; one=$(($(date +%s%N) - start))
+start=$(date +%s%N)
+for _ in $(seq "$jobs"); do bash -c "$spin" & done
+wait
+many=$(($(date +%s%N) - start))
+echo "bench-build: a busy loop $jobs times at once: $(echo "scale=1; $jobs * $one / $many" | bc)x the work of one in the same time"

@@ -14,6 +14,8 @@ for preset in release asan; do
   scripts/build.sh "$preset"
   ctest --preset "$preset" -j "$jobs"
 done
+scripts/test-package.sh
+scripts/test-bazel.sh
 echo "== fuzz"
 scripts/fuzz.sh "${FUZZ_SECONDS:-30}"
 echo "== win32"
