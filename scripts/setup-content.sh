@@ -2,10 +2,10 @@
 # Installs what the content-build tests need, if it is missing (Debian):
 # libfaketime (exports at another time), Bazel from Debian's bootstrap
 # package (examples/bazel-content), and dpkg-dev for the package's
-# library dependencies.
+# library dependencies; unzip and bc for the package and Bazel checks.
 set -euo pipefail
 
-packages=(faketime bazel-bootstrap dpkg-dev)
+packages=(faketime bazel-bootstrap dpkg-dev unzip bc)
 missing=()
 for package in "${packages[@]}"; do
   if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed"; then

@@ -51,9 +51,14 @@ if grep -q Exporting <<<"$second"; then
 fi
 echo "package: the installed orvend built the example; the second build ran nothing"
 
-if [ -f build/win32/CMakeCache.txt ]; then
+if command -v i686-w64-mingw32-g++ >/dev/null; then
   echo "== package: Windows plug-in zip"
-  cmake --build --preset win32 >/dev/null
+  [ -f build/win32/CMakeCache.txt ] || cmake --preset win32 >/dev/null
+  cmake --build --preset win32 -j "$(nproc)" >/dev/null
   (cd build/win32 && cpack -G ZIP -B "$scratch/packages" >/dev/null)
-  unzip -l "$scratch/packages/orvend-plugin-"*-win32.zip | grep -E "orvend_export.dle|docs/windows-plugin.md"
+  listing="$(unzip -l "$scratch/packages/orvend-plugin-"*-win32.zip)"
+  for file in orvend_export.dle docs/windows-plugin.md docs/model-format.md docs/map-format.md; do
+    grep -q " $file\$" <<<"$listing" || { echo "package: the zip lacks $file"; echo "$listing"; exit 1; }
+  done
+  echo "package: orvend-plugin zip with the plug-in and its documents"
 fi
