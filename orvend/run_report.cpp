@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include "commands.h"
+#include "options/options.h"
 #include "orvend/file_io.h"
 #include "orvend/input_file.h"
 #include "resources/resource_ids.h"
