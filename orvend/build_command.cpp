@@ -98,6 +98,10 @@ std::string BuildSignature(const CommandLine& line) {
     for (const std::string& arg : line.passThrough) {
         signature += std::to_string(arg.size()) + ":" + arg + "\n";
     }
+    signature += "import\n";
+    for (const std::string& arg : line.importPassThrough) {
+        signature += std::to_string(arg.size()) + ":" + arg + "\n";
+    }
     return signature;
 }
 
@@ -140,6 +144,10 @@ std::string FirstError(const ChildResult& result) {
 std::vector<std::string> ExportArgs(const CommandLine& line, const Scene& scene) {
     std::vector<std::string> args = {"orvend", "export"};
     args.insert(args.end(), line.passThrough.begin(), line.passThrough.end());
+    // A JSON scene refuses the import options that would change an import.
+    if (!scenereaders::IsJsonScenePath(scene.source)) {
+        args.insert(args.end(), line.importPassThrough.begin(), line.importPassThrough.end());
+    }
     args.insert(args.end(), {"--quiet", "--depfile", scene.depfile, "--log", scene.log, "--",
                              scene.source, scene.output});
     return args;

@@ -522,7 +522,12 @@ bool ParseArguments(int argc, const char* const* argv, const CommandEntry& comma
         // The options every export of a build gets, as given.
         if (line.command == Command::Build && !option.IsOneOf({"-j", "--jobs", "--format"}) &&
             option.Name().rfind("-j", 0) != 0) {
-            line.passThrough.insert(line.passThrough.end(), argv + first, argv + i + 1);
+            std::vector<std::string>& kept =
+                option.IsOneOf(
+                    {"--unit-scale", "--import-timeout", "--join-vertices", "--no-join-vertices"})
+                    ? line.importPassThrough
+                    : line.passThrough;
+            kept.insert(kept.end(), argv + first, argv + i + 1);
         }
     }
     return true;

@@ -38,8 +38,10 @@ struct CommandLine {
     render::RenderOptions render;     // render --view, --size, --color, --voxel-size
     unsigned jobs = 0;                // build -j: exports at once (0: one per processor)
     std::string buildFormat = "rob";  // build --format
-    // build: the options given for every export, as they were given.
+    // build: the options given for every export, as they were given; the
+    // import options apart, for the exports of imported files only.
     std::vector<std::string> passThrough;
+    std::vector<std::string> importPassThrough;
 
     // export, map, scene: how files other than JSON scenes are imported.
     scenereaders::ImportSettings import;

@@ -144,4 +144,16 @@ TEST_F(BuildCommand, TwoScenesOfOneOutputAndTheBuildsOwnOptions) {
     EXPECT_EQ(RunOrvend({"build", "missing", "out"}, dir.Path()).exitCode, 1);
 }
 
+// Import options reach the imported files, and JSON scenes (which refuse
+// them) are exported without.
+TEST_F(BuildCommand, ImportOptionsGoToImportedScenesOnly) {
+    fs::remove(dir.File("src/props/broken.json"));
+    WriteFile(dir.File("src/tri.obj"), "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n");
+    const RunResult run = Build({"--unit-scale", "2"});
+    ASSERT_EQ(run.exitCode, 0) << run.out << run.err;
+    EXPECT_EQ(ReadFile(dir.File("out/tri.rob")), Exported("src/tri.obj", {"--unit-scale", "2"}));
+    EXPECT_NE(ReadFile(dir.File("out/tri.rob")), Exported("src/tri.obj"));
+    EXPECT_EQ(ReadFile(dir.File("out/crate.rob")), Exported("src/crate.json"));
+}
+
 }  // namespace
