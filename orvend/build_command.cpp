@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstring>
 #include <cstdio>
 #include <filesystem>
 #include <iostream>
@@ -122,17 +123,31 @@ bool IsUpToDate(const Scene& scene) {
     return true;
 }
 
+// What a child's standard error may hold beside its errors.
+const char* const kStoreNote = "orvend: options from the settings store: ";
+const char* const kWarning = "orvend: warning: ";
+
+std::vector<std::string> Lines(const std::string& text) {
+    std::vector<std::string> lines;
+    std::size_t at = 0;
+    while (at < text.size()) {
+        std::size_t end = text.find('\n', at);
+        if (end == std::string::npos) end = text.size();
+        lines.push_back(text.substr(at, end - at));
+        at = end + 1;
+    }
+    return lines;
+}
+
+bool StartsWith(const std::string& line, const char* prefix) { return line.rfind(prefix, 0) == 0; }
+
 // The line of a child's standard error that says what went wrong.
 std::string FirstError(const ChildResult& result) {
-    std::size_t at = 0;
     std::string fallback;
-    while (at < result.errors.size()) {
-        std::size_t end = result.errors.find('\n', at);
-        if (end == std::string::npos) end = result.errors.size();
-        const std::string line = result.errors.substr(at, end - at);
-        if (line.rfind("orvend: ", 0) == 0) return line.substr(8);
+    for (const std::string& line : Lines(result.errors)) {
+        if (StartsWith(line, kStoreNote) || StartsWith(line, kWarning)) continue;
+        if (StartsWith(line, "orvend: ")) return line.substr(8);
         if (fallback.empty() && !line.empty()) fallback = line;
-        at = end + 1;
     }
     if (!fallback.empty()) return fallback;
     if (result.exitCode > 128) return "ended by signal " + std::to_string(result.exitCode - 128);
@@ -148,8 +163,10 @@ std::vector<std::string> ExportArgs(const CommandLine& line, const Scene& scene)
     if (!scenereaders::IsJsonScenePath(scene.source)) {
         args.insert(args.end(), line.importPassThrough.begin(), line.importPassThrough.end());
     }
-    args.insert(args.end(), {"--quiet", "--depfile", scene.depfile, "--log", scene.log, "--",
-                             scene.source, scene.output});
+    // Its standard output (the message boxes) goes nowhere; its standard
+    // error comes back to the build.
+    args.insert(args.end(),
+                {"--depfile", scene.depfile, "--log", scene.log, "--", scene.source, scene.output});
     return args;
 }
 
@@ -159,7 +176,8 @@ struct Failure {
 };
 
 void PrintSummary(std::size_t found, std::size_t written, std::size_t upToDate,
-                  const std::vector<Failure>& failures, double seconds, unsigned jobs) {
+                  const std::vector<Failure>& failures, std::size_t warnings, double seconds,
+                  unsigned jobs) {
     char rate[64];
     std::snprintf(rate, sizeof rate, "%.2f s (%.1f scenes/s, -j %u)", seconds,
                   seconds > 0 ? static_cast<double>(written + failures.size()) / seconds : 0.0,
@@ -168,6 +186,7 @@ void PrintSummary(std::size_t found, std::size_t written, std::size_t upToDate,
               << "written     " << written << "\n"
               << "up to date  " << upToDate << "\n"
               << "failed      " << failures.size() << "\n"
+              << "warnings    " << warnings << "\n"
               << "time        " << rate << "\n";
     if (!failures.empty()) {
         std::cout << "\nfailed scenes:\n";
@@ -246,12 +265,25 @@ int RunBuildCommand(const CommandLine& line) {
         std::cerr << "orvend: failed " << failure.scene << ": " << failure.error << std::endl;
     }
     std::size_t written = 0;
+    std::size_t warnings = 0;
+    bool storeNoted = false;
     {
         ChildRuns children;
         std::size_t next = 0;
         const auto collect = [&] {
             const ChildResult result = children.WaitAny();
             const Scene& scene = scenes[result.tag];
+            // The stored options are the same for every export: said once.
+            for (const std::string& text : Lines(result.errors)) {
+                if (StartsWith(text, kStoreNote) && !storeNoted) {
+                    storeNoted = true;
+                    progress.Note(text);
+                } else if (StartsWith(text, kWarning)) {
+                    ++warnings;
+                    progress.Note(kWarning + scene.relative + ": " +
+                                  text.substr(std::strlen(kWarning)));
+                }
+            }
             if (result.exitCode == kExitWritten) {
                 ++written;
                 progress.Written(scene.relative, scene.output);
@@ -288,7 +320,7 @@ int RunBuildCommand(const CommandLine& line) {
     progress.End();
     std::sort(failures.begin(), failures.end(),
               [](const Failure& a, const Failure& b) { return a.scene < b.scene; });
-    PrintSummary(found.size(), written, upToDate, failures, progress.Seconds(), jobs);
+    PrintSummary(found.size(), written, upToDate, failures, warnings, progress.Seconds(), jobs);
     return CheckedStandardOutput(failures.empty() ? kExitWritten : kExitFailed);
 }
 

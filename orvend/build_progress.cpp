@@ -47,6 +47,15 @@ void BuildProgress::Failed(const std::string& scene, const std::string& error) {
     Draw();
 }
 
+void BuildProgress::Note(const std::string& line) {
+    if (terminal_) {
+        std::cerr << "\r\033[K";
+    }
+    std::cerr << line << std::endl;
+    drawn_ = start_ - std::chrono::seconds(1);
+    Draw();
+}
+
 void BuildProgress::Draw() {
     if (!terminal_) return;
     const auto now = std::chrono::steady_clock::now();

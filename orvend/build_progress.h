@@ -17,6 +17,8 @@ public:
     // A scene written (output: the file) or failed (error: its first).
     void Written(const std::string& scene, const std::string& output);
     void Failed(const std::string& scene, const std::string& error);
+    // A line on standard error above the status line.
+    void Note(const std::string& line);
     // Clears the status line.
     void End();
 

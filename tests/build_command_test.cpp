@@ -156,4 +156,21 @@ TEST_F(BuildCommand, ImportOptionsGoToImportedScenesOnly) {
     EXPECT_EQ(ReadFile(dir.File("out/crate.rob")), Exported("src/crate.json"));
 }
 
+// Without --defaults every export reads the store: what differs in it is said
+// once for the build, not once a scene.
+TEST_F(BuildCommand, StoredOptionsAreNamedOnce) {
+    fs::remove(dir.File("src/props/broken.json"));
+    const std::string store = dir.File("settings.reg");
+    ASSERT_EQ(RunOrvend({"export", dir.File("src/crate.json"), "x.rob", "--settings", store,
+                         "--weld", "--log", "x.log"},
+                        dir.Path())
+                  .exitCode,
+              0);
+    const RunResult run = RunOrvend({"build", "src", "out", "--settings", store}, dir.Path());
+    ASSERT_EQ(run.exitCode, 0) << run.out << run.err;
+    EXPECT_EQ(Count(run.err, "orvend: options from the settings store: weld vertices on\n"), 1u)
+        << run.err;
+    EXPECT_EQ(ReadFile(dir.File("out/crate.rob")), Exported("src/crate.json", {"--weld"}));
+}
+
 }  // namespace
