@@ -56,7 +56,7 @@ eval "farm-bench -n $runs --timeout 1800 --vs \"$(build 1)\" -- $(build "$jobs")
 
 # The last build of each: the broken scene failed, every other was written.
 for j in "$jobs" 1; do
-  summary="$(tail -n 12 "$work/log-$j.txt")"
+  summary="$(tail -n 14 "$work/log-$j.txt")"
   echo "== -j $j, the last build:"
   echo "$summary"
   written="$(find "$work/out" -name '*.rob' | wc -l)"
