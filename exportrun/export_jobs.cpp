@@ -14,7 +14,14 @@ ExportJob ModelJob(const support::FilePath& path) {
         return std::make_unique<modelfile::Model>(context);
     };
     job.convert = [](modelfile::Model& model, host::SceneNode* root) {
+        support::ExportStats* stats = model.Context().stats;
+        StepTimer convertTime(stats, "convert");
         model.ConvertScene(root);
+        convertTime.Stop();
+        if (stats != nullptr) {
+            stats->facesIn = FaceCount(model);
+        }
+        StepTimer cleanTime(stats, "clean up");
         return modelfile::PostProcessing(model);
     };
     job.write = [qob](modelfile::Model& model, std::ostream& out) {
@@ -40,7 +47,12 @@ ExportJob MapJob(const levelmap::ListPaths& lists, std::optional<std::uint32_t> 
     };
     job.convert = [stamp](modelfile::Model& model, host::SceneNode* root) {
         auto& map = static_cast<levelmap::MapModel&>(model);
+        StepTimer gatherTime(model.Context().stats, "gather");
         map.GatherMap(root);
+        gatherTime.Stop();
+        if (model.Context().stats != nullptr) {
+            model.Context().stats->facesIn = FaceCount(model);
+        }
         if (stamp) {
             map.SetTimeStamp(*stamp);
         }

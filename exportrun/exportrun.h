@@ -62,6 +62,8 @@ struct RunSettings {
     std::vector<std::string>* readFiles = nullptr;
     // When set, the run's warnings are appended to it.
     std::vector<support::ExportWarning>* warnings = nullptr;
+    // When set, the run's options, counts and step times go into it.
+    support::ExportStats* stats = nullptr;
 };
 
 // The stored options in options that differ from options::StoreDefaults(),
@@ -95,6 +97,28 @@ private:
 // the initialisation is the std::vector<std::string> of messages.
 std::intptr_t PortalErrorsDialog(platform::WindowHandle dialog, std::uint32_t message,
                                  std::uintptr_t wordParam, std::intptr_t longParam);
+
+// Times one step of a run into stats (null: nothing) from construction to
+// Stop or destruction, with the standard library's steady clock.
+class StepTimer {
+public:
+    StepTimer(support::ExportStats* stats, const char* name);
+    ~StepTimer() { Stop(); }
+    StepTimer(const StepTimer&) = delete;
+    StepTimer& operator=(const StepTimer&) = delete;
+    void Stop();
+
+private:
+    support::ExportStats* stats_;
+    const char* name_;
+    std::int64_t start_;
+};
+
+// The faces the model's groups hold now.
+std::int64_t FaceCount(const modelfile::Model& model);
+// Sets the counts of stats from the written model and the nodes below root.
+void CountWrittenModel(const modelfile::Model& model, host::SceneNode* root,
+                       support::ExportStats& stats);
 
 // The output path as the export uses it: letters lowered where the file
 // system ignores case, ".map" appended when there is no extension.

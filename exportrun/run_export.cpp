@@ -76,8 +76,10 @@ ExportOutcome RunExport(const ExportJob& job, const support::FilePath& path, hos
         }
     }
 
+    StepTimer dialogTime(context.stats, "dialog");
     const std::intptr_t choice = platform::Current().RunModalDialog(
         module, IDD_EXPORT_OPTIONS, owner, options::OptionsDialog, 0);
+    dialogTime.Stop();
     if (choice == 0) {
         ExportOutcome cancelled;
         cancelled.status = ExportOutcome::Status::Cancelled;
@@ -90,6 +92,10 @@ ExportOutcome RunExport(const ExportJob& job, const support::FilePath& path, hos
                                           ": the options dialog could not be shown");
     }
     context.options = options::exportOptions;
+    if (context.stats != nullptr) {
+        context.stats->options = context.options;
+        context.stats->confirmed = true;
+    }
 
     // The catalog the confirmed options name is read next; an output on top
     // of it would destroy it (the front ends check the inputs they know of).
@@ -103,19 +109,26 @@ ExportOutcome RunExport(const ExportJob& job, const support::FilePath& path, hos
         return refused;
     }
 
+    StepTimer catalogTime(context.stats, "catalog");
     materials::LoadMaterialCatalog(catalog, model->transparentTextures, context.Log(),
                                    context.readFiles);
+    catalogTime.Stop();
     const std::string worthless = job.convert(*model, root);
     if (!worthless.empty()) {
         return Failure(context.Log(), job.cannotText + std::string(path.Text()) + ": " + worthless);
     }
 
+    StepTimer writeTime(context.stats, "write");
     const std::string failure = WriteWholeFile(path.Text(), [&](std::ostream& out) {
         job.write(*model, out);
         // A group past the format's 16-bit indices would be written as a
         // file that no longer describes it.
         return model->writeProblem;
     });
+    writeTime.Stop();
+    if (context.stats != nullptr) {
+        CountWrittenModel(*model, root, *context.stats);
+    }
     if (!failure.empty()) {
         return Failure(context.Log(), failure);
     }
@@ -131,6 +144,7 @@ ExportOutcome Export(const char* fileName, host::HostInterface& host,
                      const std::function<ExportJob(const support::FilePath&)>& job,
                      const std::string& crashText) {
     try {
+        StepTimer optionsTime(settings.stats, "options");
         if (settings.useStore) {
             options::LoadOptions(registry);
             const std::string differences = OptionsDifferingFromDefaults(options::exportOptions);
@@ -139,6 +153,10 @@ ExportOutcome Export(const char* fileName, host::HostInterface& host,
             }
         } else {
             options::exportOptions = options::StoreDefaults();
+        }
+        optionsTime.Stop();
+        if (settings.stats != nullptr) {
+            settings.stats->loadedOptions = options::exportOptions;
         }
 
         support::RandomSource ownRandom(settings.seed);
@@ -151,6 +169,7 @@ ExportOutcome Export(const char* fileName, host::HostInterface& host,
         context.feedback = &feedback;
         context.readFiles = settings.readFiles;
         context.warnings = settings.warnings;
+        context.stats = settings.stats;
         host::SceneNode* root = host.RootNode();
 
         log.Open(settings.logFileName.c_str());

@@ -18,7 +18,7 @@ using platform::posix::DialogAction;
 
 const CommandEntry* const kCommands[] = {
     &kExportCommand, &kMapCommand,  &kInspectCommand, &kSceneCommand,
-    &kRenderCommand, &kGltfCommand, &kViewCommand,
+    &kRenderCommand, &kGltfCommand, &kViewCommand, &kBuildCommand,
 };
 
 const char* const kOverviewHelp =
@@ -32,6 +32,7 @@ const char* const kOverviewHelp =
     "  gltf FILE OUT.glb     write a model file as glTF 2.0 binary\n"
     "  view FILE [OUT.html]  write an interactive page of a model or map file\n"
     "  scene FILE [OUTPUT]   write a scene (e.g. an imported FBX) as a JSON scene\n"
+    "  build SRC_DIR OUT_DIR export every scene under a folder, N at once\n"
     "\n"
     "  orvend --help | orvend COMMAND --help | orvend --version\n";
 
@@ -79,6 +80,8 @@ const char* const kCommonHelp =
     "                    neither read nor written\n"
     "  --depfile FILE    after a written OUTPUT, a Makefile rule in FILE naming the\n"
     "                    files the run read (scene, catalog, lists, settings store)\n"
+    "  --report FILE     what the run did, as JSON: inputs, options and where they\n"
+    "                    came from, counts, warnings, step times, the output's SHA-256\n"
     "  --log FILE        debug log (default ExportDebug.txt in the current folder)\n"
     "  --seed N          seed of the random source that places faces crossing voxel\n"
     "                    borders (default: a fixed seed)\n"
@@ -340,6 +343,12 @@ Parsed ParseCommonOption(Option& option, CommandLine& line) {
                    ? option.Fail("option --depfile needs a file name")
                    : parsed;
     }
+    if (option.Is("--report")) {
+        const Parsed parsed = SetText(option, line.reportPath);
+        return parsed == Parsed::Taken && line.reportPath.empty()
+                   ? option.Fail("option --report needs a file name")
+                   : parsed;
+    }
     if (option.Is("--verbose")) return SetFlag(option, line.verbose, true);
     if (option.Is("--quiet")) return SetFlag(option, line.quiet, true);
     return Parsed::NotMine;
@@ -400,6 +409,37 @@ Parsed ParseViewOption(Option& option, CommandLine& line) {
     return option.Is("--open") ? SetFlag(option, line.open, true) : Parsed::NotMine;
 }
 
+// build -j N (also -jN, --jobs N) and --format.
+Parsed ParseBuildOption(Option& option, CommandLine& line) {
+    const std::string& name = option.Name();
+    std::string text;
+    if (name.size() > 2 && name.rfind("-j", 0) == 0) {
+        text = name.substr(2);
+    } else if (option.IsOneOf({"-j", "--jobs"})) {
+        if (!option.TakeValue(text)) return Parsed::Error;
+    } else if (option.Is("--format")) {
+        if (!option.TakeValue(text)) return Parsed::Error;
+        if (text != "rob" && text != "qob") {
+            return option.Fail("option --format takes rob or qob, not '" + text + "'");
+        }
+        line.buildFormat = text;
+        return Parsed::Taken;
+    } else {
+        return Parsed::NotMine;
+    }
+    std::uint32_t jobs = 0;
+    if (!ParseUnsigned(text, jobs) || jobs < 1 || jobs > 256) {
+        return option.Fail("option -j takes a number of exports from 1 to 256, not '" + text + "'");
+    }
+    line.jobs = jobs;
+    return Parsed::Taken;
+}
+
+// The options of export that build keeps for itself: each export gets its own.
+bool IsBuildOwnOption(const Option& option) {
+    return option.IsOneOf({"--depfile", "--report", "--log", "--cancel"});
+}
+
 // --- The steps of the command line -----------------------------------------------
 
 struct OptionFamilyEntry {
@@ -416,6 +456,9 @@ const OptionFamilyEntry kFamilies[] = {
     {kFullOption, ParseFullOption, ""},
     {kRenderOptions, ParseRenderOption, ""},
     {kViewOptions, ParseViewOption, ""},
+}
+
+    {kBuildOptions, ParseBuildOption, ""},
 };
 
 const CommandEntry* FindCommandNamed(const std::string& name) {
@@ -477,7 +520,23 @@ bool ParseArguments(int argc, const char* const* argv, const CommandEntry& comma
             line.command = Command::Help;
             return true;
         }
+        if (line.command == Command::Build && IsBuildOwnOption(option)) {
+            error =
+                "option " + option.Name() + " does not apply to build: each export gets its own";
+            return false;
+        }
+        const int first = i;
         if (ParseOption(command, option, line) == Parsed::Error) return false;
+        // The options every export of a build gets, as given.
+        if (line.command == Command::Build && !option.IsOneOf({"-j", "--jobs", "--format"}) &&
+            option.Name().rfind("-j", 0) != 0) {
+            std::vector<std::string>& kept =
+                option.IsOneOf(
+                    {"--unit-scale", "--import-timeout", "--join-vertices", "--no-join-vertices"})
+                    ? line.importPassThrough
+                    : line.passThrough;
+            kept.insert(kept.end(), argv + first, argv + i + 1);
+        }
     }
     return true;
 }

@@ -13,7 +13,7 @@
 
 namespace orvend {
 
-enum class Command { None, Help, Version, Export, Map, Inspect, Scene, Render, Gltf, View };
+enum class Command { None, Help, Version, Export, Map, Inspect, Scene, Render, Gltf, View, Build };
 
 struct CommandLine {
     Command command = Command::None;
@@ -30,12 +30,19 @@ struct CommandLine {
     std::optional<std::uint32_t> seed;
     bool verbose = false;
     bool quiet = false;
-    std::string depfilePath;       // --depfile: the files the run read, for a build
-    bool defaults = false;         // --defaults: the initial options, no settings store
-    bool full = false;             // inspect --full
-    std::string listsFolder;       // map --lists
-    render::RenderOptions render;  // render --view, --size, --color, --voxel-size
-    bool open = false;             // view --open
+    std::string depfilePath;          // --depfile: the files the run read, for a build
+    std::string reportPath;           // --report: what the run did, as JSON
+    bool defaults = false;            // --defaults: the initial options, no settings store
+    bool full = false;                // inspect --full
+    std::string listsFolder;          // map --lists
+    render::RenderOptions render;     // render --view, --size, --color, --voxel-size
+    unsigned jobs = 0;                // build -j: exports at once (0: one per processor)
+    std::string buildFormat = "rob";  // build --format
+    bool open = false;                // view --open
+    // build: the options given for every export, as they were given; the
+    // import options apart, for the exports of imported files only.
+    std::vector<std::string> passThrough;
+    std::vector<std::string> importPassThrough;
 
     // export, map, scene: how files other than JSON scenes are imported.
     scenereaders::ImportSettings import;
@@ -51,6 +58,7 @@ enum OptionFamily : unsigned {
     kFullOption = 1u << 4,     // inspect --full
     kRenderOptions = 1u << 5,  // render --view, --size, --color, --voxel-size
     kViewOptions = 1u << 6,    // view --open
+    kBuildOptions = 1u << 7,   // build -j, --format
 };
 
 // A command: its name, what it takes, its help and the function that runs

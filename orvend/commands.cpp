@@ -1,14 +1,18 @@
 #include "commands.h"
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <iostream>
 #include <new>
 
 #include "exportrun/exportrun.h"
+#include "options/options.h"
+#include "depfile.h"
 #include "orvend/file_io.h"
 #include "orvend/input_file.h"
+#include "run_report.h"
 
 namespace orvend {
 
@@ -16,32 +20,6 @@ int ReportFailure(const std::string& message) {
     std::cerr << "orvend: " << message << std::endl;
     return kExitFailed;
 }
-
-namespace {
-
-// name as a word of a Makefile rule, as GCC writes it and Make and Ninja read
-// it: a space or tab after its backslashes doubled, '#' and '$' escaped. A
-// line break cannot be written: false.
-bool AppendDepfileWord(std::string& rule, const std::string& name) {
-    std::size_t backslashes = 0;
-    for (const char c : name) {
-        if (c == '\n' || c == '\r' || c == '\0') {
-            return false;
-        }
-        if (c == ' ' || c == '\t') {
-            rule.append(backslashes + 1, '\\');
-        } else if (c == '#') {
-            rule += '\\';
-        } else if (c == '$') {
-            rule += '$';
-        }
-        rule += c;
-        backslashes = c == '\\' ? backslashes + 1 : 0;
-    }
-    return true;
-}
-
-}  // namespace
 
 int WriteDepfile(const CommandLine& line, const std::string& output,
                  const std::vector<std::string>& read, int code) {
@@ -125,14 +103,78 @@ std::unique_ptr<scenereaders::MemoryScene> ReadSceneFile(const std::string& path
 
 }  // namespace
 
-std::unique_ptr<scenereaders::MemoryScene> LoadScene(const CommandLine& line) {
+std::unique_ptr<scenereaders::MemoryScene> LoadScene(const CommandLine& line,
+                                                     std::string* message) {
     std::string error;
     std::unique_ptr<scenereaders::MemoryScene> scene =
         ReadSceneFile(line.operands[0], line.import, error);
     if (!scene) {
         ReportFailure(error);
+        if (message != nullptr) {
+            *message = error;
+        }
     }
     return scene;
+}
+
+int RunSceneExport(const CommandLine& line, const std::vector<std::string>& lists,
+                   const std::function<exportrun::ExportJob(const support::FilePath&)>& job,
+                   const std::string& crashText) {
+    const auto start = std::chrono::steady_clock::now();
+    RunRecord record;
+    const auto finish = [&](int code) {
+        record.seconds =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        return WriteReport(line, record, code);
+    };
+    std::unique_ptr<scenereaders::MemoryScene> scene;
+    {
+        exportrun::StepTimer readTime(&record.stats, "read scene");
+        scene = LoadScene(line, &record.error);
+    }
+    if (!scene) {
+        return finish(kExitFailed);
+    }
+    bool refused = false;
+    const exportrun::ExportOutcome outcome = [&] {
+        HostServices services(line);
+        record.output = exportrun::FixOutputPath(line.operands[1].c_str()).Text();
+        // Checked on the path as the run will write it, before the options
+        // are loaded or stored.
+        if (OutputIsAnExportInput(line, record.output, lists)) {
+            refused = true;
+            return exportrun::ExportOutcome{};
+        }
+        options::RegistryStore registry;
+        exportrun::ExportOutcome result =
+            exportrun::Export(line.operands[1].c_str(), *scene, registry, services.Settings(),
+                              services.Log(), job, crashText);
+        record.read = services.ReadFiles();
+        record.warnings = services.Warnings();
+        const std::vector<support::ExportStep> before = record.stats.steps;
+        record.stats = services.Stats();
+        record.stats.steps.insert(record.stats.steps.begin(), before.begin(), before.end());
+        record.storeRead = !line.defaults;
+        return result;
+    }();
+    if (refused) {
+        return kExitUsage;
+    }
+    switch (outcome.status) {
+        case exportrun::ExportOutcome::Status::Written: record.status = "written"; break;
+        case exportrun::ExportOutcome::Status::Cancelled: record.status = "cancelled"; break;
+        case exportrun::ExportOutcome::Status::Refused:
+        case exportrun::ExportOutcome::Status::Failed:
+            record.status = "failed";
+            record.error = outcome.message;
+            break;
+    }
+    // The depfile once the store is stored: it names it.
+    const int code = WriteDepfile(line, record.output, record.read, ExitCodeOf(outcome));
+    if (outcome.status == exportrun::ExportOutcome::Status::Refused) {
+        return code;
+    }
+    return finish(code);
 }
 
 bool ReadInputFile(const std::string& path, std::string& bytes) {
@@ -169,29 +211,41 @@ bool OutputIsAnExportInput(const CommandLine& line, const std::string& output,
     if (OutputIsAnInput(output, inputs) || OutputIsAnInput(line.logPath, inputs, "log file")) {
         return true;
     }
-    if (line.depfilePath.empty()) {
-        return false;
-    }
-    // The depfile is written last, over whatever it names; the files the run
-    // writes may not exist yet.
-    const NamedInput written[] = {
-        {"the output", output},
-        {"the settings store", inputs[1].path},
-        {"the log file", line.logPath},
-    };
+    // The depfile and the report are written last, over whatever they name;
+    // the files the run writes may not exist yet.
     const auto where = [](const std::string& path) {
         std::error_code unknown;
         return std::filesystem::weakly_canonical(std::filesystem::absolute(path, unknown), unknown);
     };
-    const std::filesystem::path depfile = where(line.depfilePath);
-    for (const NamedInput& file : written) {
-        if (depfile == where(file.path)) {
-            std::cerr << "orvend: " << line.depfilePath << " is " << file.role << " " << file.path
-                      << ": choose another depfile" << std::endl;
+    const struct {
+        const std::string& path;
+        const char* kind;
+    } lastWritten[] = {{line.depfilePath, "depfile"}, {line.reportPath, "report"}};
+    for (const auto& last : lastWritten) {
+        if (last.path.empty()) {
+            continue;
+        }
+        std::vector<NamedInput> written = {
+            {"the output", output},
+            {"the settings store", inputs[1].path},
+            {"the log file", line.logPath},
+        };
+        if (&last.path == &line.reportPath && !line.depfilePath.empty()) {
+            written.push_back({"the depfile", line.depfilePath});
+        }
+        const std::filesystem::path target = where(last.path);
+        for (const NamedInput& file : written) {
+            if (target == where(file.path)) {
+                std::cerr << "orvend: " << last.path << " is " << file.role << " " << file.path
+                          << ": choose another " << last.kind << std::endl;
+                return true;
+            }
+        }
+        if (OutputIsAnInput(last.path, inputs, last.kind)) {
             return true;
         }
     }
-    return OutputIsAnInput(line.depfilePath, inputs, "depfile");
+    return false;
 }
 
 bool OutputIsTheInput(const CommandLine& line, const char* role) {

@@ -28,6 +28,7 @@ extern const CommandEntry kSceneCommand;
 extern const CommandEntry kRenderCommand;
 extern const CommandEntry kGltfCommand;
 extern const CommandEntry kViewCommand;
+extern const CommandEntry kBuildCommand;
 
 // What the host gives an export, off the host: the POSIX services set up
 // from the common options and the dialog actions, installed for the
@@ -43,13 +44,17 @@ public:
     // resources, the log file, the seed.
     const exportrun::RunSettings& Settings() const { return settings_; }
     support::DebugLog& Log() { return log_; }
-    // The catalog and list files the run read.
+    // The catalog and list files the run read, its warnings and numbers.
     const std::vector<std::string>& ReadFiles() const { return readFiles_; }
+    const std::vector<support::ExportWarning>& Warnings() const { return warnings_; }
+    const support::ExportStats& Stats() const { return stats_; }
 
 private:
     platform::posix::PosixPlatform services_;
     exportrun::RunSettings settings_;
     std::vector<std::string> readFiles_;
+    std::vector<support::ExportWarning> warnings_;
+    support::ExportStats stats_;
     support::DebugLog log_;
 };
 
@@ -61,8 +66,19 @@ int ReportFailure(const std::string& message);
 int ExitCodeOf(const exportrun::ExportOutcome& outcome);
 
 // The scene of export, map and scene (the first operand, imported with the
-// import options); one that does not load is reported, and null returned.
-std::unique_ptr<scenereaders::MemoryScene> LoadScene(const CommandLine& line);
+// import options); one that does not load is reported (and its message put
+// in error when given), and null returned.
+std::unique_ptr<scenereaders::MemoryScene> LoadScene(const CommandLine& line,
+                                                     std::string* error = nullptr);
+
+// The run of export and map: the scene loaded (one that does not load stops
+// everything before the options are touched, so a bad scene changes nothing
+// on disk), OUTPUT checked against the inputs as the run will write it
+// (lists: the list files of map), exportrun::Export with job, then the
+// depfile and the report. Returns the exit code.
+int RunSceneExport(const CommandLine& line, const std::vector<std::string>& lists,
+                   const std::function<exportrun::ExportJob(const support::FilePath&)>& job,
+                   const std::string& crashText);
 
 // The input file of inspect, render and gltf, read within its size; one that
 // cannot be read (or is a folder, a device or a FIFO) is reported.

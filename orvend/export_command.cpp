@@ -8,34 +8,7 @@ namespace orvend {
 namespace {
 
 int RunExportCommand(const CommandLine& line) {
-    // A scene that does not load stops everything before the options are
-    // touched, so a bad scene changes nothing on disk.
-    const std::unique_ptr<scenereaders::MemoryScene> scene = LoadScene(line);
-    if (!scene) {
-        return kExitFailed;
-    }
-    const std::string& outputPath = line.operands[1];
-    bool refused = false;
-    std::string fixedOutput;
-    std::vector<std::string> read;
-    const exportrun::ExportOutcome outcome = [&] {
-        HostServices services(line);
-        fixedOutput = exportrun::FixOutputPath(outputPath.c_str()).Text();
-        // Checked on the path as the run will write it, before the options
-        // are loaded or stored.
-        if (OutputIsAnExportInput(line, fixedOutput)) {
-            refused = true;
-            return exportrun::ExportOutcome{};
-        }
-        options::RegistryStore registry;
-        exportrun::ExportOutcome result =
-            exportrun::Export(outputPath.c_str(), *scene, registry, services.Settings(),
-                              services.Log(), exportrun::ModelJob);
-        read = services.ReadFiles();
-        return result;
-    }();
-    // The depfile once the store is stored: it names it.
-    return refused ? kExitUsage : WriteDepfile(line, fixedOutput, read, ExitCodeOf(outcome));
+    return RunSceneExport(line, {}, exportrun::ModelJob, "Export failed: ");
 }
 
 }  // namespace

@@ -37,6 +37,8 @@ HostServices::HostServices(const CommandLine& line)
     settings_.seed = line.seed.value_or(support::RandomSource::kDefaultSeed);
     settings_.useStore = !line.defaults;
     settings_.readFiles = &readFiles_;
+    settings_.warnings = &warnings_;
+    settings_.stats = &stats_;
     if (!line.quiet) {
         settings_.storeNote = [](const std::string& differences) {
             std::cerr << "orvend: options from the settings store: " << differences << '\n';

@@ -46,34 +46,11 @@ int RunMapCommand(const CommandLine& line) {
     if (!SourceDateEpoch(stamp, error)) {
         return ReportFailure(error);
     }
-    // A scene that does not load stops everything before the options are
-    // touched, so a bad scene changes nothing on disk.
-    const std::unique_ptr<scenereaders::MemoryScene> scene = LoadScene(line);
-    if (!scene) {
-        return kExitFailed;
-    }
     const levelmap::ListPaths lists = ListPathsFor(line);
-    bool refused = false;
-    std::string fixedOutput;
-    std::vector<std::string> read;
-    const exportrun::ExportOutcome outcome = [&] {
-        HostServices services(line);
-        fixedOutput = exportrun::FixOutputPath(line.operands[1].c_str()).Text();
-        if (OutputIsAnExportInput(
-                line, fixedOutput,
-                {lists.sounds, lists.debris, lists.destroyActions, lists.penetrationTypes})) {
-            refused = true;
-            return exportrun::ExportOutcome{};
-        }
-        options::RegistryStore registry;
-        exportrun::ExportOutcome result = exportrun::Export(
-            line.operands[1].c_str(), *scene, registry, services.Settings(), services.Log(),
-            [&](const support::FilePath&) { return exportrun::MapJob(lists, stamp); },
-            "Map export failed: ");
-        read = services.ReadFiles();
-        return result;
-    }();
-    return refused ? kExitUsage : WriteDepfile(line, fixedOutput, read, ExitCodeOf(outcome));
+    return RunSceneExport(
+        line, {lists.sounds, lists.debris, lists.destroyActions, lists.penetrationTypes},
+        [&](const support::FilePath&) { return exportrun::MapJob(lists, stamp); },
+        "Map export failed: ");
 }
 
 }  // namespace

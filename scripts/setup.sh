@@ -33,6 +33,9 @@ if ! locale -a 2>/dev/null | grep -qi '^de_DE\.utf-\?8$'; then
   $sudo localedef -i de_DE -f UTF-8 de_DE.UTF-8 || echo "setup: could not make the de_DE.UTF-8 locale"
 fi
 
+# What the content-build tests need (faketime, Bazel, dpkg-dev).
+"$(dirname "$0")/setup-content.sh"
+
 # The glTF validator that the tests run, at the version tools/package-lock.json
 # pins.
 tools="$(cd "$(dirname "$0")/../tools" && pwd)"

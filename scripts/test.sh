@@ -2,7 +2,8 @@
 # Sets up, checks that no include points up the layers, builds both presets
 # (release, and debug under AddressSanitizer and UndefinedBehaviorSanitizer)
 # and runs every test in each; the Blender add-on inside Blender; the pages
-# of `orvend view` in headless Chromium; then the Windows plug-in's tests under Wine, which compare with
+# of `orvend view` in headless Chromium; the Debian package and the Bazel
+# example; then the Windows plug-in's tests under Wine, which compare with
 # the release build's orvend.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -17,6 +18,8 @@ for preset in release asan; do
 done
 scripts/test-blender.sh
 scripts/test-viewer.sh build/release/orvend/orvend
+scripts/test-package.sh
+scripts/test-bazel.sh
 echo "== fuzz"
 scripts/fuzz.sh "${FUZZ_SECONDS:-30}"
 echo "== win32"

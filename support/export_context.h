@@ -9,6 +9,7 @@
 #include "host/export_feedback.h"
 #include "host/host.h"
 #include "support/export_options.h"
+#include "support/export_stats.h"
 #include "support/export_warning.h"
 #include "support/support.h"
 
@@ -27,6 +28,8 @@ struct ExportContext {
     std::vector<std::string>* readFiles = nullptr;
     // When set, every warning of the run is appended to it (a build's report).
     std::vector<ExportWarning>* warnings = nullptr;
+    // When set, the run's counts and step times go into it (a build's report).
+    ExportStats* stats = nullptr;
 
     DebugLog& Log() const { return *log; }
     host::ExportFeedback& Feedback() const { return *feedback; }

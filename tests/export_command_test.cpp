@@ -284,21 +284,61 @@ TEST_F(ExportCommand, DefaultsIgnoreTheStoreAndLeaveItAlone) {
     EXPECT_FALSE(FileExists(none));
 }
 
+// libfaketime from Debian's faketime package, when installed: the second run
+// then believes it is another year.
+const char* const kFakeTime = "/usr/lib/x86_64-linux-gnu/faketime/libfaketime.so.1";
+
+// The same export and map with --defaults in two folders, as two users, in two
+// time zones and locales and (with libfaketime) at two times: the same bytes,
+// and no settings store made in either home.
 TEST(ExportDefaults, SameBytesInAnotherFolderAndEnvironment) {
-    TempDir first;
-    TempDir second;
-    ASSERT_EQ(std::system(("mkdir " + second.File("work")).c_str()), 0);
-    const RunResult a = ExportIn(
-        first.Path(), "out.qob", {"--defaults"},
-        {"HOME=" + first.Path(), "XDG_CONFIG_HOME=" + first.File("config"), "TZ=UTC", "LANG=C"});
-    ASSERT_EQ(a.exitCode, 0) << a.err;
-    const RunResult b = ExportIn(second.File("work"), "out.qob", {"--defaults"},
-                                 {"HOME=" + second.Path(), "XDG_CONFIG_HOME=" + second.File("xdg"),
-                                  "TZ=Pacific/Chatham", "LANG=de_DE.UTF-8", "LC_ALL=de_DE.UTF-8"});
-    ASSERT_EQ(b.exitCode, 0) << b.err;
-    EXPECT_EQ(ReadFile(first.File("out.qob")), ReadFile(second.File("work/out.qob")));
-    EXPECT_FALSE(FileExists(first.File("config/orvend/settings.reg")));
-    EXPECT_FALSE(FileExists(second.File("xdg/orvend/settings.reg")));
+    const std::vector<std::string> lists = {"--lists", SourcePath("examples/level-lists")};
+    struct Case {
+        const char* command;
+        const char* scene;
+        const char* output;
+        std::vector<std::string> extra;
+    };
+    const Case cases[] = {
+        {"export", "examples/crate.json", "out.qob", {}},
+        {"export",
+         "examples/building.json",
+         "out.rob",
+         {"--catalog", SourcePath("examples/building.cxp")}},
+        {"map", "examples/level.json", "out.map", lists},
+    };
+    const bool fakeTime = FileExists(kFakeTime);
+    for (const Case& c : cases) {
+        TempDir first;
+        TempDir second;
+        ASSERT_EQ(std::system(("mkdir " + second.File("work")).c_str()), 0);
+        std::vector<std::string> args = {c.command, SourcePath(c.scene), c.output, "--defaults"};
+        args.insert(args.end(), c.extra.begin(), c.extra.end());
+        const RunResult a =
+            RunOrvend(args, first.Path(),
+                      {"HOME=" + first.Path(), "XDG_CONFIG_HOME=" + first.File("config"),
+                       "USER=alice", "LOGNAME=alice", "TZ=UTC", "LANG=C", "SOURCE_DATE_EPOCH=1"});
+        ASSERT_EQ(a.exitCode, 0) << c.scene << a.err;
+        std::vector<std::string> env = {"HOME=" + second.Path(),
+                                        "XDG_CONFIG_HOME=" + second.File("xdg"),
+                                        "USER=bob",
+                                        "LOGNAME=bob",
+                                        "TZ=Pacific/Chatham",
+                                        "LANG=de_DE.UTF-8",
+                                        "LC_ALL=de_DE.UTF-8",
+                                        "SOURCE_DATE_EPOCH=1"};
+        if (fakeTime) {
+            env.insert(env.end(),
+                       {std::string("LD_PRELOAD=") + kFakeTime, "FAKETIME=@2041-07-08 09:10:11",
+                        "ASAN_OPTIONS=detect_leaks=1:verify_asan_link_order=0"});
+        }
+        const RunResult b = RunOrvend(args, second.File("work"), env);
+        ASSERT_EQ(b.exitCode, 0) << c.scene << b.err;
+        EXPECT_EQ(ReadFile(first.File(c.output)), ReadFile(second.File("work/") + c.output))
+            << c.scene;
+        EXPECT_FALSE(FileExists(first.File("config/orvend/settings.reg")));
+        EXPECT_FALSE(FileExists(second.File("xdg/orvend/settings.reg")));
+    }
 }
 
 // The depfile names the output and every file read, a space escaped as Make
