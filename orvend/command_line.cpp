@@ -456,8 +456,6 @@ const OptionFamilyEntry kFamilies[] = {
     {kFullOption, ParseFullOption, ""},
     {kRenderOptions, ParseRenderOption, ""},
     {kViewOptions, ParseViewOption, ""},
-}
-
     {kBuildOptions, ParseBuildOption, ""},
 };
 

@@ -82,8 +82,9 @@ TEST(RunExport, StatisticsAndWarningsGoIntoTheListsHandedIn) {
     exportrun::ExportJob job = exportrun::ModelJob(path);
     const auto convert = job.convert;
     job.convert = [&](modelfile::Model& model, host::SceneNode* root) {
-        convert(model, root);
+        const std::string worthless = convert(model, root);
         model.Context().Warn("test-warning", "a warning of the job");
+        return worthless;
     };
     const exportrun::ExportOutcome outcome = exportrun::RunExport(
         job, path, scene->RootNode(), run.context, testing_support::TestModule(), nullptr);
