@@ -18,7 +18,7 @@ using platform::posix::DialogAction;
 
 const CommandEntry* const kCommands[] = {
     &kExportCommand, &kMapCommand,  &kInspectCommand, &kSceneCommand,
-    &kRenderCommand, &kGltfCommand, &kViewCommand, &kBuildCommand,
+    &kRenderCommand, &kGltfCommand, &kViewCommand,    &kBuildCommand,
 };
 
 const char* const kOverviewHelp =
