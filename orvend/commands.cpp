@@ -131,6 +131,10 @@ std::unique_ptr<scenereaders::MemoryScene> LoadScene(const CommandLine& line) {
         ReadSceneFile(line.operands[0], line.import, error);
     if (!scene) {
         ReportFailure(error);
+        return scene;
+    }
+    for (const std::string& note : scene->notes) {
+        std::cerr << "orvend: note: " << note << std::endl;
     }
     return scene;
 }

@@ -1,0 +1,198 @@
+// Smoothing groups that make the exporter give back a file's normals.
+//
+// The exporter smooths a corner by summing the normals of the faces that share
+// its position and a smoothing bit. So faces that the file shades as one
+// surface (across an edge whose corner normals agree) must share a bit, and
+// surfaces that meet at a hard edge, or only at a corner, must not.
+//
+// Faces are joined into regions over their smooth edges (union-find over the
+// faces around each position, no hashing); a region whose corners all carry
+// their face's own normal is flat (mask 0); every other region gets one bit,
+// chosen greedily so that no two regions that share a position share a bit.
+#include "scenereaders/scenereaders.h"
+
+#include <algorithm>
+#include <cmath>
+#include <numeric>
+
+namespace scenereaders {
+
+namespace {
+
+// Within half a degree counts as the same direction.
+constexpr double kSameCosine = 0.99996192306417;  // cos(0.5°)
+
+// Bits 2 to 2^31: a mask of exactly 1 is read as flat by the exporter.
+constexpr int kFirstBit = 1;
+constexpr int kBitCount = 31;
+
+struct Unit {
+    double x = 0, y = 0, z = 0;
+    bool valid = false;
+};
+
+Unit Normalised(double x, double y, double z) {
+    const double length = std::sqrt(x * x + y * y + z * z);
+    if (!(length > 0.0) || !std::isfinite(length)) {
+        return {};
+    }
+    return {x / length, y / length, z / length, true};
+}
+
+bool Same(const Unit& a, const Unit& b) {
+    return a.valid && b.valid && a.x * b.x + a.y * b.y + a.z * b.z >= kSameCosine;
+}
+
+std::uint32_t Find(std::vector<std::uint32_t>& parent, std::uint32_t f) {
+    while (parent[f] != f) {
+        parent[f] = parent[parent[f]];
+        f = parent[f];
+    }
+    return f;
+}
+
+}  // namespace
+
+std::vector<std::uint32_t> SmoothingFromNormals(const std::vector<host::Point3>& positions,
+                                                const std::vector<host::MeshFace>& faces,
+                                                const std::vector<host::Point3>& cornerNormals) {
+    const std::size_t faceCount = faces.size();
+    std::vector<std::uint32_t> masks(faceCount, 0);
+    if (cornerNormals.size() != faceCount * 3) {
+        return masks;
+    }
+    // Corner normals as unit vectors; a face without area or without normals
+    // takes no part (flat).
+    std::vector<Unit> corners(faceCount * 3);
+    std::vector<char> takesPart(faceCount, 0);
+    std::vector<char> flat(faceCount, 1);
+    for (std::size_t f = 0; f < faceCount; ++f) {
+        const host::Point3& a = positions[faces[f].v[0]];
+        const host::Point3& b = positions[faces[f].v[1]];
+        const host::Point3& c = positions[faces[f].v[2]];
+        const double ux = double(b.x) - a.x, uy = double(b.y) - a.y, uz = double(b.z) - a.z;
+        const double vx = double(c.x) - a.x, vy = double(c.y) - a.y, vz = double(c.z) - a.z;
+        const Unit own = Normalised(uy * vz - uz * vy, uz * vx - ux * vz, ux * vy - uy * vx);
+        bool all = own.valid;
+        for (int k = 0; k < 3; ++k) {
+            const host::Point3& n = cornerNormals[f * 3 + k];
+            corners[f * 3 + k] = Normalised(n.x, n.y, n.z);
+            all = all && corners[f * 3 + k].valid;
+        }
+        if (!all) {
+            continue;
+        }
+        takesPart[f] = 1;
+        for (int k = 0; k < 3; ++k) {
+            flat[f] = flat[f] && Same(corners[f * 3 + k], own);
+        }
+    }
+
+    // The faces around each position, in face order.
+    std::vector<std::uint32_t> start(positions.size() + 1, 0);
+    for (std::size_t f = 0; f < faceCount; ++f) {
+        if (takesPart[f]) {
+            for (const std::uint32_t v : faces[f].v) ++start[v + 1];
+        }
+    }
+    std::partial_sum(start.begin(), start.end(), start.begin());
+    std::vector<std::uint32_t> around(start.back());
+    {
+        std::vector<std::uint32_t> next(start.begin(), start.end() - 1);
+        for (std::size_t f = 0; f < faceCount; ++f) {
+            if (takesPart[f]) {
+                for (const std::uint32_t v : faces[f].v) {
+                    around[next[v]++] = static_cast<std::uint32_t>(f);
+                }
+            }
+        }
+    }
+    auto cornerOf = [&](std::uint32_t f, std::uint32_t v) {
+        for (int k = 0; k < 3; ++k) {
+            if (faces[f].v[k] == v) return k;
+        }
+        return -1;
+    };
+
+    // Regions over the smooth edges.
+    std::vector<std::uint32_t> parent(faceCount);
+    std::iota(parent.begin(), parent.end(), 0u);
+    for (std::size_t fi = 0; fi < faceCount; ++fi) {
+        if (!takesPart[fi]) continue;
+        const auto f = static_cast<std::uint32_t>(fi);
+        for (int k = 0; k < 3; ++k) {
+            const std::uint32_t p = faces[f].v[k];
+            const std::uint32_t q = faces[f].v[(k + 1) % 3];
+            const int fq = (k + 1) % 3;
+            for (std::uint32_t i = start[p]; i < start[p + 1]; ++i) {
+                const std::uint32_t g = around[i];
+                if (g <= f) continue;
+                const int gp = cornerOf(g, p);
+                const int gq = cornerOf(g, q);
+                if (gq < 0 || gp < 0) continue;
+                if (Same(corners[f * 3 + k], corners[g * 3 + gp]) &&
+                    Same(corners[f * 3 + fq], corners[g * 3 + gq])) {
+                    const std::uint32_t a = Find(parent, f);
+                    const std::uint32_t b = Find(parent, g);
+                    if (a != b) parent[std::max(a, b)] = std::min(a, b);
+                }
+            }
+        }
+    }
+
+    // A region is flat when all its faces are; the others are numbered.
+    constexpr std::uint32_t kNone = 0xFFFFFFFFu;
+    std::vector<char> regionFlat(faceCount, 1);
+    for (std::size_t f = 0; f < faceCount; ++f) {
+        if (takesPart[f] && !flat[f]) regionFlat[Find(parent, static_cast<std::uint32_t>(f))] = 0;
+    }
+    std::vector<std::uint32_t> regionOf(faceCount, kNone);
+    std::uint32_t regionCount = 0;
+    std::vector<std::uint32_t> numberOfRoot(faceCount, kNone);
+    for (std::size_t f = 0; f < faceCount; ++f) {
+        if (!takesPart[f]) continue;
+        const std::uint32_t root = Find(parent, static_cast<std::uint32_t>(f));
+        if (regionFlat[root]) continue;
+        if (numberOfRoot[root] == kNone) numberOfRoot[root] = regionCount++;
+        regionOf[f] = numberOfRoot[root];
+    }
+    if (regionCount == 0) {
+        return masks;
+    }
+
+    // Regions that meet at a position, each pair once.
+    std::vector<std::vector<std::uint32_t>> touching(regionCount);
+    std::vector<std::uint32_t> here;
+    for (std::size_t p = 0; p < positions.size(); ++p) {
+        here.clear();
+        for (std::uint32_t i = start[p]; i < start[p + 1]; ++i) {
+            if (regionOf[around[i]] != kNone) here.push_back(regionOf[around[i]]);
+        }
+        std::sort(here.begin(), here.end());
+        here.erase(std::unique(here.begin(), here.end()), here.end());
+        for (std::size_t a = 0; a < here.size(); ++a) {
+            for (std::size_t b = a + 1; b < here.size(); ++b) {
+                touching[here[a]].push_back(here[b]);
+                touching[here[b]].push_back(here[a]);
+            }
+        }
+    }
+    // Lowest free bit first; where all 31 are taken around a region, the bit
+    // its neighbours use least.
+    std::vector<int> bitOf(regionCount, -1);
+    for (std::uint32_t r = 0; r < regionCount; ++r) {
+        int uses[kBitCount] = {};
+        for (const std::uint32_t other : touching[r]) {
+            if (bitOf[other] >= 0) ++uses[bitOf[other]];
+        }
+        bitOf[r] = static_cast<int>(std::min_element(uses, uses + kBitCount) - uses);
+    }
+    for (std::size_t f = 0; f < faceCount; ++f) {
+        if (regionOf[f] != kNone) {
+            masks[f] = std::uint32_t(1) << (kFirstBit + bitOf[regionOf[f]]);
+        }
+    }
+    return masks;
+}
+
+}  // namespace scenereaders
