@@ -426,11 +426,7 @@ private:
             if (!meshes.used[m]) continue;
             AddFaces(mesh, MeshPlace(mesh, name), meshes, places, out);
         }
-        const std::vector<std::uint32_t> masks =
-            SmoothingFromNormals(out.vertices, out.faces, places.cornerNormals);
-        for (std::size_t f = 0; f < out.faces.size(); ++f) {
-            out.faces[f].smoothingGroups = masks[f];
-        }
+        SmoothingFromNormals(out.vertices, out.faces, places.cornerNormals);
         node.object = object;
         node.material = NodeMaterial(meshes.materials);
     }

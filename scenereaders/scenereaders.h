@@ -204,15 +204,16 @@ struct ImportSettings {
     }
 };
 
-// Smoothing-group masks, one per face, that make the exporter reproduce the
-// corner normals (three per face, in face order; a zero normal is none): faces
-// across an edge whose two corner normals agree share a bit, faces whose
-// corners all have the face's own normal are flat (0), and regions that share
-// a position never share a bit. Bit 1 (mask 1, which the exporter reads as
-// flat) is never used. Faces index positions.
-std::vector<std::uint32_t> SmoothingFromNormals(const std::vector<host::Point3>& positions,
-                                                const std::vector<host::MeshFace>& faces,
-                                                const std::vector<host::Point3>& cornerNormals);
+// Sets the faces' smoothing groups so that the exporter reproduces the corner
+// normals (three per face, in face order; a zero normal is none): faces across
+// an edge whose two corner normals agree share a bit, faces whose corners all
+// have the face's own normal are flat (0), and regions that share a position
+// never share a bit. Bit 1 (mask 1, which the exporter reads as flat) is never
+// used. Where one region meets itself at a position whose normals differ
+// there, the position is split: copies are appended to positions and the
+// faces of each further normal use a copy.
+void SmoothingFromNormals(std::vector<host::Point3>& positions, std::vector<host::MeshFace>& faces,
+                          const std::vector<host::Point3>& cornerNormals);
 // Class identifiers of imported objects that are neither meshes, helpers nor
 // the four light classes.
 constexpr host::ClassId kImportedCameraClassId{0x4F52, 0x0001};

@@ -9,6 +9,9 @@
 // faces around each position, no hashing); a region whose corners all carry
 // their face's own normal is flat (mask 0); every other region gets one bit,
 // chosen greedily so that no two regions that share a position share a bit.
+// A region can still meet itself at a position where the file's normals part
+// (a crease that ends inside a surface); one bit cannot keep those corners
+// apart, so such a position is split into one host vertex per normal there.
 #include "scenereaders/scenereaders.h"
 
 #include <algorithm>
@@ -53,13 +56,14 @@ std::uint32_t Find(std::vector<std::uint32_t>& parent, std::uint32_t f) {
 
 }  // namespace
 
-std::vector<std::uint32_t> SmoothingFromNormals(const std::vector<host::Point3>& positions,
-                                                const std::vector<host::MeshFace>& faces,
-                                                const std::vector<host::Point3>& cornerNormals) {
+void SmoothingFromNormals(std::vector<host::Point3>& positions, std::vector<host::MeshFace>& faces,
+                          const std::vector<host::Point3>& cornerNormals) {
     const std::size_t faceCount = faces.size();
-    std::vector<std::uint32_t> masks(faceCount, 0);
+    for (host::MeshFace& face : faces) {
+        face.smoothingGroups = 0;
+    }
     if (cornerNormals.size() != faceCount * 3) {
-        return masks;
+        return;
     }
     // Corner normals as unit vectors; a face without area or without normals
     // takes no part (flat).
@@ -157,7 +161,7 @@ std::vector<std::uint32_t> SmoothingFromNormals(const std::vector<host::Point3>&
         regionOf[f] = numberOfRoot[root];
     }
     if (regionCount == 0) {
-        return masks;
+        return;
     }
 
     // Regions that meet at a position, each pair once.
@@ -189,10 +193,45 @@ std::vector<std::uint32_t> SmoothingFromNormals(const std::vector<host::Point3>&
     }
     for (std::size_t f = 0; f < faceCount; ++f) {
         if (regionOf[f] != kNone) {
-            masks[f] = std::uint32_t(1) << (kFirstBit + bitOf[regionOf[f]]);
+            faces[f].smoothingGroups = std::uint32_t(1) << (kFirstBit + bitOf[regionOf[f]]);
         }
     }
-    return masks;
+
+    // Where corners that share a bit have different normals in the file, the
+    // position is split: the first normal keeps it, each other normal gets a
+    // copy of it.
+    const std::size_t placeCount = positions.size();
+    std::vector<std::uint32_t> kind;  // per corner around the position: its normal's number
+    std::vector<Unit> kinds;
+    for (std::size_t p = 0; p < placeCount; ++p) {
+        const std::uint32_t first = start[p], last = start[p + 1];
+        if (last - first < 2) continue;
+        kind.clear();
+        kinds.clear();
+        bool parts = false;
+        for (std::uint32_t i = first; i < last; ++i) {
+            const std::uint32_t f = around[i];
+            const Unit& n = corners[f * 3 + cornerOf(f, static_cast<std::uint32_t>(p))];
+            std::size_t k = 0;
+            while (k < kinds.size() && !Same(kinds[k], n)) ++k;
+            if (k == kinds.size()) kinds.push_back(n);
+            kind.push_back(static_cast<std::uint32_t>(k));
+            for (std::uint32_t j = first; j < i && !parts; ++j) {
+                parts = kind[j - first] != k &&
+                        (faces[f].smoothingGroups & faces[around[j]].smoothingGroups) != 0;
+            }
+        }
+        if (!parts) continue;
+        const auto base = static_cast<std::uint32_t>(positions.size());
+        for (std::size_t k = 1; k < kinds.size(); ++k) {
+            positions.push_back(positions[p]);
+        }
+        for (std::uint32_t i = first; i < last; ++i) {
+            if (kind[i - first] == 0) continue;
+            const std::uint32_t f = around[i];
+            faces[f].v[cornerOf(f, static_cast<std::uint32_t>(p))] = base + kind[i - first] - 1;
+        }
+    }
 }
 
 }  // namespace scenereaders

@@ -526,9 +526,10 @@ TEST(SmoothingFromNormals, SmoothEdgesShareABitHardEdgesAndTouchingRegionsDoNot)
             normals.insert(normals.end(), {q.first, q.second, q.second});
             normals.insert(normals.end(), {q.first, q.second, q.first});
         }
-        const std::vector<std::uint32_t> masks =
-            scenereaders::SmoothingFromNormals(positions, faces, normals);
-        ASSERT_EQ(masks.size(), faces.size());
+        scenereaders::SmoothingFromNormals(positions, faces, normals);
+        std::vector<std::uint32_t> masks;
+        for (const host::MeshFace& face : faces) masks.push_back(face.smoothingGroups);
+        EXPECT_EQ(positions.size(), 2 * c.quads.size() + 2);  // nothing to split
         for (std::size_t q = 0; q < c.quads.size(); ++q) {
             const std::uint32_t mask = masks[2 * q];
             EXPECT_EQ(masks[2 * q + 1], mask) << "quad " << q;
@@ -693,6 +694,42 @@ TEST_F(GltfScene, LightsCamerasAndEmptyNodesBecomeTheirHostObjects) {
     EXPECT_EQ(tile->diffuse.g, 0.25f);
     ASSERT_NE(tile->map, nullptr);
     EXPECT_EQ(tile->map->file, "maps/tile.png");
+}
+
+// A crease that ends inside a surface: around the apex C of a four-sided
+// fan, one face's normal differs from its neighbours', yet outer faces join
+// it to them smoothly, so all are one surface. One bit cannot part them at C:
+// C is split, and that face's corner moves to the copy.
+TEST(SmoothingFromNormals, ASurfaceMeetingItselfAcrossACreaseSplitsThatPosition) {
+    // C, A, B, D, E, F.
+    std::vector<host::Point3> positions = {{0, 0, 1},  {1, 0, 0},  {0, 1, 0},
+                                           {-1, 0, 0}, {0, -1, 0}, {2, 0, 0}};
+    auto face = [](std::uint32_t a, std::uint32_t b, std::uint32_t c) {
+        host::MeshFace f;
+        f.v[0] = a, f.v[1] = b, f.v[2] = c;
+        return f;
+    };
+    // t0 CAB, t1 CBD, t2 CDE, t3 CEA around C; t4 AFB and t5 AEF join t0 to t3.
+    std::vector<host::MeshFace> faces = {face(0, 1, 2), face(0, 2, 3), face(0, 3, 4),
+                                         face(0, 4, 1), face(1, 5, 2), face(1, 4, 5)};
+    const host::Point3 up(0, 0, 1), one(0.3f, 0, 1), other(-0.3f, 0, 1);
+    std::vector<host::Point3> normals;
+    for (std::size_t f = 0; f < faces.size(); ++f) {
+        for (const std::uint32_t v : faces[f].v) {
+            normals.push_back(v != 0 ? up : f == 3 ? other : one);
+        }
+    }
+    scenereaders::SmoothingFromNormals(positions, faces, normals);
+    ASSERT_EQ(positions.size(), 7u);
+    EXPECT_EQ(positions[6], positions[0]);
+    EXPECT_EQ(faces[3].v[0], 6u);
+    for (std::size_t f = 0; f < faces.size(); ++f) {
+        EXPECT_NE(faces[f].smoothingGroups, 0u) << f;
+        EXPECT_EQ(faces[f].smoothingGroups, faces[0].smoothingGroups) << f;
+        if (f != 3) {
+            EXPECT_NE(faces[f].v[0], 6u) << f;
+        }
+    }
 }
 
 // --- orvend scene, then export ---------------------------------------------------
