@@ -51,6 +51,19 @@ std::string Quoted(const std::string& text) { return "\"" + text + "\""; }
 
 bool Finite(float x) { return std::isfinite(x); }
 
+// "3 points and 1 line".
+std::string PointsAndLines(std::size_t points, std::size_t lines) {
+    std::string what;
+    if (points > 0) {
+        what = std::to_string(points) + (points == 1 ? " point" : " points");
+    }
+    if (lines > 0) {
+        what += (what.empty() ? "" : " and ") + std::to_string(lines) +
+                (lines == 1 ? " line" : " lines");
+    }
+    return what;
+}
+
 // Rows as the host keeps them: the importer's matrices act on column vectors,
 // so its columns are our rows. The bottom row (projection) has no host form.
 host::Matrix3 HostMatrix(const aiMatrix4x4& m) {
@@ -130,23 +143,12 @@ private:
         if (droppedPoints_ == 0 && droppedLines_ == 0) {
             return;
         }
-        std::string what;
-        if (droppedPoints_ > 0) {
-            what = std::to_string(droppedPoints_) + (droppedPoints_ == 1 ? " point" : " points");
-        }
-        if (droppedLines_ > 0) {
-            what += (what.empty() ? "" : " and ") + std::to_string(droppedLines_) +
-                    (droppedLines_ == 1 ? " line" : " lines");
-        }
         if (!anyTriangles_) {
             throw ImportFault{
-                "holds no triangles, only " + what + " in " +
-                std::to_string(meshesWithoutTriangles_) +
-                (meshesWithoutTriangles_ == 1 ? " mesh" : " meshes") +
-                ": only triangle faces are exported; give the model faces in the program that "
-                "made it (a mesh, not a point cloud or curves) and export it again"};
+                NoTrianglesMessage(droppedPoints_, droppedLines_, meshesWithoutTriangles_)};
         }
-        scene_.notes.push_back("left out " + what + ": only triangle faces are exported");
+        scene_.notes.push_back("left out " + PointsAndLines(droppedPoints_, droppedLines_) +
+                               ": only triangle faces are exported");
     }
 
     // --- Nodes -----------------------------------------------------------------
@@ -743,6 +745,13 @@ private:
 };
 
 }  // namespace
+
+std::string NoTrianglesMessage(std::size_t points, std::size_t lines, std::size_t meshes) {
+    return "holds no triangles, only " + PointsAndLines(points, lines) + " in " +
+           std::to_string(meshes) + (meshes == 1 ? " mesh" : " meshes") +
+           ": only triangle faces are exported; give the model faces in the program that made "
+           "it (a mesh, not a point cloud or curves) and export it again";
+}
 
 std::unique_ptr<MemoryScene> ConvertImportedScene(const aiScene& imported,
                                                   const ImportSettings& settings,

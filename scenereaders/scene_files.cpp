@@ -67,6 +67,19 @@ void RunOnImportStack(Work& work) {
     }
 }
 
+// The vertices of a scene whose meshes all have vertices and no faces; 0 for
+// any other scene.
+std::size_t PointCloudVertices(const aiScene& scene) {
+    if (scene.mNumMeshes == 0 || scene.mMeshes == nullptr) return 0;
+    std::size_t vertices = 0;
+    for (unsigned m = 0; m < scene.mNumMeshes; ++m) {
+        const aiMesh* mesh = scene.mMeshes[m];
+        if (mesh == nullptr || mesh->mNumFaces > 0) return 0;
+        vertices += mesh->mNumVertices;
+    }
+    return vertices;
+}
+
 std::unique_ptr<MemoryScene> ImportOnThisThread(const std::string& path,
                                                 const ImportSettings& settings,
                                                 std::string& error) {
@@ -83,7 +96,17 @@ std::unique_ptr<MemoryScene> ImportOnThisThread(const std::string& path,
         // too, by place, so the importer's own joining is not run.
         const unsigned int steps =
             aiProcess_Triangulate | aiProcess_SortByPType | aiProcess_ValidateDataStructure;
-        const aiScene* imported = importer.ReadFile(path, steps);
+        // Read first, then checked and processed: a file of vertices without
+        // faces (a point cloud) fails the importer's check with a message
+        // about its data; we say what the file holds instead.
+        const aiScene* imported = importer.ReadFile(path, 0);
+        if (imported != nullptr) {
+            if (const std::size_t points = PointCloudVertices(*imported); points > 0) {
+                error = path + ": " + NoTrianglesMessage(points, 0, imported->mNumMeshes);
+                return nullptr;
+            }
+            imported = importer.ApplyPostProcessing(steps);
+        }
         if (imported == nullptr) {
             error = path + ": " + importer.GetErrorString();
             return nullptr;

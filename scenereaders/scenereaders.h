@@ -286,6 +286,10 @@ std::unique_ptr<MemoryScene> ConvertImportedScene(const aiScene& imported,
                                                   const std::string& sourceName,
                                                   std::string& error);
 
+// What a file of points and lines only is told: "holds no triangles, only 3
+// points and 2 lines in 1 mesh: only triangle faces are exported; ...".
+std::string NoTrianglesMessage(std::size_t points, std::size_t lines, std::size_t meshes);
+
 // The FBX importer's user-property text with "&cr;" and "&lf;" turned into CR
 // and LF, cut at a NUL as host texts are. Any other '&' stays as it is.
 std::string DecodeUserProperties(std::string_view text);

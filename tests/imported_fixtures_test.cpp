@@ -125,6 +125,8 @@ TEST(ImportedFixtures, FilesWithNothingToExportSayWhatWasFound) {
         {Fixture("points.gltf"),
          ": holds no triangles, only 3 points in 1 mesh: only triangle faces are exported; give "
          "the model faces"},
+        // Vertices without faces fail the importer's own check; we say why.
+        {Fixture("cloud.obj"), ": holds no triangles, only 4 points in 1 mesh"},
         {dir.Path(), ": is a folder"},
     };
     for (const auto& c : cases) {
