@@ -5,13 +5,14 @@
 // surface (across an edge whose corner normals agree) must share a bit, and
 // surfaces that meet at a hard edge, or only at a corner, must not.
 //
-// Faces are joined into regions over their smooth edges (union-find over the
-// faces around each position, no hashing); a region whose corners all carry
-// their face's own normal is flat (mask 0); every other region gets one bit,
-// chosen greedily so that no two regions that share a position share a bit.
-// A region can still meet itself at a position where the file's normals part
-// (a crease that ends inside a surface); one bit cannot keep those corners
-// apart, so such a position is split into one host vertex per normal there.
+// Faces are joined into regions across every edge whose corner normals agree
+// at one end at least (union-find over the faces around each position, no
+// hashing); a region whose corners all carry their face's own normal is flat
+// (mask 0); every other region gets one bit, chosen greedily so that no two
+// regions that share a position share a bit. Where a region's normals part at
+// a position (a crease that ends inside a surface, or the other end of an edge
+// that is smooth at one end only), one bit cannot keep those corners apart:
+// that position is split into one host vertex per normal there.
 #include "scenereaders/scenereaders.h"
 
 #include <algorithm>
@@ -118,7 +119,7 @@ void SmoothingFromNormals(std::vector<host::Point3>& positions, std::vector<host
         return -1;
     };
 
-    // Regions over the smooth edges.
+    // Regions across the edges that are smooth at one end at least.
     std::vector<std::uint32_t> parent(faceCount);
     std::iota(parent.begin(), parent.end(), 0u);
     for (std::size_t fi = 0; fi < faceCount; ++fi) {
@@ -134,7 +135,7 @@ void SmoothingFromNormals(std::vector<host::Point3>& positions, std::vector<host
                 const int gp = cornerOf(g, p);
                 const int gq = cornerOf(g, q);
                 if (gq < 0 || gp < 0) continue;
-                if (Same(corners[f * 3 + k], corners[g * 3 + gp]) &&
+                if (Same(corners[f * 3 + k], corners[g * 3 + gp]) ||
                     Same(corners[f * 3 + fq], corners[g * 3 + gq])) {
                     const std::uint32_t a = Find(parent, f);
                     const std::uint32_t b = Find(parent, g);

@@ -14,17 +14,14 @@ OUT.qob --full` of an unwelded QOB export of FILE. Prints one JSON object:
   exportFaces, exportPositions, batches   from the model file
   sharedPositions, checkedPositions       places (in each node) where the corners that
                              share a normal in the file are exactly those
-                             that share one in the export (file normals
-                             within half a degree, exported ones within
-                             0.01 a component, as the exporter matches them)
+                             that share one in the export (unit normals
+                             within 0.01 a component on both sides, as the
+                             exporter matches them)
 """
 import json
 import math
 import sys
 import xml.etree.ElementTree as ElementTree
-
-SAME_COSINE = math.cos(math.radians(0.5))
-
 
 def numbers(element, kind=float):
     return [kind(x) for x in element.text.split()] if element is not None and element.text else []
@@ -87,7 +84,7 @@ def unit(n):
 
 def same_file(a, b):
     a, b = unit(a), unit(b)
-    return a is not None and b is not None and sum(x * y for x, y in zip(a, b)) >= SAME_COSINE
+    return a is not None and b is not None and same_export(a, b)
 
 
 def same_export(a, b):
@@ -138,7 +135,7 @@ def main():
         offset += count
     shared = checked = 0
     for position, corners in at.items():
-        if any(c[0] is None for c in corners):
+        if any(unit(c[0]) is None for c in corners):
             continue  # the file gives no normal there: nothing to compare
         checked += 1
         ok = all(same_file(a[0], b[0]) == same_export(a[1], b[1])
