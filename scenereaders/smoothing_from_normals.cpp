@@ -1,17 +1,16 @@
 // Smoothing groups that make the exporter give back a file's normals.
 //
 // The exporter smooths a corner by summing the normals of the faces that share
-// its position and a smoothing bit. So faces that the file shades as one
-// surface (across an edge whose corner normals agree) must share a bit, and
-// surfaces that meet at a hard edge, or only at a corner, must not.
+// its position and a smoothing bit. So faces that share a normal at a position
+// in the file must share a bit, and faces whose normals part there must not.
 //
-// Faces are joined into regions across every edge whose corner normals agree
-// at one end at least (union-find over the faces around each position, no
-// hashing); a region whose corners all carry their face's own normal is flat
-// (mask 0); every other region gets one bit, chosen greedily so that no two
-// regions that share a position share a bit. Where a region's normals part at
-// a position (a crease that ends inside a surface, or the other end of an edge
-// that is smooth at one end only), one bit cannot keep those corners apart:
+// Faces are joined into regions where they share a position and their normal
+// there (union-find over the faces around each position, no hashing); a
+// region whose corners all carry their face's own normal is flat (mask 0);
+// every other region gets one bit, chosen greedily so that no two regions that
+// share a position share a bit. Where a region's own normals part at a
+// position (a crease that ends inside a surface, or files whose smoothing
+// groups overlap, as 3DS files' do), one bit cannot keep those corners apart:
 // that position is split into one host vertex per normal there.
 #include "scenereaders/scenereaders.h"
 
@@ -29,6 +28,11 @@ constexpr double kSameCosine = 0.99996192306417;  // cos(0.5°)
 // Bits 2 to 2^31: a mask of exactly 1 is read as flat by the exporter.
 constexpr int kFirstBit = 1;
 constexpr int kBitCount = 31;
+
+// Faces around one position that are compared pair by pair: a position with
+// more (the centre of a huge fan) joins and parts nothing, which keeps the
+// work linear in the faces.
+constexpr std::uint32_t kMaxFan = 256;
 
 struct Unit {
     double x = 0, y = 0, z = 0;
@@ -119,28 +123,24 @@ void SmoothingFromNormals(std::vector<host::Point3>& positions, std::vector<host
         return -1;
     };
 
-    // Regions across the edges that are smooth at one end at least.
+    // Regions: the faces that share a position and their normal there, and
+    // whatever those share in turn.
     std::vector<std::uint32_t> parent(faceCount);
     std::iota(parent.begin(), parent.end(), 0u);
-    for (std::size_t fi = 0; fi < faceCount; ++fi) {
-        if (!takesPart[fi]) continue;
-        const auto f = static_cast<std::uint32_t>(fi);
-        for (int k = 0; k < 3; ++k) {
-            const std::uint32_t p = faces[f].v[k];
-            const std::uint32_t q = faces[f].v[(k + 1) % 3];
-            const int fq = (k + 1) % 3;
-            for (std::uint32_t i = start[p]; i < start[p + 1]; ++i) {
-                const std::uint32_t g = around[i];
-                if (g <= f) continue;
-                const int gp = cornerOf(g, p);
-                const int gq = cornerOf(g, q);
-                if (gq < 0 || gp < 0) continue;
-                if (Same(corners[f * 3 + k], corners[g * 3 + gp]) ||
-                    Same(corners[f * 3 + fq], corners[g * 3 + gq])) {
-                    const std::uint32_t a = Find(parent, f);
-                    const std::uint32_t b = Find(parent, g);
-                    if (a != b) parent[std::max(a, b)] = std::min(a, b);
+    for (std::size_t p = 0; p < positions.size(); ++p) {
+        if (start[p + 1] - start[p] > kMaxFan) continue;
+        for (std::uint32_t i = start[p]; i < start[p + 1]; ++i) {
+            const std::uint32_t f = around[i];
+            const Unit& n = corners[f * 3 + cornerOf(f, static_cast<std::uint32_t>(p))];
+            for (std::uint32_t j = start[p]; j < i; ++j) {
+                const std::uint32_t g = around[j];
+                if (!Same(n, corners[g * 3 + cornerOf(g, static_cast<std::uint32_t>(p))])) {
+                    continue;
                 }
+                const std::uint32_t a = Find(parent, f);
+                const std::uint32_t b = Find(parent, g);
+                if (a != b) parent[std::max(a, b)] = std::min(a, b);
+                break;  // g is joined with the earlier faces of this normal already
             }
         }
     }
@@ -204,23 +204,31 @@ void SmoothingFromNormals(std::vector<host::Point3>& positions, std::vector<host
     const std::size_t placeCount = positions.size();
     std::vector<std::uint32_t> kind;  // per corner around the position: its normal's number
     std::vector<Unit> kinds;
+    std::vector<std::uint32_t> kindBits;  // per normal: the bits of its faces
     for (std::size_t p = 0; p < placeCount; ++p) {
         const std::uint32_t first = start[p], last = start[p + 1];
-        if (last - first < 2) continue;
+        if (last - first < 2 || last - first > kMaxFan) continue;
         kind.clear();
         kinds.clear();
-        bool parts = false;
+        kindBits.clear();
         for (std::uint32_t i = first; i < last; ++i) {
             const std::uint32_t f = around[i];
             const Unit& n = corners[f * 3 + cornerOf(f, static_cast<std::uint32_t>(p))];
             std::size_t k = 0;
             while (k < kinds.size() && !Same(kinds[k], n)) ++k;
-            if (k == kinds.size()) kinds.push_back(n);
-            kind.push_back(static_cast<std::uint32_t>(k));
-            for (std::uint32_t j = first; j < i && !parts; ++j) {
-                parts = kind[j - first] != k &&
-                        (faces[f].smoothingGroups & faces[around[j]].smoothingGroups) != 0;
+            if (k == kinds.size()) {
+                kinds.push_back(n);
+                kindBits.push_back(0);
             }
+            kind.push_back(static_cast<std::uint32_t>(k));
+            kindBits[k] |= faces[f].smoothingGroups;
+        }
+        // Parted when a bit is in the faces of two normals.
+        std::uint32_t seen = 0;
+        bool parts = false;
+        for (const std::uint32_t bits : kindBits) {
+            parts = parts || (bits & seen) != 0;
+            seen |= bits;
         }
         if (!parts) continue;
         const auto base = static_cast<std::uint32_t>(positions.size());

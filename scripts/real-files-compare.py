@@ -122,13 +122,25 @@ def main():
     places = groups[0].get("positions", [])
     at = {}  # (node, place) -> [(file normal, export normal)]: split copies count as one
     offset = 0
+    def odd(face, corners):  # the export face winds against the host face
+        k = corners.index(face[0])
+        return corners[(k + 1) % 3] != face[1]
+
     for node, ((count, faces), (_, corners)) in enumerate(zip(meshes, nodes)):
-        for face, normals in zip(faces, corners):
-            key = tuple(sorted(v + offset for v in face))
+        # A two-sided face is there twice, wound both ways: the original winds
+        # as the node's single-sided faces do (against the host's order unless
+        # the node mirrors).
+        keyed = [(face, tuple(sorted(v + offset for v in face))) for face in faces]
+        votes = [odd([v + offset for v in face], exported[key][0][0])
+                 for face, key in keyed if len(exported.get(key, [])) == 1]
+        winding = sum(votes) * 2 >= len(votes)
+        for (face, key), normals in zip(keyed, corners):
             found = exported.get(key)
             if not found:
                 continue  # dropped (no area) or doubled away
-            positions, export_normals = found.pop(0)
+            shifted = [v + offset for v in face]
+            pick = next((i for i, c in enumerate(found) if odd(shifted, c[0]) == winding), 0)
+            positions, export_normals = found.pop(pick)
             for v, n in zip(face, normals):
                 k = positions.index(v + offset)
                 at.setdefault((node, tuple(places[v + offset])), []).append((n, export_normals[k]))
