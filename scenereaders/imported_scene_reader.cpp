@@ -376,9 +376,10 @@ private:
     // index of each vertex of the mesh at hand (kUnplaced until a face uses
     // it, so that positions no face uses are not handed over).
     static constexpr std::uint32_t kUnplaced = 0xFFFFFFFFu;
+    using PointIndex = std::unordered_map<PointKey, std::uint32_t, PointKeyHash>;
     struct VertexPlaces {
-        std::unordered_map<PointKey, std::uint32_t, PointKeyHash> positionIndex;
-        std::unordered_map<PointKey, std::uint32_t, PointKeyHash> textureIndex;
+        PointIndex positionIndex;
+        PointIndex textureIndex;
         std::vector<std::uint32_t> vertexOf;
         std::vector<std::uint32_t> textureOf;
         // The file's normal at each corner of the faces so far (zero: none).
@@ -478,54 +479,27 @@ private:
         return out;
     }
 
-    // The host vertex of the mesh's vertex v, placed on first use: joined
-    // with a position at the same place when the settings ask for it.
-    std::uint32_t PlaceVertex(const aiMesh& mesh, unsigned v, const std::string& place,
-                              VertexPlaces& places, host::RenderMesh& out) const {
-        std::uint32_t& placed = places.vertexOf[v];
+    // The host point (a position or a texture vertex) of an importer vertex,
+    // made on first use, when placed is still kUnplaced: joined with an equal
+    // one in list when the settings ask for it. what names the value in the
+    // error of a number that is not finite.
+    std::uint32_t Place(const aiVector3D& p, unsigned v, const char* what, const std::string& place,
+                        std::uint32_t& placed, PointIndex& index,
+                        std::vector<host::Point3>& list) const {
         if (placed != kUnplaced) {
             return placed;
         }
-        const aiVector3D& p = mesh.mVertices[v];
         if (!Finite(p.x) || !Finite(p.y) || !Finite(p.z)) {
-            throw ImportFault{place + ", vertex " + std::to_string(v) +
-                              ": the position is not finite"};
+            throw ImportFault{place + ", vertex " + std::to_string(v) + ": the " + what +
+                              " is not finite"};
         }
-        const auto next = static_cast<std::uint32_t>(out.vertices.size());
-        if (settings_.joinIdenticalVertices) {
-            placed = places.positionIndex.emplace(PointKey{{Bits(p.x), Bits(p.y), Bits(p.z)}}, next)
-                         .first->second;
-        } else {
-            placed = next;
-        }
+        const auto next = static_cast<std::uint32_t>(list.size());
+        placed =
+            settings_.joinIdenticalVertices
+                ? index.emplace(PointKey{{Bits(p.x), Bits(p.y), Bits(p.z)}}, next).first->second
+                : next;
         if (placed == next) {
-            out.vertices.push_back({p.x, p.y, p.z});
-        }
-        return placed;
-    }
-
-    // The texture vertex of the mesh's vertex v, placed the same way; a mesh
-    // without coordinates among meshes with them reads (0, 0, 0).
-    std::uint32_t PlaceTextureVertex(const aiVector3D* uv, unsigned v, const std::string& place,
-                                     VertexPlaces& places, host::RenderMesh& out) const {
-        std::uint32_t& placed = places.textureOf[v];
-        if (placed != kUnplaced) {
-            return placed;
-        }
-        const aiVector3D t = uv ? uv[v] : aiVector3D(0.0f, 0.0f, 0.0f);
-        if (!Finite(t.x) || !Finite(t.y) || !Finite(t.z)) {
-            throw ImportFault{place + ", vertex " + std::to_string(v) +
-                              ": the texture coordinate is not finite"};
-        }
-        const auto next = static_cast<std::uint32_t>(out.textureVertices.size());
-        if (settings_.joinIdenticalVertices) {
-            placed = places.textureIndex.emplace(PointKey{{Bits(t.x), Bits(t.y), Bits(t.z)}}, next)
-                         .first->second;
-        } else {
-            placed = next;
-        }
-        if (placed == next) {
-            out.textureVertices.push_back({t.x, t.y, t.z});
+            list.push_back({p.x, p.y, p.z});
         }
         return placed;
     }
@@ -559,9 +533,13 @@ private:
                                       std::to_string(index) + " is out of range (" +
                                       std::to_string(mesh.mNumVertices) + " vertices)"};
                 }
-                hostFace.v[k] = PlaceVertex(mesh, index, place, places, out);
+                hostFace.v[k] = Place(mesh.mVertices[index], index, "position", place,
+                                      places.vertexOf[index], places.positionIndex, out.vertices);
                 if (meshes.anyUv) {
-                    textureFace.t[k] = PlaceTextureVertex(uv, index, place, places, out);
+                    // A mesh without coordinates among meshes with them reads (0, 0, 0).
+                    textureFace.t[k] = Place(uv ? uv[index] : aiVector3D(0.0f, 0.0f, 0.0f), index,
+                                             "texture coordinate", place, places.textureOf[index],
+                                             places.textureIndex, out.textureVertices);
                 }
                 const aiVector3D n = normals ? normals[index] : aiVector3D(0.0f, 0.0f, 0.0f);
                 if (!Finite(n.x) || !Finite(n.y) || !Finite(n.z)) {
