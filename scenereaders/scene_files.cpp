@@ -11,6 +11,7 @@
 #include <pthread.h>
 #include <sys/stat.h>
 
+#include <climits>
 #include <cmath>
 #include <exception>
 #include <new>
@@ -67,17 +68,52 @@ void RunOnImportStack(Work& work) {
     }
 }
 
-// The vertices of a scene whose meshes all have vertices and no faces; 0 for
-// any other scene.
-std::size_t PointCloudVertices(const aiScene& scene) {
-    if (scene.mNumMeshes == 0 || scene.mMeshes == nullptr) return 0;
+// Meshes without faces: a point cloud's vertices, an empty STL solid. The
+// importer's check refuses a scene that holds one, so they are taken out of
+// the scene (and out of the nodes' mesh lists) before it runs.
+struct FacelessMeshes {
+    std::size_t meshes = 0;
     std::size_t vertices = 0;
+};
+
+FacelessMeshes RemoveFacelessMeshes(aiScene& scene) {
+    FacelessMeshes removed;
+    if (scene.mMeshes == nullptr || scene.mRootNode == nullptr) return removed;
+    std::vector<unsigned> newIndex(scene.mNumMeshes);
+    unsigned kept = 0;
     for (unsigned m = 0; m < scene.mNumMeshes; ++m) {
-        const aiMesh* mesh = scene.mMeshes[m];
-        if (mesh == nullptr || mesh->mNumFaces > 0) return 0;
-        vertices += mesh->mNumVertices;
+        aiMesh* mesh = scene.mMeshes[m];
+        if (mesh != nullptr && mesh->mNumFaces == 0) {
+            ++removed.meshes;
+            removed.vertices += mesh->mNumVertices;
+            delete mesh;
+            newIndex[m] = UINT_MAX;
+            continue;
+        }
+        newIndex[m] = kept;
+        scene.mMeshes[kept++] = mesh;
     }
-    return vertices;
+    if (removed.meshes == 0) return removed;
+    scene.mNumMeshes = kept;
+    std::vector<aiNode*> stack = {scene.mRootNode};
+    while (!stack.empty()) {
+        aiNode* node = stack.back();
+        stack.pop_back();
+        if (node == nullptr) continue;
+        unsigned left = 0;
+        for (unsigned i = 0; node->mMeshes != nullptr && i < node->mNumMeshes; ++i) {
+            const unsigned m = node->mMeshes[i];
+            // An index out of range stays, for the importer's check to report.
+            if (m >= newIndex.size() || newIndex[m] != UINT_MAX) {
+                node->mMeshes[left++] = m < newIndex.size() ? newIndex[m] : m;
+            }
+        }
+        node->mNumMeshes = left;
+        for (unsigned i = 0; node->mChildren != nullptr && i < node->mNumChildren; ++i) {
+            stack.push_back(node->mChildren[i]);
+        }
+    }
+    return removed;
 }
 
 std::unique_ptr<MemoryScene> ImportOnThisThread(const std::string& path,
@@ -96,13 +132,19 @@ std::unique_ptr<MemoryScene> ImportOnThisThread(const std::string& path,
         // too, by place, so the importer's own joining is not run.
         const unsigned int steps =
             aiProcess_Triangulate | aiProcess_SortByPType | aiProcess_ValidateDataStructure;
-        // Read first, then checked and processed: a file of vertices without
-        // faces (a point cloud) fails the importer's check with a message
-        // about its data; we say what the file holds instead.
+        // Read first, then checked and processed: meshes without faces would
+        // fail the importer's check with a message about its data; they are
+        // left out with a note, and a file of nothing else is told so.
         const aiScene* imported = importer.ReadFile(path, 0);
+        FacelessMeshes faceless;
         if (imported != nullptr) {
-            if (const std::size_t points = PointCloudVertices(*imported); points > 0) {
-                error = path + ": " + NoTrianglesMessage(points, 0, imported->mNumMeshes);
+            // The importer's scene is its own, not const: it lets its steps change it.
+            faceless = RemoveFacelessMeshes(*const_cast<aiScene*>(imported));
+            if (faceless.meshes > 0 && imported->mNumMeshes == 0) {
+                error = path + ": " +
+                        (faceless.vertices > 0
+                             ? NoTrianglesMessage(faceless.vertices, 0, faceless.meshes)
+                             : std::string("holds no triangles, only empty meshes"));
                 return nullptr;
             }
             imported = importer.ApplyPostProcessing(steps);
@@ -111,7 +153,16 @@ std::unique_ptr<MemoryScene> ImportOnThisThread(const std::string& path,
             error = path + ": " + importer.GetErrorString();
             return nullptr;
         }
-        return ConvertImportedScene(*imported, settings, ImportedFormatOf(path), path, error);
+        std::unique_ptr<MemoryScene> scene =
+            ConvertImportedScene(*imported, settings, ImportedFormatOf(path), path, error);
+        if (scene && faceless.meshes > 0) {
+            scene->notes.push_back(path + ": left out " + std::to_string(faceless.meshes) +
+                                   (faceless.meshes == 1 ? " mesh" : " meshes") +
+                                   " without faces (" + std::to_string(faceless.vertices) +
+                                   (faceless.vertices == 1 ? " vertex" : " vertices") +
+                                   "): only triangle faces are exported");
+        }
+        return scene;
     } catch (const std::bad_alloc&) {
         error = path + ": out of memory";
     } catch (const std::exception& e) {

@@ -116,6 +116,22 @@ TEST(ImportedFixtures, PointsAndLinesAreLeftOutWithANote) {
         << run.err;
 }
 
+// An STL file whose first solid is empty: the importer's own check refuses
+// a mesh without faces, so it is left out before the check, with a note.
+TEST(ImportedFixtures, AMeshWithoutFacesIsLeftOutWithANote) {
+    const auto scene = Import("empty-solid.stl", {});
+    ASSERT_NE(scene, nullptr);
+    ASSERT_EQ(scene->notes.size(), 1u);
+    EXPECT_EQ(scene->notes[0], Fixture("empty-solid.stl") +
+                                   ": left out 1 mesh without faces (0 vertices): only triangle "
+                                   "faces are exported");
+    std::size_t faces = 0;
+    for (const auto& node : scene->Nodes()) {
+        if (node->object != nullptr) faces += node->object->mesh.faces.size();
+    }
+    EXPECT_EQ(faces, 1u);
+}
+
 TEST(ImportedFixtures, FilesWithNothingToExportSayWhatWasFound) {
     TempDir dir;
     const struct {

@@ -6,8 +6,8 @@ to the right. In the host's frame (Z up, front towards -Y) the apex lands at
 (0.5, -1, 4) times the unit scale, whatever the file's own convention.
 Also tree.glb: two textured quads whose images are inside the file, one
 with a name and one without. Run from anywhere; the files are written beside
-this script. points.gltf, cloud.obj, lamp.dae and wire.obj are written by
-hand.
+this script. points.gltf, cloud.obj, empty-solid.stl, lamp.dae and wire.obj are
+written by hand.
 """
 import base64
 import os
