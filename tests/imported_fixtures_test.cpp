@@ -90,46 +90,43 @@ TEST(ImportedFixtures, EveryFormatArrivesUprightInTheHostsFrame) {
     }
 }
 
-TEST(ImportedFixtures, PointsAndLinesAreLeftOutWithANote) {
-    const auto scene = Import("wire.obj", {});
-    ASSERT_NE(scene, nullptr);
-    ASSERT_EQ(scene->notes.size(), 1u);
-    EXPECT_EQ(scene->notes[0], Fixture("wire.obj") +
-                                   ": left out 1 point and 2 lines: only triangle faces are "
-                                   "exported");
-    std::size_t faces = 0, positions = 0;
-    for (const auto& node : scene->Nodes()) {
-        if (node->object == nullptr) continue;
-        faces += node->object->mesh.faces.size();
-        positions += node->object->mesh.vertices.size();
-    }
-    EXPECT_EQ(faces, 1u);
-    EXPECT_EQ(positions, 3u);  // the lines' and the point's own positions are not handed over
+// Points, lines and meshes without faces (an STL file's empty first solid,
+// which the importer's own check refuses) are left out with a note; positions
+// that only they use are not handed over.
+TEST(ImportedFixtures, WhatIsLeftOutIsNamedInANote) {
+    const struct {
+        const char* file;
+        const char* note;
+        std::size_t faces;
+        std::size_t positions;
+    } cases[] = {
+        {"wire.obj", ": left out 1 point and 2 lines: only triangle faces are exported", 1, 3},
+        {"empty-solid.stl",
+         ": left out 1 mesh without faces (0 vertices): only triangle faces are exported", 1, 3},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        const auto scene = Import(c.file, {});
+        ASSERT_NE(scene, nullptr);
+        EXPECT_EQ(scene->notes, std::vector<std::string>{Fixture(c.file) + c.note});
+        std::size_t faces = 0, positions = 0;
+        for (const auto& node : scene->Nodes()) {
+            if (node->object == nullptr) continue;
+            faces += node->object->mesh.faces.size();
+            positions += node->object->mesh.vertices.size();
+        }
+        EXPECT_EQ(faces, c.faces);
+        EXPECT_EQ(positions, c.positions);
 
-    TempDir dir;
-    const RunResult run = RunOrvend({"export", Fixture("wire.obj"), dir.File("out.rob"),
-                                     "--settings", dir.File("s.reg"), "--quiet"},
-                                    dir.Path());
-    EXPECT_EQ(run.exitCode, 0) << run.err;
-    EXPECT_NE(run.err.find("orvend: note: " + Fixture("wire.obj") + ": left out 1 point"),
-              std::string::npos)
-        << run.err;
-}
-
-// An STL file whose first solid is empty: the importer's own check refuses
-// a mesh without faces, so it is left out before the check, with a note.
-TEST(ImportedFixtures, AMeshWithoutFacesIsLeftOutWithANote) {
-    const auto scene = Import("empty-solid.stl", {});
-    ASSERT_NE(scene, nullptr);
-    ASSERT_EQ(scene->notes.size(), 1u);
-    EXPECT_EQ(scene->notes[0], Fixture("empty-solid.stl") +
-                                   ": left out 1 mesh without faces (0 vertices): only triangle "
-                                   "faces are exported");
-    std::size_t faces = 0;
-    for (const auto& node : scene->Nodes()) {
-        if (node->object != nullptr) faces += node->object->mesh.faces.size();
+        TempDir dir;
+        const RunResult run = RunOrvend({"export", Fixture(c.file), dir.File("out.rob"),
+                                         "--settings", dir.File("s.reg"), "--quiet"},
+                                        dir.Path());
+        EXPECT_EQ(run.exitCode, 0) << run.err;
+        EXPECT_NE(run.err.find("orvend: note: " + Fixture(c.file) + c.note + "\n"),
+                  std::string::npos)
+            << run.err;
     }
-    EXPECT_EQ(faces, 1u);
 }
 
 TEST(ImportedFixtures, FilesWithNothingToExportSayWhatWasFound) {
