@@ -39,12 +39,14 @@ const char* const kOverviewHelp =
 const char* const kImportHelp =
     "Import options (for scenes other than .json: FBX, 3DS, OBJ, glTF, Collada, ...):\n"
     "  --unit-scale FACTOR               scene units per file unit (default 1)\n"
+    "  --up-axis y|z                     the up axis of files whose format has none\n"
+    "                                    (OBJ, STL, PLY; default y)\n"
     "  --import-timeout SECONDS          give the importer at most SECONDS for the file,\n"
     "                                    then stop it (default 60)\n"
     "  --join-vertices, --no-join-vertices\n"
-    "                                    let the importer join vertices that agree in\n"
-    "                                    every attribute, so that smoothing runs across\n"
-    "                                    them (default: join)\n"
+    "                                    join a node's positions at the same place, so\n"
+    "                                    that smoothing follows the file's normals\n"
+    "                                    (default: join)\n"
     "\n";
 
 const char* const kDialogHelp =
@@ -215,6 +217,16 @@ Parsed ParseImportOption(Option& option, CommandLine& line) {
         if (!ParseUnitScale(text, line.import.unitScale)) {
             return option.Fail("option --unit-scale takes a number above 0, not '" + text + "'");
         }
+        return Parsed::Taken;
+    }
+    if (option.Is("--up-axis")) {
+        std::string text;
+        if (!option.TakeValue(text)) return Parsed::Error;
+        if (text != "y" && text != "z") {
+            return option.Fail("option --up-axis takes y or z, not '" + text + "'");
+        }
+        line.import.upAxis = text == "y" ? scenereaders::ImportSettings::UpAxis::kY
+                                         : scenereaders::ImportSettings::UpAxis::kZ;
         return Parsed::Taken;
     }
     if (option.IsOneOf({"--join-vertices", "--no-join-vertices"})) {
@@ -543,7 +555,8 @@ bool CheckOperands(const CommandEntry& command, const CommandLine& line, std::st
     if (!line.import.IsDefault() && !line.operands.empty() &&
         scenereaders::IsJsonScenePath(line.operands[0])) {
         error =
-            "--unit-scale and --no-join-vertices apply to imported files, not to the JSON "
+            "--unit-scale, --up-axis and --no-join-vertices apply to imported files, not to "
+            "the JSON "
             "scene '" +
             line.operands[0] + "'";
         return false;

@@ -113,6 +113,10 @@ std::unique_ptr<scenereaders::MemoryScene> LoadScene(const CommandLine& line,
         if (message != nullptr) {
             *message = error;
         }
+        return scene;
+    }
+    for (const std::string& note : scene->notes) {
+        std::cerr << "orvend: note: " << note << std::endl;
     }
     return scene;
 }

@@ -19,6 +19,7 @@
 #include <assimp/scene.h>
 
 #include <algorithm>
+#include <cctype>
 #include <climits>
 #include <cmath>
 #include <cstring>
@@ -50,6 +51,19 @@ std::string Quoted(const std::string& text) { return "\"" + text + "\""; }
 
 bool Finite(float x) { return std::isfinite(x); }
 
+// "3 points and 1 line".
+std::string PointsAndLines(std::size_t points, std::size_t lines) {
+    std::string what;
+    if (points > 0) {
+        what = std::to_string(points) + (points == 1 ? " point" : " points");
+    }
+    if (lines > 0) {
+        what += (what.empty() ? "" : " and ") + std::to_string(lines) +
+                (lines == 1 ? " line" : " lines");
+    }
+    return what;
+}
+
 // Rows as the host keeps them: the importer's matrices act on column vectors,
 // so its columns are our rows. The bottom row (projection) has no host form.
 host::Matrix3 HostMatrix(const aiMatrix4x4& m) {
@@ -71,21 +85,14 @@ bool FiniteMatrix(const host::Matrix3& m) {
 }
 
 std::uint32_t Bits(float x) {
+    x += 0.0f;  // -0 becomes 0
     std::uint32_t b;
     std::memcpy(&b, &x, sizeof b);
     return b;
 }
 
-// A host vertex: the position and, where the mesh has them, the normal, by
-// bit pattern. Texture coordinates live in texture vertices, so a UV seam
-// does not split a vertex and smoothing runs across it.
-struct VertexKey {
-    std::uint32_t bits[7];
-    bool operator==(const VertexKey& o) const {
-        return std::memcmp(bits, o.bits, sizeof bits) == 0;
-    }
-};
-
+// A place (or texture coordinate) by bit pattern, -0 taken as 0: the same
+// numbers in the file are the same place.
 struct PointKey {
     std::uint32_t bits[3];
     bool operator==(const PointKey& o) const { return std::memcmp(bits, o.bits, sizeof bits) == 0; }
@@ -100,23 +107,21 @@ std::size_t HashBits(const std::uint32_t (&bits)[N]) {
     return static_cast<std::size_t>(h ^ (h >> 29));
 }
 
-struct VertexKeyHash {
-    std::size_t operator()(const VertexKey& k) const { return HashBits(k.bits); }
-};
 struct PointKeyHash {
     std::size_t operator()(const PointKey& k) const { return HashBits(k.bits); }
 };
-
-// Within half a degree of the face normal counts as the face normal.
-constexpr double kFlatCosine = 0.99996192306417;  // cos(0.5°)
 
 constexpr double kPi = 3.14159265358979323846;
 
 class SceneConverter {
 public:
     SceneConverter(const aiScene& imported, const ImportSettings& settings, ImportedFormat format,
-                   MemoryScene& scene)
-        : in_(imported), settings_(settings), format_(format), scene_(scene) {}
+                   const std::string& sourceName, MemoryScene& scene)
+        : in_(imported),
+          settings_(settings),
+          format_(format),
+          scene_(scene),
+          stem_(Stem(sourceName)) {}
 
     void Convert() {
         if (in_.mRootNode == nullptr) {
@@ -128,9 +133,24 @@ public:
         standard_.assign(in_.mNumMaterials, nullptr);
         IndexLightsAndCameras();
         WalkNodes();
+        ReportLeftOut();
     }
 
 private:
+    // Points and lines are no host faces: a note says how many were left out,
+    // and a file that has nothing else is an error that says what to do.
+    void ReportLeftOut() {
+        if (droppedPoints_ == 0 && droppedLines_ == 0) {
+            return;
+        }
+        if (!anyTriangles_) {
+            throw ImportFault{
+                NoTrianglesMessage(droppedPoints_, droppedLines_, meshesWithoutTriangles_)};
+        }
+        scene_.notes.push_back("left out " + PointsAndLines(droppedPoints_, droppedLines_) +
+                               ": only triangle faces are exported");
+    }
+
     // --- Nodes -----------------------------------------------------------------
 
     void WalkNodes() {
@@ -151,7 +171,10 @@ private:
             host::Matrix3 world = HostMatrix(in.mTransformation);
             if (item.parent != nullptr) {
                 world = world * item.parentWorld;
-            } else if (settings_.unitScale != 1.0f) {
+            } else {
+                world = ImportedRootFrame(in_, world, format_, settings_.upAxis);
+            }
+            if (item.parent == nullptr && settings_.unitScale != 1.0f) {
                 host::Matrix3 scale;
                 const float s = settings_.unitScale;
                 scale.SetRow(0, {s, 0.0f, 0.0f});
@@ -200,7 +223,9 @@ private:
     void ConvertObject(const aiNode& in, MemoryNode& node) {
         if (in.mNumMeshes > 0) {
             ConvertMeshes(in, node);
-            return;
+            if (node.object != nullptr) {
+                return;
+            }
         }
         if (const auto light = lightsByName_.find(node.name); light != lightsByName_.end()) {
             node.object = ConvertLight(*in_.mLights[light->second], node.name);
@@ -341,19 +366,45 @@ private:
     // material whose slots follow this order.
     struct NodeMeshes {
         std::vector<unsigned> materials;
-        std::size_t vertexTotal = 0;
+        std::vector<bool> used;  // by the node's mesh: it holds triangles
         std::size_t faceTotal = 0;
         bool anyUv = false;
     };
 
     // Where a node's vertices went in its render mesh: the tables that join
-    // identical ones, and the host index of each vertex of the mesh at hand.
+    // positions at the same place and equal texture vertices, and the host
+    // index of each vertex of the mesh at hand (kUnplaced until a face uses
+    // it, so that positions no face uses are not handed over).
+    static constexpr std::uint32_t kUnplaced = 0xFFFFFFFFu;
+    using PointIndex = std::unordered_map<PointKey, std::uint32_t, PointKeyHash>;
     struct VertexPlaces {
-        std::unordered_map<VertexKey, std::uint32_t, VertexKeyHash> vertexIndex;
-        std::unordered_map<PointKey, std::uint32_t, PointKeyHash> textureIndex;
+        PointIndex positionIndex;
+        PointIndex textureIndex;
         std::vector<std::uint32_t> vertexOf;
         std::vector<std::uint32_t> textureOf;
+        // The file's normal at each corner of the faces so far (zero: none).
+        std::vector<host::Point3> cornerNormals;
     };
+
+    // True when the mesh holds triangles; its points and lines are counted
+    // as left out.
+    bool HasTriangles(const aiMesh& mesh) {
+        bool triangles = false;
+        for (unsigned f = 0; f < mesh.mNumFaces; ++f) {
+            const unsigned n = mesh.mFaces[f].mNumIndices;
+            if (n == 3) {
+                triangles = true;
+            } else if (n == 1) {
+                ++droppedPoints_;
+            } else if (n == 2) {
+                ++droppedLines_;
+            }
+        }
+        if (!triangles && mesh.mNumFaces > 0) {
+            ++meshesWithoutTriangles_;
+        }
+        return triangles;
+    }
 
     void ConvertMeshes(const aiNode& in, MemoryNode& node) {
         const std::string& name = node.name;
@@ -361,22 +412,24 @@ private:
             throw ImportFault{"node " + Quoted(name) + ": the importer gave no mesh list"};
         }
         const NodeMeshes meshes = SurveyMeshes(in, name);
+        if (meshes.faceTotal == 0) {
+            return;  // only points and lines: no mesh object
+        }
 
         MemoryObject* object = scene_.AddMeshObject();
         host::RenderMesh& out = object->mesh;
-        out.vertices.reserve(meshes.vertexTotal);
         out.faces.reserve(meshes.faceTotal);
         if (meshes.anyUv) {
-            out.textureVertices.reserve(meshes.vertexTotal);
             out.textureFaces.reserve(meshes.faceTotal);
         }
         VertexPlaces places;
+        places.cornerNormals.reserve(meshes.faceTotal * 3);
         for (unsigned m = 0; m < in.mNumMeshes; ++m) {
             const aiMesh& mesh = *in_.mMeshes[in.mMeshes[m]];
-            const std::string place = MeshPlace(mesh, name);
-            AddVertices(mesh, place, meshes.anyUv, places, out);
-            AddFaces(mesh, place, meshes, places, out);
+            if (!meshes.used[m]) continue;
+            AddFaces(mesh, MeshPlace(mesh, name), meshes, places, out);
         }
+        SmoothingFromNormals(out.vertices, out.faces, places.cornerNormals);
         node.object = object;
         node.material = NodeMaterial(meshes.materials);
     }
@@ -386,8 +439,9 @@ private:
         return "mesh " + Quoted(Text(mesh.mName)) + " of node " + Quoted(nodeName);
     }
 
-    // Checks the node's meshes and what they sum to.
-    NodeMeshes SurveyMeshes(const aiNode& in, const std::string& name) const {
+    // Checks the node's meshes and what they sum to. Meshes of points and
+    // lines only are left out, and so are the materials only they use.
+    NodeMeshes SurveyMeshes(const aiNode& in, const std::string& name) {
         NodeMeshes out;
         std::vector<unsigned>& materials = out.materials;
         for (unsigned m = 0; m < in.mNumMeshes; ++m) {
@@ -403,16 +457,19 @@ private:
                 throw ImportFault{MeshPlace(mesh, name) +
                                   ": the importer gave no vertices or faces"};
             }
+            const bool used = HasTriangles(mesh);
+            out.used.push_back(used);
+            if (!used) continue;
+            anyTriangles_ = true;
             materials.push_back(mesh.mMaterialIndex);
-            out.vertexTotal += mesh.mNumVertices;
             out.faceTotal += mesh.mNumFaces;
             out.anyUv = out.anyUv || mesh.mTextureCoords[UvChannel(mesh)] != nullptr;
         }
         std::sort(materials.begin(), materials.end());
         materials.erase(std::unique(materials.begin(), materials.end()), materials.end());
-        // Host counts are ints, and a face's material identifier has 16 bits.
-        if (out.vertexTotal > static_cast<std::size_t>(INT_MAX) ||
-            out.faceTotal > static_cast<std::size_t>(INT_MAX)) {
+        // Host counts are ints (a face has three corners), and a face's
+        // material identifier has 16 bits.
+        if (out.faceTotal > static_cast<std::size_t>(INT_MAX / 3)) {
             throw ImportFault{"node " + Quoted(name) +
                               ": more vertices or faces than a host mesh holds"};
         }
@@ -422,72 +479,45 @@ private:
         return out;
     }
 
-    // The mesh's vertices into out, joined with identical ones when the
-    // settings ask for it, and with texture vertices when any mesh of the
-    // node has them.
-    void AddVertices(const aiMesh& mesh, const std::string& place, bool anyUv, VertexPlaces& places,
-                     host::RenderMesh& out) const {
-        const bool join = settings_.joinIdenticalVertices;
-        const aiVector3D* uv = mesh.mTextureCoords[UvChannel(mesh)];
-        const bool normals = mesh.mNormals != nullptr;
-        places.vertexOf.resize(mesh.mNumVertices);
-        places.textureOf.resize(mesh.mNumVertices);
-        for (unsigned v = 0; v < mesh.mNumVertices; ++v) {
-            const aiVector3D& p = mesh.mVertices[v];
-            const aiVector3D n = normals ? mesh.mNormals[v] : aiVector3D(0.0f, 0.0f, 0.0f);
-            if (!Finite(p.x) || !Finite(p.y) || !Finite(p.z)) {
-                throw ImportFault{place + ", vertex " + std::to_string(v) +
-                                  ": the position is not finite"};
-            }
-            if (!Finite(n.x) || !Finite(n.y) || !Finite(n.z)) {
-                throw ImportFault{place + ", vertex " + std::to_string(v) +
-                                  ": the normal is not finite"};
-            }
-            const auto next = static_cast<std::uint32_t>(out.vertices.size());
-            if (join) {
-                const VertexKey key{{Bits(p.x), Bits(p.y), Bits(p.z), Bits(n.x), Bits(n.y),
-                                     Bits(n.z), normals ? 1u : 0u}};
-                const auto found = places.vertexIndex.emplace(key, next);
-                places.vertexOf[v] = found.first->second;
-                if (found.second) {
-                    out.vertices.push_back({p.x, p.y, p.z});
-                }
-            } else {
-                places.vertexOf[v] = next;
-                out.vertices.push_back({p.x, p.y, p.z});
-            }
-            if (!anyUv) {
-                continue;
-            }
-            // A mesh without coordinates among meshes with them reads (0, 0, 0).
-            const aiVector3D t = uv ? uv[v] : aiVector3D(0.0f, 0.0f, 0.0f);
-            if (!Finite(t.x) || !Finite(t.y) || !Finite(t.z)) {
-                throw ImportFault{place + ", vertex " + std::to_string(v) +
-                                  ": the texture coordinate is not finite"};
-            }
-            const auto nextTexture = static_cast<std::uint32_t>(out.textureVertices.size());
-            if (join) {
-                const auto found = places.textureIndex.emplace(
-                    PointKey{{Bits(t.x), Bits(t.y), Bits(t.z)}}, nextTexture);
-                places.textureOf[v] = found.first->second;
-                if (found.second) {
-                    out.textureVertices.push_back({t.x, t.y, t.z});
-                }
-            } else {
-                places.textureOf[v] = nextTexture;
-                out.textureVertices.push_back({t.x, t.y, t.z});
-            }
+    // The host point (a position or a texture vertex) of an importer vertex,
+    // made on first use, when placed is still kUnplaced: joined with an equal
+    // one in list when the settings ask for it. what names the value in the
+    // error of a number that is not finite.
+    std::uint32_t Place(const aiVector3D& p, unsigned v, const char* what, const std::string& place,
+                        std::uint32_t& placed, PointIndex& index,
+                        std::vector<host::Point3>& list) const {
+        if (placed != kUnplaced) {
+            return placed;
         }
+        if (!Finite(p.x) || !Finite(p.y) || !Finite(p.z)) {
+            throw ImportFault{place + ", vertex " + std::to_string(v) + ": the " + what +
+                              " is not finite"};
+        }
+        const auto next = static_cast<std::uint32_t>(list.size());
+        placed =
+            settings_.joinIdenticalVertices
+                ? index.emplace(PointKey{{Bits(p.x), Bits(p.y), Bits(p.z)}}, next).first->second
+                : next;
+        if (placed == next) {
+            list.push_back({p.x, p.y, p.z});
+        }
+        return placed;
     }
 
-    // The mesh's triangles into out, over the vertices AddVertices placed.
+    // The mesh's triangles into out, with their corners' vertices, texture
+    // vertices and the file's normals.
     void AddFaces(const aiMesh& mesh, const std::string& place, const NodeMeshes& meshes,
-                  const VertexPlaces& places, host::RenderMesh& out) const {
+                  VertexPlaces& places, host::RenderMesh& out) const {
         const std::vector<unsigned>& materials = meshes.materials;
-        const bool normals = mesh.mNormals != nullptr;
+        const aiVector3D* uv = mesh.mTextureCoords[UvChannel(mesh)];
+        const aiVector3D* normals = mesh.mNormals;
         const auto slot = static_cast<std::uint32_t>(
             std::lower_bound(materials.begin(), materials.end(), mesh.mMaterialIndex) -
             materials.begin());
+        places.vertexOf.assign(mesh.mNumVertices, kUnplaced);
+        if (meshes.anyUv) {
+            places.textureOf.assign(mesh.mNumVertices, kUnplaced);
+        }
         for (unsigned f = 0; f < mesh.mNumFaces; ++f) {
             const aiFace& face = mesh.mFaces[f];
             // Points and lines are no host faces; polygons were triangulated.
@@ -503,43 +533,27 @@ private:
                                       std::to_string(index) + " is out of range (" +
                                       std::to_string(mesh.mNumVertices) + " vertices)"};
                 }
-                hostFace.v[k] = places.vertexOf[index];
-                textureFace.t[k] = places.textureOf[index];
+                hostFace.v[k] = Place(mesh.mVertices[index], index, "position", place,
+                                      places.vertexOf[index], places.positionIndex, out.vertices);
+                if (meshes.anyUv) {
+                    // A mesh without coordinates among meshes with them reads (0, 0, 0).
+                    textureFace.t[k] = Place(uv ? uv[index] : aiVector3D(0.0f, 0.0f, 0.0f), index,
+                                             "texture coordinate", place, places.textureOf[index],
+                                             places.textureIndex, out.textureVertices);
+                }
+                const aiVector3D n = normals ? normals[index] : aiVector3D(0.0f, 0.0f, 0.0f);
+                if (!Finite(n.x) || !Finite(n.y) || !Finite(n.z)) {
+                    throw ImportFault{place + ", vertex " + std::to_string(index) +
+                                      ": the normal is not finite"};
+                }
+                places.cornerNormals.push_back({n.x, n.y, n.z});
             }
-            hostFace.smoothingGroups = normals ? SmoothingOf(mesh, face) : 0;
             hostFace.flags = materials.size() > 1 ? slot << 16 : 0;
             out.faces.push_back(hostFace);
             if (meshes.anyUv) {
                 out.textureFaces.push_back(textureFace);
             }
         }
-    }
-
-    // Faces whose imported normals are the face's own normal are flat (mask 0);
-    // the rest share one group, so that the exporter sums the face normals
-    // around each shared vertex. Hard edges stay hard because the importer
-    // splits their vertices by normal.
-    static std::uint32_t SmoothingOf(const aiMesh& mesh, const aiFace& face) {
-        const aiVector3D& a = mesh.mVertices[face.mIndices[0]];
-        const aiVector3D& b = mesh.mVertices[face.mIndices[1]];
-        const aiVector3D& c = mesh.mVertices[face.mIndices[2]];
-        const double ux = double(b.x) - a.x, uy = double(b.y) - a.y, uz = double(b.z) - a.z;
-        const double vx = double(c.x) - a.x, vy = double(c.y) - a.y, vz = double(c.z) - a.z;
-        const double nx = uy * vz - uz * vy, ny = uz * vx - ux * vz, nz = ux * vy - uy * vx;
-        const double nl = std::sqrt(nx * nx + ny * ny + nz * nz);
-        if (nl == 0.0) {
-            return 0;  // no area: the exporter drops it
-        }
-        for (int k = 0; k < 3; ++k) {
-            const aiVector3D& n = mesh.mNormals[face.mIndices[k]];
-            const double dot = nx * n.x + ny * n.y + nz * n.z;
-            const double length =
-                std::sqrt(double(n.x) * n.x + double(n.y) * n.y + double(n.z) * n.z);
-            if (dot < kFlatCosine * nl * length) {
-                return kImportedSmoothingGroup;
-            }
-        }
-        return 0;
     }
 
     // --- Materials ---------------------------------------------------------------
@@ -611,18 +625,53 @@ private:
             return nullptr;
         }
         MemoryTextureMap* map = scene_.AddTextureMap(host::kBitmapTextureClassId);
-        map->file = Text(file);
-        // A texture inside the file ("*0") goes by the name the file gave it.
-        if (const aiTexture* embedded = in_.GetEmbeddedTexture(file.C_Str());
-            embedded != nullptr && embedded->mFilename.length > 0) {
-            map->file = Text(embedded->mFilename);
-        }
+        map->file = TextureName(file);
         aiUVTransform uv;
         if (in.Get(AI_MATKEY_UVTRANSFORM_DIFFUSE(0), uv) == AI_SUCCESS) {
             map->transform = TextureTransform(uv, place);
             map->hasTransform = true;
         }
         return map;
+    }
+
+    // Texture names in one form: a file's name as the file gives it, with '/'
+    // between folders. A texture inside the file goes by the file name the
+    // file gave it, without folders (it is not there), and else by the
+    // scene's name and its number, "tree_tex1.png"; a name without an
+    // extension takes the image format's.
+    std::string TextureName(const aiString& file) const {
+        const aiTexture* embedded = in_.GetEmbeddedTexture(file.C_Str());
+        if (embedded == nullptr) {
+            std::string name = Text(file);
+            std::replace(name.begin(), name.end(), '\\', '/');
+            return name;
+        }
+        std::string given = Text(embedded->mFilename);
+        given = given.substr(
+            given.find_last_of("/\\") == std::string::npos ? 0 : given.find_last_of("/\\") + 1);
+        if (given.empty() || given[0] == '*') {
+            unsigned number = 0;
+            while (number < in_.mNumTextures && in_.mTextures[number] != embedded) ++number;
+            given = stem_ + "_tex" + std::to_string(number);
+        }
+        if (given.find('.') == std::string::npos) {
+            given += "." + ImageExtension(*embedded);
+        }
+        return given;
+    }
+
+    // A compressed texture's format hint (letters and digits, lower case);
+    // raw pixels are written as PNG.
+    static std::string ImageExtension(const aiTexture& texture) {
+        std::string hint;
+        if (texture.mHeight == 0) {
+            for (const char c : texture.achFormatHint) {
+                if (c == '\0') break;
+                if (!std::isalnum(static_cast<unsigned char>(c))) return "png";
+                hint += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+            }
+        }
+        return hint.empty() ? "png" : hint;
     }
 
     // Scale, then a counter-clockwise rotation about the texture's centre
@@ -650,17 +699,37 @@ private:
         return m;
     }
 
+    // A file name without its folders and extension.
+    static std::string Stem(const std::string& path) {
+        const std::size_t slash = path.find_last_of('/');
+        std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+        const std::size_t dot = name.find_last_of('.');
+        return dot == std::string::npos || dot == 0 ? name : name.substr(0, dot);
+    }
+
     const aiScene& in_;
     const ImportSettings& settings_;
     ImportedFormat format_;
     MemoryScene& scene_;
+    std::string stem_;                       // the scene file's name, for textures without one
     std::vector<MemoryMaterial*> standard_;  // by importer material index
     std::map<std::vector<unsigned>, MemoryMaterial*> multis_;
     std::unordered_map<std::string, unsigned> lightsByName_;
     std::unordered_map<std::string, unsigned> camerasByName_;
+    std::size_t droppedPoints_ = 0;
+    std::size_t droppedLines_ = 0;
+    std::size_t meshesWithoutTriangles_ = 0;
+    bool anyTriangles_ = false;
 };
 
 }  // namespace
+
+std::string NoTrianglesMessage(std::size_t points, std::size_t lines, std::size_t meshes) {
+    return "holds no triangles, only " + PointsAndLines(points, lines) + " in " +
+           std::to_string(meshes) + (meshes == 1 ? " mesh" : " meshes") +
+           ": only triangle faces are exported; give the model faces in the program that made "
+           "it (a mesh, not a point cloud or curves) and export it again";
+}
 
 std::unique_ptr<MemoryScene> ConvertImportedScene(const aiScene& imported,
                                                   const ImportSettings& settings,
@@ -670,7 +739,10 @@ std::unique_ptr<MemoryScene> ConvertImportedScene(const aiScene& imported,
     error.clear();
     try {
         auto scene = std::make_unique<MemoryScene>();
-        SceneConverter(imported, settings, format, *scene).Convert();
+        SceneConverter(imported, settings, format, sourceName, *scene).Convert();
+        for (std::string& note : scene->notes) {
+            note = sourceName + ": " + note;
+        }
         return scene;
     } catch (const ImportFault& fault) {
         error = sourceName + ": " + fault.what;

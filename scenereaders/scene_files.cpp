@@ -9,12 +9,16 @@
 #include <assimp/scene.h>
 
 #include <pthread.h>
+#include <sys/stat.h>
 
+#include <climits>
 #include <cmath>
 #include <exception>
 #include <new>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "scenereaders/child_process.h"
 
@@ -64,6 +68,54 @@ void RunOnImportStack(Work& work) {
     }
 }
 
+// Meshes without faces: a point cloud's vertices, an empty STL solid. The
+// importer's check refuses a scene that holds one, so they are taken out of
+// the scene (and out of the nodes' mesh lists) before it runs.
+struct FacelessMeshes {
+    std::size_t meshes = 0;
+    std::size_t vertices = 0;
+};
+
+FacelessMeshes RemoveFacelessMeshes(aiScene& scene) {
+    FacelessMeshes removed;
+    if (scene.mMeshes == nullptr || scene.mRootNode == nullptr) return removed;
+    std::vector<unsigned> newIndex(scene.mNumMeshes);
+    unsigned kept = 0;
+    for (unsigned m = 0; m < scene.mNumMeshes; ++m) {
+        aiMesh* mesh = scene.mMeshes[m];
+        if (mesh != nullptr && mesh->mNumFaces == 0) {
+            ++removed.meshes;
+            removed.vertices += mesh->mNumVertices;
+            delete mesh;
+            newIndex[m] = UINT_MAX;
+            continue;
+        }
+        newIndex[m] = kept;
+        scene.mMeshes[kept++] = mesh;
+    }
+    if (removed.meshes == 0) return removed;
+    scene.mNumMeshes = kept;
+    std::vector<aiNode*> stack = {scene.mRootNode};
+    while (!stack.empty()) {
+        aiNode* node = stack.back();
+        stack.pop_back();
+        if (node == nullptr) continue;
+        unsigned left = 0;
+        for (unsigned i = 0; node->mMeshes != nullptr && i < node->mNumMeshes; ++i) {
+            const unsigned m = node->mMeshes[i];
+            // An index out of range stays, for the importer's check to report.
+            if (m >= newIndex.size() || newIndex[m] != UINT_MAX) {
+                node->mMeshes[left++] = m < newIndex.size() ? newIndex[m] : m;
+            }
+        }
+        node->mNumMeshes = left;
+        for (unsigned i = 0; node->mChildren != nullptr && i < node->mNumChildren; ++i) {
+            stack.push_back(node->mChildren[i]);
+        }
+    }
+    return removed;
+}
+
 std::unique_ptr<MemoryScene> ImportOnThisThread(const std::string& path,
                                                 const ImportSettings& settings,
                                                 std::string& error) {
@@ -72,21 +124,45 @@ std::unique_ptr<MemoryScene> ImportOnThisThread(const std::string& path,
         // Pivots folded into the node transforms, not extra nodes.
         importer.SetPropertyBool(AI_CONFIG_IMPORT_FBX_PRESERVE_PIVOTS, false);
         importer.SetPropertyBool(AI_CONFIG_IMPORT_FBX_READ_ANIMATIONS, false);
-        importer.SetPropertyInteger(AI_CONFIG_PP_SBP_REMOVE,
-                                    aiPrimitiveType_POINT | aiPrimitiveType_LINE);
-        unsigned int steps =
+        // No mesh made up for a skeleton or a scene without meshes: it is not
+        // the artist's.
+        importer.SetPropertyBool(AI_CONFIG_IMPORT_NO_SKELETON_MESHES, true);
+        // Points and lines are kept apart from triangles, and left out (with
+        // a note) when the scene is converted. Positions are joined there
+        // too, by place, so the importer's own joining is not run.
+        const unsigned int steps =
             aiProcess_Triangulate | aiProcess_SortByPType | aiProcess_ValidateDataStructure;
-        if (settings.joinIdenticalVertices) {
-            steps |= aiProcess_JoinIdenticalVertices;
+        // Read first, then checked and processed: meshes without faces would
+        // fail the importer's check with a message about its data; they are
+        // left out with a note, and a file of nothing else is told so.
+        const aiScene* imported = importer.ReadFile(path, 0);
+        FacelessMeshes faceless;
+        if (imported != nullptr) {
+            // The importer's scene is its own, not const: it lets its steps change it.
+            faceless = RemoveFacelessMeshes(*const_cast<aiScene*>(imported));
+            if (faceless.meshes > 0 && imported->mNumMeshes == 0) {
+                error = path + ": " +
+                        (faceless.vertices > 0
+                             ? NoTrianglesMessage(faceless.vertices, 0, faceless.meshes)
+                             : std::string("holds no triangles, only empty meshes"));
+                return nullptr;
+            }
+            imported = importer.ApplyPostProcessing(steps);
         }
-        const aiScene* imported = importer.ReadFile(path, steps);
         if (imported == nullptr) {
             error = path + ": " + importer.GetErrorString();
             return nullptr;
         }
-        const ImportedFormat format =
-            LowerExtension(path) == "fbx" ? ImportedFormat::kFbx : ImportedFormat::kOther;
-        return ConvertImportedScene(*imported, settings, format, path, error);
+        std::unique_ptr<MemoryScene> scene =
+            ConvertImportedScene(*imported, settings, ImportedFormatOf(path), path, error);
+        if (scene && faceless.meshes > 0) {
+            scene->notes.push_back(path + ": left out " + std::to_string(faceless.meshes) +
+                                   (faceless.meshes == 1 ? " mesh" : " meshes") +
+                                   " without faces (" + std::to_string(faceless.vertices) +
+                                   (faceless.vertices == 1 ? " vertex" : " vertices") +
+                                   "): only triangle faces are exported");
+        }
+        return scene;
     } catch (const std::bad_alloc&) {
         error = path + ": out of memory";
     } catch (const std::exception& e) {
@@ -106,8 +182,10 @@ bool ReachesPlyReader(const std::string& path) {
     return true;  // CheckPlyHeader looks at the start itself
 }
 
-// The child's answer: the scene as a JSON scene or the error, then a tag
-// (last, so that the scene's text needs no copy on either side).
+// The child's answer: the scene as a JSON scene, a NUL, the scene's notes,
+// each ended by a line feed, and a tag; or the error and its tag. The tag is
+// last, so that the scene's text needs no copy on either side. Neither the
+// JSON text nor the notes (host texts and the path) hold a NUL.
 constexpr char kSceneTag = 'S';
 constexpr char kErrorTag = 'E';
 
@@ -116,6 +194,11 @@ std::string ImportForParent(const std::string& path, const ImportSettings& setti
     const std::unique_ptr<MemoryScene> scene = ReadImportedSceneHere(path, settings, error);
     std::string answer;
     if (scene && WriteJsonScene(*scene, answer, error)) {
+        answer.push_back('\0');
+        for (const std::string& note : scene->notes) {
+            answer += note;
+            answer.push_back('\n');
+        }
         answer.push_back(kSceneTag);
         return answer;
     }
@@ -151,6 +234,11 @@ std::unique_ptr<MemoryScene> ReadImportedScene(const std::string& path,
         error = path + ": the import time limit must be a finite number of seconds above 0";
         return nullptr;
     }
+    struct stat info {};
+    if (stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) {
+        error = path + ": is a folder, not a scene file";
+        return nullptr;
+    }
     if (ReachesPlyReader(path) && !CheckPlyHeader(path, error)) {
         return nullptr;
     }
@@ -163,12 +251,37 @@ std::unique_ptr<MemoryScene> ReadImportedScene(const std::string& path,
         error = path + ": the importer failed on this file (" + why + ")";
         return nullptr;
     }
-    const std::string_view text(outcome.answer.data(), outcome.answer.size() - 1);
+    std::string_view text(outcome.answer.data(), outcome.answer.size() - 1);
     if (tag == kErrorTag) {
         error = std::string(text);
         return nullptr;
     }
-    return ParseJsonScene(text, path, error);
+    const std::size_t jsonEnd = text.rfind('\0');
+    if (jsonEnd == std::string_view::npos) {
+        error = path + ": the importer failed on this file (its answer was cut short)";
+        return nullptr;
+    }
+    std::vector<std::string> notes;
+    for (std::size_t at = jsonEnd + 1; at < text.size();) {
+        const std::size_t end = text.find('\n', at);
+        notes.emplace_back(text.substr(at, end - at));
+        at = end == std::string_view::npos ? text.size() : end + 1;
+    }
+    text = text.substr(0, jsonEnd);
+    std::unique_ptr<MemoryScene> scene = ParseJsonScene(text, path, error);
+    if (scene) {
+        scene->notes = std::move(notes);
+    }
+    return scene;
+}
+
+ImportedFormat ImportedFormatOf(const std::string& path) {
+    const std::string extension = LowerExtension(path);
+    if (extension == "fbx") return ImportedFormat::kFbx;
+    if (extension == "dae" || extension == "zae") return ImportedFormat::kCollada;
+    if (extension == "3ds" || extension == "prj") return ImportedFormat::kThreeDs;
+    if (extension == "gltf" || extension == "glb") return ImportedFormat::kGltf;
+    return ImportedFormat::kOther;
 }
 
 bool IsJsonScenePath(const std::string& path) { return LowerExtension(path) == "json"; }

@@ -146,6 +146,9 @@ public:
     const std::vector<std::unique_ptr<MemoryTextureMap>>& TextureMaps() const { return maps_; }
 
     host::TimeValue time = 0;
+    // What a reader left out of the file, one line each, for the user to read
+    // (imported files: points and lines). Not part of the host.
+    std::vector<std::string> notes;
 
 private:
     std::vector<std::unique_ptr<MemoryNode>> nodes_;
@@ -175,15 +178,20 @@ std::unique_ptr<MemoryScene> ParseJsonScene(std::string_view text, const std::st
 
 // --- Imported scene files ------------------------------------------------------
 
-// Import settings that users choose (`--unit-scale`, `--no-join-vertices`).
+// Import settings that users choose (`--unit-scale`, `--up-axis`,
+// `--no-join-vertices`).
 struct ImportSettings {
     // World units per file unit: multiplies every object-to-world transform.
     // Finite and > 0.
     float unitScale = 1.0f;
-    // Joins vertices that agree in every attribute, and shares a position
-    // between a node's meshes where the normal agrees too, so that smoothing
-    // runs across texture seams and material borders. Off: one host vertex
-    // and one texture vertex per importer vertex.
+    // The up axis of files whose format does not say one (OBJ, STL, PLY and
+    // the formats not named in docs/imported-scenes.md).
+    enum class UpAxis { kY, kZ };
+    UpAxis upAxis = UpAxis::kY;
+    // Joins the positions of a node's meshes that lie at the same place, as
+    // the file modelled them, and equal texture vertices; smoothing groups
+    // then keep the file's hard and smooth edges. Off: one host vertex and one
+    // texture vertex per importer vertex.
     bool joinIdenticalVertices = true;
     // Seconds the importer is given for a file (it runs in a child process);
     // finite and > 0.
@@ -191,12 +199,21 @@ struct ImportSettings {
 
     // The settings that shape the scene are the defaults. The time limit is
     // left out: it does not change what a file gives.
-    bool IsDefault() const { return unitScale == 1.0f && joinIdenticalVertices; }
+    bool IsDefault() const {
+        return unitScale == 1.0f && upAxis == UpAxis::kY && joinIdenticalVertices;
+    }
 };
 
-// The smoothing-group mask of imported faces that the exporter smooths. Not 1:
-// the exporter takes a mask of 1 for flat faces.
-constexpr std::uint32_t kImportedSmoothingGroup = 0x2;
+// Sets the faces' smoothing groups so that the exporter reproduces the corner
+// normals (three per face, in face order; a zero normal is none): faces across
+// an edge whose two corner normals agree share a bit, faces whose corners all
+// have the face's own normal are flat (0), and regions that share a position
+// never share a bit. Bit 1 (mask 1, which the exporter reads as flat) is never
+// used. Where one region meets itself at a position whose normals differ
+// there, the position is split: copies are appended to positions and the
+// faces of each further normal use a copy.
+void SmoothingFromNormals(std::vector<host::Point3>& positions, std::vector<host::MeshFace>& faces,
+                          const std::vector<host::Point3>& cornerNormals);
 // Class identifiers of imported objects that are neither meshes, helpers nor
 // the four light classes.
 constexpr host::ClassId kImportedCameraClassId{0x4F52, 0x0001};
@@ -244,9 +261,21 @@ namespace scenereaders {
 
 // How an imported file's format shapes what the importer hands over.
 enum class ImportedFormat {
-    kFbx,  // user properties, null nodes, texture rotation in degrees
-    kOther,
+    kFbx,      // axis settings; user properties, null nodes, texture rotation in degrees
+    kCollada,  // up axis and unit turned into the root's transform by the importer
+    kThreeDs,  // Z up, turned into the root's transform by the importer
+    kGltf,     // Y up
+    kOther,    // no axes of its own: ImportSettings::upAxis
 };
+
+// The format by the file's extension (any letter case).
+ImportedFormat ImportedFormatOf(const std::string& path);
+
+// The root's object-to-world transform in the host's frame (before the unit
+// scale): the importer's root transform with the importer's own axis turn and
+// unit undone where it makes them, turned from the file's axes to Z up.
+host::Matrix3 ImportedRootFrame(const aiScene& scene, const host::Matrix3& root,
+                                ImportedFormat format, ImportSettings::UpAxis upAxis);
 
 // The MemoryScene of a scene the importer has made: triangles only (other
 // faces are skipped). Every index in it is checked, so a hand-made scene is
@@ -256,6 +285,10 @@ std::unique_ptr<MemoryScene> ConvertImportedScene(const aiScene& imported,
                                                   ImportedFormat format,
                                                   const std::string& sourceName,
                                                   std::string& error);
+
+// What a file of points and lines only is told: "holds no triangles, only 3
+// points and 2 lines in 1 mesh: only triangle faces are exported; ...".
+std::string NoTrianglesMessage(std::size_t points, std::size_t lines, std::size_t meshes);
 
 // The FBX importer's user-property text with "&cr;" and "&lf;" turned into CR
 // and LF, cut at a NUL as host texts are. Any other '&' stays as it is.

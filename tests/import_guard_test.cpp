@@ -178,11 +178,12 @@ TEST(CutPlyFiles, SceneAndExportFailWithTheFileAndWhatWasWrong) {
         {"ascii84.ply", ascii.substr(0, 84),
          "the PLY header never ends: there is no end_header line in its 84 bytes"},
         // Cut in half: too short for the header's vertices (found here), and
-        // short in a way only the importer finds, by aborting.
+        // short in a way only the importer's own check finds (it checks the
+        // file's data before any other step, which aborted on it before).
         {"binaryhalf.ply", binary.substr(0, binary.size() / 2),
          "the PLY header promises 8 vertices, more than the 14 bytes after it can hold"},
         {"asciihalf.ply", ascii.substr(0, ascii.size() / 2),
-         "the importer failed on this file (it aborted)"},
+         "Validation failed: aiMesh::mFaces[0].mNumIndices is 0"},
     };
     TempDir dir;
     for (const Case& c : cases) {

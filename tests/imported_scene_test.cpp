@@ -156,8 +156,14 @@ public:
     }
 
     std::string Text() const {
+        // Z up, front -y, right x: the host's own axes.
         return "; FBX 7.4.0 project file\n"
                "FBXHeaderExtension:  {\n\tFBXHeaderVersion: 1003\n\tFBXVersion: 7400\n}\n"
+               "GlobalSettings:  {\n\tVersion: 1000\n\tProperties70:  {\n"
+               "\t\tP: \"UpAxis\", \"int\", \"Integer\", \"\",2\n"
+               "\t\tP: \"FrontAxis\", \"int\", \"Integer\", \"\",1\n"
+               "\t\tP: \"FrontAxisSign\", \"int\", \"Integer\", \"\",-1\n"
+               "\t}\n}\n"
                "Objects:  {\n" +
                objects_.str() + "}\nConnections:  {\n" + connections_.str() + "}\n";
     }
@@ -194,6 +200,13 @@ std::vector<float> Rows(const host::Matrix3& m) {
         out.insert(out.end(), {m[i].x, m[i].y, m[i].z});
     }
     return out;
+}
+
+// Settings that keep an OBJ file's axes: the file's numbers are the host's.
+ImportSettings FileAxes() {
+    ImportSettings settings;
+    settings.upAxis = ImportSettings::UpAxis::kZ;
+    return settings;
 }
 
 class ImportedScene : public ::testing::Test {
@@ -397,7 +410,7 @@ TEST_F(ImportedScene, ObjMaterialsBecomeStandardOrMultiMaterials) {
               "o Box\nv 0 0 0\nv 1 0 0\nv 1 1 0\nv 0 1 0\nvn 0 0 1\n"
               "usemtl Wall\nf 1//1 2//1 3//1\nusemtl Floor\nf 1//1 3//1 4//1\n"
               "o Single\nv 5 5 5\nv 6 5 5\nv 6 6 5\nusemtl Wall\nf 5 6 7\n");
-    const auto scene = Import(dir.File("m.obj"));
+    const auto scene = Import(dir.File("m.obj"), FileAxes());
     ASSERT_NE(scene, nullptr);
 
     const MemoryNode* box = Node(*scene, "Box");
@@ -427,10 +440,11 @@ TEST_F(ImportedScene, ObjMaterialsBecomeStandardOrMultiMaterials) {
     EXPECT_EQ(box->userProperties, "");
 }
 
-// A flat-shaded box corner and a smooth cap: imported normals decide the masks.
-TEST_F(ImportedScene, SmoothingGroupsFollowTheImportedNormals) {
+// A flat-shaded box corner and a smooth tent: positions are joined by place,
+// and the file's normals decide the masks.
+TEST_F(ImportedScene, PositionsJoinByPlaceAndNormalsDecideTheSmoothing) {
     WriteFile(dir.File("s.obj"),
-              // Two faces of a box meeting at a hard edge: split vertices, flat.
+              // Two faces of a box meeting at a hard edge: flat on both sides.
               "o Hard\nv 0 0 0\nv 1 0 0\nv 1 1 0\nv 0 1 0\nv 1 0 -1\nv 1 1 -1\n"
               "vn 0 0 1\nvn 1 0 0\n"
               "f 1//1 2//1 3//1\nf 1//1 3//1 4//1\nf 2//2 5//2 6//2\nf 2//2 6//2 3//2\n"
@@ -438,22 +452,101 @@ TEST_F(ImportedScene, SmoothingGroupsFollowTheImportedNormals) {
               "o Soft\nv 0 0 10\nv 1 0 11\nv 2 0 10\nv 0 1 10\nv 1 1 11\nv 2 1 10\n"
               "vn -0.70710677 0 0.70710677\nvn 0 0 1\nvn 0.70710677 0 0.70710677\n"
               "f 7//3 8//4 11//4\nf 7//3 11//4 10//3\nf 8//4 9//5 12//5\nf 8//4 12//5 11//4\n"
-              // The same ridge without normals: nothing to reproduce, flat.
-              "o Bare\nv 0 0 20\nv 1 0 21\nv 2 0 20\nf 13 14 15\n");
-    const auto scene = Import(dir.File("s.obj"));
+              // The same ridge without normals: nothing to reproduce, flat. A
+              // position no face uses is not handed over.
+              "o Bare\nv 0 0 20\nv 1 0 21\nv 2 0 20\nv 9 9 9\nf 13 14 15\n");
+    const auto scene = Import(dir.File("s.obj"), FileAxes());
     ASSERT_NE(scene, nullptr);
 
     const host::RenderMesh& hard = Node(*scene, "Hard")->object->mesh;
-    EXPECT_EQ(hard.vertices.size(), 8u);  // the edge's two positions, once per normal
+    EXPECT_EQ(hard.vertices.size(), 6u);  // the edge's two positions are shared
     for (const host::MeshFace& face : hard.faces) {
         EXPECT_EQ(face.smoothingGroups, 0u);
     }
     const host::RenderMesh& soft = Node(*scene, "Soft")->object->mesh;
     EXPECT_EQ(soft.vertices.size(), 6u);
+    ASSERT_EQ(soft.faces.size(), 4u);
+    EXPECT_NE(soft.faces[0].smoothingGroups, 0u);
     for (const host::MeshFace& face : soft.faces) {
-        EXPECT_EQ(face.smoothingGroups, scenereaders::kImportedSmoothingGroup);
+        EXPECT_EQ(face.smoothingGroups, soft.faces[0].smoothingGroups);
     }
-    EXPECT_EQ(Node(*scene, "Bare")->object->mesh.faces[0].smoothingGroups, 0u);
+    const host::RenderMesh& bare = Node(*scene, "Bare")->object->mesh;
+    EXPECT_EQ(bare.vertices.size(), 3u);
+    EXPECT_EQ(bare.faces[0].smoothingGroups, 0u);
+}
+
+// Smoothing groups from corner normals, on a strip of quads (two triangles
+// each) along x whose normals the cases choose per quad and corner.
+TEST(SmoothingFromNormals, SmoothEdgesShareABitHardEdgesAndTouchingRegionsDoNot) {
+    // Quad q spans x = q .. q + 1, y = 0 .. 1, positions 2q (y 0) and 2q + 1
+    // (y 1); z zigzags, so even quads face left (-x, +z) and odd ones right.
+    auto strip = [](int quads, std::vector<host::Point3>& positions,
+                    std::vector<host::MeshFace>& faces) {
+        for (int x = 0; x <= quads; ++x) {
+            positions.push_back(host::Point3(float(x), 0, float(x % 2)));
+            positions.push_back(host::Point3(float(x), 1, float(x % 2)));
+        }
+        for (int q = 0; q < quads; ++q) {
+            const auto a = std::uint32_t(2 * q);
+            host::MeshFace f1, f2;
+            f1.v[0] = a, f1.v[1] = a + 2, f1.v[2] = a + 3;
+            f2.v[0] = a, f2.v[1] = a + 3, f2.v[2] = a + 1;
+            faces.push_back(f1);
+            faces.push_back(f2);
+        }
+    };
+    const host::Point3 up(0, 0, 1);
+    const host::Point3 left(-1, 0, 1);
+    const host::Point3 right(1, 0, 1);
+    // Per quad: the normal at its x = q corners and at its x = q + 1 corners.
+    const struct {
+        const char* what;
+        std::vector<std::pair<host::Point3, host::Point3>> quads;
+        std::vector<int> group;  // per quad: equal numbers share a bit, 0 is flat
+    } cases[] = {
+        // Normals agree across every inner edge: one smooth region.
+        {"smooth", {{up, left}, {left, up}, {up, right}}, {1, 1, 1}},
+        // The file's own face normals, different per quad: all flat.
+        {"faceted", {{left, left}, {right, right}, {left, left}}, {0, 0, 0}},
+        // A hard edge between quads 1 and 2: two regions that touch there.
+        {"hard edge", {{up, left}, {left, up}, {right, up}, {up, left}}, {1, 1, 2, 2}},
+        // Smooth, flat, smooth: the outer regions never touch and may share.
+        {"apart",
+         {{up, left}, {left, up}, {left, left}, {right, left}, {left, up}},
+         {1, 1, 0, 2, 2}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<host::Point3> positions;
+        std::vector<host::MeshFace> faces;
+        strip(int(c.quads.size()), positions, faces);
+        std::vector<host::Point3> normals;
+        for (const auto& q : c.quads) {
+            // Corners a (x = q), a + 2, a + 3 (x = q + 1); a, a + 3, a + 1.
+            normals.insert(normals.end(), {q.first, q.second, q.second});
+            normals.insert(normals.end(), {q.first, q.second, q.first});
+        }
+        scenereaders::SmoothingFromNormals(positions, faces, normals);
+        std::vector<std::uint32_t> masks;
+        for (const host::MeshFace& face : faces) masks.push_back(face.smoothingGroups);
+        EXPECT_EQ(positions.size(), 2 * c.quads.size() + 2);  // nothing to split
+        for (std::size_t q = 0; q < c.quads.size(); ++q) {
+            const std::uint32_t mask = masks[2 * q];
+            EXPECT_EQ(masks[2 * q + 1], mask) << "quad " << q;
+            EXPECT_NE(mask, 1u) << "quad " << q;  // mask 1 is flat to the exporter
+            EXPECT_EQ(mask == 0, c.group[q] == 0) << "quad " << q;
+            EXPECT_TRUE((mask & (mask - 1)) == 0) << "quad " << q << ": one bit";
+            for (std::size_t r = 0; r < q; ++r) {
+                const bool touch = r + 1 == q;
+                if (c.group[q] == 0 || c.group[r] == 0) continue;
+                if (c.group[q] == c.group[r]) {
+                    EXPECT_EQ(mask, masks[2 * r]) << "quads " << r << ", " << q;
+                } else if (touch) {
+                    EXPECT_NE(mask, masks[2 * r]) << "quads " << r << ", " << q;
+                }
+            }
+        }
+    }
 }
 
 TEST_F(ImportedScene, TextureSeamsShareVerticesUnlessJoiningIsOff) {
@@ -540,18 +633,19 @@ protected:
 TEST_F(GltfScene, NodeTransformsComposeDownTheTreeAndScaleWithTheUnit) {
     const auto scene = Import(dir.File("scene.gltf"));
     ASSERT_NE(scene, nullptr);
+    // glTF is Y up: the root turns it a quarter about x, so y becomes z.
     EXPECT_EQ(Rows(Node(*scene, "Parent")->transform),
-              (std::vector<float>{2, 0, 0, 0, 2, 0, 0, 0, 2, 1, 2, 3}));
-    // (0, 0, 1) in the parent's space lands at (1, 2, 5).
+              (std::vector<float>{2, 0, 0, 0, 0, 2, 0, -2, 0, 1, -3, 2}));
+    // (0, 0, 1) in the parent's space lands at (1, 2, 5) in the file, (1, -5, 2) here.
     EXPECT_EQ(Rows(Node(*scene, "Child")->transform),
-              (std::vector<float>{2, 0, 0, 0, 2, 0, 0, 0, 2, 1, 2, 5}));
+              (std::vector<float>{2, 0, 0, 0, 0, 2, 0, -2, 0, 1, -5, 2}));
 
     ImportSettings centimetres;
     centimetres.unitScale = 0.5f;
     const auto scaled = Import(dir.File("scene.gltf"), centimetres);
     ASSERT_NE(scaled, nullptr);
     EXPECT_EQ(Rows(Node(*scaled, "Child")->transform),
-              (std::vector<float>{1, 0, 0, 0, 1, 0, 0, 0, 1, 0.5f, 1, 2.5f}));
+              (std::vector<float>{1, 0, 0, 0, 0, 1, 0, -1, 0, 0.5f, -2.5f, 1}));
     // Object-space vertices are the file's; only the transforms scale.
     EXPECT_EQ(Node(*scaled, "Child")->object->mesh.vertices[1], host::Point3(1, 0, 0));
 }
@@ -600,6 +694,42 @@ TEST_F(GltfScene, LightsCamerasAndEmptyNodesBecomeTheirHostObjects) {
     EXPECT_EQ(tile->diffuse.g, 0.25f);
     ASSERT_NE(tile->map, nullptr);
     EXPECT_EQ(tile->map->file, "maps/tile.png");
+}
+
+// A crease that ends inside a surface: around the apex C of a four-sided
+// fan, one face's normal differs from its neighbours', yet outer faces join
+// it to them smoothly, so all are one surface. One bit cannot part them at C:
+// C is split, and that face's corner moves to the copy.
+TEST(SmoothingFromNormals, ASurfaceMeetingItselfAcrossACreaseSplitsThatPosition) {
+    // C, A, B, D, E, F.
+    std::vector<host::Point3> positions = {{0, 0, 1},  {1, 0, 0},  {0, 1, 0},
+                                           {-1, 0, 0}, {0, -1, 0}, {2, 0, 0}};
+    auto face = [](std::uint32_t a, std::uint32_t b, std::uint32_t c) {
+        host::MeshFace f;
+        f.v[0] = a, f.v[1] = b, f.v[2] = c;
+        return f;
+    };
+    // t0 CAB, t1 CBD, t2 CDE, t3 CEA around C; t4 AFB and t5 AEF join t0 to t3.
+    std::vector<host::MeshFace> faces = {face(0, 1, 2), face(0, 2, 3), face(0, 3, 4),
+                                         face(0, 4, 1), face(1, 5, 2), face(1, 4, 5)};
+    const host::Point3 up(0, 0, 1), one(0.3f, 0, 1), other(-0.3f, 0, 1);
+    std::vector<host::Point3> normals;
+    for (std::size_t f = 0; f < faces.size(); ++f) {
+        for (const std::uint32_t v : faces[f].v) {
+            normals.push_back(v != 0 ? up : f == 3 ? other : one);
+        }
+    }
+    scenereaders::SmoothingFromNormals(positions, faces, normals);
+    ASSERT_EQ(positions.size(), 7u);
+    EXPECT_EQ(positions[6], positions[0]);
+    EXPECT_EQ(faces[3].v[0], 6u);
+    for (std::size_t f = 0; f < faces.size(); ++f) {
+        EXPECT_NE(faces[f].smoothingGroups, 0u) << f;
+        EXPECT_EQ(faces[f].smoothingGroups, faces[0].smoothingGroups) << f;
+        if (f != 3) {
+            EXPECT_NE(faces[f].v[0], 6u) << f;
+        }
+    }
 }
 
 // --- orvend scene, then export ---------------------------------------------------
@@ -698,6 +828,10 @@ TEST_F(ImportedScene, ImportOptionsAreCheckedAsTheyAreTyped) {
         {{"scene", "a.obj", "--unit-scale", "nan"}, "not 'nan'"},
         {{"scene", "a.obj", "--unit-scale"}, "needs a value"},
         {{"scene", "a.obj", "--join-vertices=yes"}, "takes no value"},
+        {{"scene", "a.obj", "--up-axis", "x"}, "option --up-axis takes y or z, not 'x'"},
+        {{"scene", "a.obj", "--up-axis", "Y"}, "not 'Y'"},
+        {{"scene", "a.obj", "--up-axis"}, "needs a value"},
+        {{"export", "crate.json", "out.rob", "--up-axis", "z"}, "not to the JSON scene"},
         {{"scene"}, "scene takes FILE and an optional OUTPUT"},
         {{"scene", "a", "b", "c"}, "got an extra 'c'"},
         {{"scene", "a.obj", "--weld"}, "unknown option '--weld'"},
@@ -715,7 +849,8 @@ TEST_F(ImportedScene, ImportOptionsAreCheckedAsTheyAreTyped) {
     EXPECT_NE(Run({"scene", "--help"}).out.find("Usage: orvend scene FILE [OUTPUT]"),
               std::string::npos);
     // The defaults given explicitly change nothing, so a JSON scene takes them.
-    const RunResult json = Run({"scene", "crate.json", "--unit-scale", "1", "--join-vertices"});
+    const RunResult json =
+        Run({"scene", "crate.json", "--unit-scale", "1", "--up-axis", "y", "--join-vertices"});
     EXPECT_EQ(json.exitCode, 0) << json.err;
 }
 

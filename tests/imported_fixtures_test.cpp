@@ -1,0 +1,193 @@
+// The small files of tests/data/imported: one leaning pyramid per format,
+// whose apex tells where the file's up and front went, and files that hold
+// what the exporter leaves out (points, lines, a lone light).
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "scenereaders/scenereaders.h"
+#include "test_support.h"
+
+namespace {
+
+using scenereaders::ImportSettings;
+using scenereaders::MemoryNode;
+using scenereaders::MemoryScene;
+using testing_support::RunOrvend;
+using testing_support::RunResult;
+using testing_support::SourcePath;
+using testing_support::TempDir;
+
+std::string Fixture(const std::string& name) { return SourcePath("tests/data/imported/" + name); }
+
+std::unique_ptr<MemoryScene> Import(const std::string& name, const ImportSettings& settings) {
+    std::string error;
+    auto scene = scenereaders::ReadImportedScene(Fixture(name), settings, error);
+    EXPECT_NE(scene, nullptr) << error;
+    return scene;
+}
+
+float Determinant(const host::Matrix3& m) {
+    return m[0].x * (m[1].y * m[2].z - m[2].y * m[1].z) -
+           m[0].y * (m[1].x * m[2].z - m[1].z * m[2].x) +
+           m[0].z * (m[1].x * m[2].y - m[1].y * m[2].x);
+}
+
+// The pyramid is modelled with its apex 4 up, 1 to the front and 0.5 to the
+// right of its base's centre, in each file's own convention. In the host's
+// frame (Z up, right-handed, front towards -y) that is (0.5, -1, 4), in the
+// file's unit: neither the importer's axis turn nor its unit may stay.
+TEST(ImportedFixtures, EveryFormatArrivesUprightInTheHostsFrame) {
+    using UpAxis = ImportSettings::UpAxis;
+    const struct {
+        const char* file;
+        UpAxis upAxis;
+        float unitScale;
+    } cases[] = {
+        {"pyramid.gltf", UpAxis::kY, 1},        // Y up by definition
+        {"pyramid.gltf", UpAxis::kZ, 1},        // whatever --up-axis says
+        {"pyramid.gltf", UpAxis::kY, 2},        // --unit-scale on top
+        {"pyramid-yup.fbx", UpAxis::kZ, 1},     // axis settings: Y up, front +z, cm
+        {"pyramid-zup.fbx", UpAxis::kY, 1},     // Z up, front -y; unit factor 100 not applied
+        {"pyramid-yup.dae", UpAxis::kZ, 1},     // up_axis Y_UP
+        {"pyramid-zup.dae", UpAxis::kY, 1},     // Z_UP, unit 0.01 m not applied
+        {"pyramid.3ds", UpAxis::kY, 1},         // Z up by convention
+        {"pyramid-scaled.3ds", UpAxis::kY, 1},  // master scale not applied
+        {"pyramid-y.obj", UpAxis::kY, 1},       // no axes of its own: --up-axis
+        {"pyramid-z.obj", UpAxis::kZ, 1},      {"pyramid-y.stl", UpAxis::kY, 1},
+        {"pyramid-y.ply", UpAxis::kY, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.file) + (c.upAxis == UpAxis::kY ? " y" : " z") + " scale " +
+                     std::to_string(c.unitScale));
+        ImportSettings settings;
+        settings.upAxis = c.upAxis;
+        settings.unitScale = c.unitScale;
+        const auto scene = Import(c.file, settings);
+        ASSERT_NE(scene, nullptr);
+        std::vector<host::Point3> world;
+        for (const auto& node : scene->Nodes()) {
+            if (node->object == nullptr) continue;
+            EXPECT_GT(Determinant(node->transform), 0.0f) << "mirrored";
+            for (const host::Point3& p : node->object->mesh.vertices) {
+                world.push_back(p * node->transform);
+            }
+        }
+        ASSERT_EQ(world.size(), 5u);
+        host::Point3 apex = world[0];
+        float lowest = world[0].z;
+        for (const host::Point3& p : world) {
+            if (p.z > apex.z) apex = p;
+            lowest = std::min(lowest, p.z);
+        }
+        const float s = c.unitScale;
+        EXPECT_NEAR(apex.x, 0.5f * s, 1e-5);
+        EXPECT_NEAR(apex.y, -1.0f * s, 1e-5);
+        EXPECT_NEAR(apex.z, 4.0f * s, 1e-5);
+        EXPECT_NEAR(lowest, 0.0f, 1e-5);  // standing on its base
+    }
+}
+
+// Points, lines and meshes without faces (an STL file's empty first solid,
+// which the importer's own check refuses) are left out with a note; positions
+// that only they use are not handed over.
+TEST(ImportedFixtures, WhatIsLeftOutIsNamedInANote) {
+    const struct {
+        const char* file;
+        const char* note;
+        std::size_t faces;
+        std::size_t positions;
+    } cases[] = {
+        {"wire.obj", ": left out 1 point and 2 lines: only triangle faces are exported", 1, 3},
+        {"empty-solid.stl",
+         ": left out 1 mesh without faces (0 vertices): only triangle faces are exported", 1, 3},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        const auto scene = Import(c.file, {});
+        ASSERT_NE(scene, nullptr);
+        EXPECT_EQ(scene->notes, std::vector<std::string>{Fixture(c.file) + c.note});
+        std::size_t faces = 0, positions = 0;
+        for (const auto& node : scene->Nodes()) {
+            if (node->object == nullptr) continue;
+            faces += node->object->mesh.faces.size();
+            positions += node->object->mesh.vertices.size();
+        }
+        EXPECT_EQ(faces, c.faces);
+        EXPECT_EQ(positions, c.positions);
+
+        TempDir dir;
+        const RunResult run = RunOrvend({"export", Fixture(c.file), dir.File("out.rob"),
+                                         "--settings", dir.File("s.reg"), "--quiet"},
+                                        dir.Path());
+        EXPECT_EQ(run.exitCode, 0) << run.err;
+        EXPECT_NE(run.err.find("orvend: note: " + Fixture(c.file) + c.note + "\n"),
+                  std::string::npos)
+            << run.err;
+    }
+}
+
+TEST(ImportedFixtures, FilesWithNothingToExportSayWhatWasFound) {
+    TempDir dir;
+    const struct {
+        std::string scene;
+        const char* message;
+    } cases[] = {
+        {Fixture("points.gltf"),
+         ": holds no triangles, only 3 points in 1 mesh: only triangle faces are exported; give "
+         "the model faces"},
+        // Vertices without faces fail the importer's own check; we say why.
+        {Fixture("cloud.obj"), ": holds no triangles, only 4 points in 1 mesh"},
+        {dir.Path(), ": is a folder"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.scene);
+        std::string error;
+        EXPECT_EQ(scenereaders::ReadImportedScene(c.scene, {}, error), nullptr);
+        EXPECT_EQ(error.rfind(c.scene + c.message, 0), 0u) << error;
+        const RunResult run = RunOrvend({"scene", c.scene, dir.File("out.json")}, dir.Path());
+        EXPECT_EQ(run.exitCode, 1);
+        EXPECT_EQ(run.err.rfind("orvend: " + c.scene + ":", 0), 0u) << run.err;
+        EXPECT_FALSE(testing_support::FileExists(dir.File("out.json")));
+    }
+}
+
+// The importer makes up a mesh for a scene without one (a skeleton's box): a
+// file of one lamp gives the lamp and nothing else.
+TEST(ImportedFixtures, AFileOfOneLightGivesNoMadeUpMesh) {
+    const auto scene = Import("lamp.dae", {});
+    ASSERT_NE(scene, nullptr);
+    int lights = 0;
+    for (const auto& node : scene->Nodes()) {
+        if (node->object == nullptr) continue;
+        EXPECT_FALSE(node->object->convertsToTriMesh) << node->name;
+        lights += node->object->isLight ? 1 : 0;
+    }
+    EXPECT_EQ(lights, 1);
+}
+
+// Texture names come in one form: as the file gives them with '/' between
+// folders; a texture inside the file by its image's name, else by the
+// scene's name and number.
+TEST(ImportedFixtures, TextureNamesAreTheFilesWithSlashesOrTheSceneAndANumber) {
+    const auto tree = Import("tree.glb", {});
+    ASSERT_NE(tree, nullptr);
+    std::vector<std::string> files;
+    for (const auto& map : tree->TextureMaps()) files.push_back(map->file);
+    EXPECT_EQ(files, (std::vector<std::string>{"Bark.png", "tree_tex1.png"}));
+
+    TempDir dir;
+    testing_support::WriteFile(dir.File("wall.mtl"),
+                               "newmtl Wall\nmap_Kd maps\\stone\\Wall01.bmp\n");
+    testing_support::WriteFile(
+        dir.File("wall.obj"), "mtllib wall.mtl\nv 0 0 0\nv 1 0 0\nv 0 1 0\nusemtl Wall\nf 1 2 3\n");
+    std::string error;
+    const auto wall = scenereaders::ReadImportedScene(dir.File("wall.obj"), {}, error);
+    ASSERT_NE(wall, nullptr) << error;
+    ASSERT_EQ(wall->TextureMaps().size(), 1u);
+    EXPECT_EQ(wall->TextureMaps()[0]->file, "maps/stone/Wall01.bmp");
+}
+
+}  // namespace
