@@ -265,6 +265,8 @@ bool ScanTextureFaces(Scanner& s, NumberArray& out) {
     return s.Take(']');
 }
 
+}  // namespace
+
 bool ShapeOfKey(std::string_view key, ArrayShape& shape) {
     if (key == "vertices" || key == "textureVertices") {
         shape = ArrayShape::kPoints;
@@ -278,63 +280,27 @@ bool ShapeOfKey(std::string_view key, ArrayShape& shape) {
     return true;
 }
 
-}  // namespace
-
-std::vector<NumberArray> TakeNumberArrays(std::string& text) {
-    std::vector<NumberArray> arrays;
-    char* const begin = text.data();
-    char* const end = begin + text.size();
-    char* at = begin;
-    // Outside strings only a quotation mark matters: it opens a string, and a
-    // string followed by a colon is a key.
-    while (at < end) {
-        char* open = static_cast<char*>(std::memchr(at, '"', static_cast<std::size_t>(end - at)));
-        if (open == nullptr) {
-            break;
-        }
-        char* close = open + 1;
-        while (close < end && *close != '"') {
-            close += *close == '\\' ? 2 : 1;
-        }
-        if (close >= end) {
-            break;
-        }
-        at = close + 1;
-        ArrayShape shape;
-        if (!ShapeOfKey(std::string_view(open + 1, static_cast<std::size_t>(close - open - 1)),
-                        shape)) {
-            continue;
-        }
-        Scanner s(at, end);
-        if (!s.Take(':')) {
-            continue;
-        }
-        s.SkipSpace();
-        char* const start = begin + (s.At() - begin);
-        if (!s.Take('[')) {
-            continue;
-        }
-        NumberArray array;
-        array.offset = static_cast<std::size_t>(start - begin);
-        array.shape = shape;
-        bool read = false;
-        switch (shape) {
-            case ArrayShape::kPoints: read = ScanPoints(s, array); break;
-            case ArrayShape::kFaces: read = ScanFaces(s, array); break;
-            case ArrayShape::kTextureFaces: read = ScanTextureFaces(s, array); break;
-        }
-        if (!read) {
-            // Left to the document parser; the scan goes on inside it.
-            continue;
-        }
-        char* const stop = begin + (s.At() - begin);
-        start[0] = '"';
-        start[1] = '"';
-        std::memset(start + 2, ' ', static_cast<std::size_t>(stop - start - 2));
-        at = stop;
-        arrays.push_back(std::move(array));
+const char* ReadNumberArray(ArrayShape shape, const char* begin, const char* at, const char* end,
+                            NumberArray& out) {
+    Scanner s(at, end);
+    if (!s.Take(':')) {
+        return nullptr;
     }
-    return arrays;
+    s.SkipSpace();
+    const char* const start = s.At();
+    if (!s.Take('[')) {
+        return nullptr;
+    }
+    out = NumberArray();
+    out.offset = static_cast<std::size_t>(start - begin);
+    out.shape = shape;
+    bool read = false;
+    switch (shape) {
+        case ArrayShape::kPoints: read = ScanPoints(s, out); break;
+        case ArrayShape::kFaces: read = ScanFaces(s, out); break;
+        case ArrayShape::kTextureFaces: read = ScanTextureFaces(s, out); break;
+    }
+    return read ? s.At() : nullptr;
 }
 
 }  // namespace scenereaders::json

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -104,7 +105,14 @@ NumberArray* SceneReader::ReadAhead(const Value& v, ArrayShape shape) const {
     if (arrays_ == nullptr || !v.IsString() || v.GetStringLength() != 0) {
         return nullptr;
     }
-    const std::size_t offset = static_cast<std::size_t>(v.GetString() - text_) - 1;
+    // Only a string that points into the text can be one; the others are
+    // the document's own.
+    const auto here = reinterpret_cast<std::uintptr_t>(v.GetString());
+    const auto first = reinterpret_cast<std::uintptr_t>(text_.data());
+    if (here <= first || here - first > text_.size()) {
+        return nullptr;
+    }
+    const std::size_t offset = here - first - 1;
     const auto at =
         std::lower_bound(arrays_->begin(), arrays_->end(), offset,
                          [](const NumberArray& a, std::size_t o) { return a.offset < o; });
