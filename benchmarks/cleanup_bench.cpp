@@ -239,6 +239,30 @@ void BM_WeldFast(benchmark::State& state) { PostStep<Step::kWeld, false>(state);
 void BM_CleanLiteral(benchmark::State& state) { PostStep<Step::kClean, true>(state); }
 void BM_CleanFast(benchmark::State& state) { PostStep<Step::kClean, false>(state); }
 
+// The weld of the largest terrain at the distance in tenths: a far reach puts
+// thousands of positions in reach of each one, which must not cost much more
+// than a near one.
+void BM_WeldFarReach(benchmark::State& state) {
+    const float distance = static_cast<float>(state.range(0)) / 10.0f;
+    auto model = Extract(Terrain(181));
+    const geometry::GeometryGroup& source = OnlyGroup(*model);
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto group = std::make_unique<geometry::GeometryGroup>("Terrain");
+        group->faceSets = source.faceSets;
+        group->faces = source.faces;
+        group->vertices = source.vertices;
+        group->attributes = source.attributes;
+        state.ResumeTiming();
+        geometry::WeldVertices(*group, distance);
+        benchmark::DoNotOptimize(group->vertices.Count());
+        state.PauseTiming();
+        group.reset();
+        state.ResumeTiming();
+    }
+    CountFaces(state, 181);
+}
+
 // --- Everything between the scene and the file ------------------------------------
 
 // Extraction and the post-processing pass with weld and clean on, as an
@@ -277,6 +301,12 @@ BENCHMARK(BM_CornerAttributesFast)->Apply(Sizes);
 BENCHMARK(BM_CornerAttributesLiteral)->Apply(LiteralSizes)->Apply(LiteralLargest);
 BENCHMARK(BM_WeldFast)->Apply(Sizes);
 BENCHMARK(BM_WeldLiteral)->Apply(LiteralSizes)->Apply(LiteralLargest);
+BENCHMARK(BM_WeldFarReach)
+    ->ArgName("tenths")
+    ->Arg(1)
+    ->Arg(20)
+    ->Arg(500)
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CleanFast)->Apply(Sizes);
 BENCHMARK(BM_CleanLiteral)->Apply(LiteralSizes)->Apply(LiteralLargest);
 BENCHMARK(BM_ExtractAndPostProcessFast)->Apply(Sizes);
