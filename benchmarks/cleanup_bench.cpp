@@ -263,6 +263,30 @@ void BM_WeldFarReach(benchmark::State& state) {
     CountFaces(state, 181);
 }
 
+// --- Writing ----------------------------------------------------------------------
+
+// The model file of the extracted, welded and cleaned terrain into memory:
+// the voxel grid, the render batches and the bytes of the group record. The
+// model is made anew each time, untimed, as writing changes the group.
+void BM_WriteModel(benchmark::State& state) {
+    const int side = static_cast<int>(state.range(0));
+    std::int64_t bytes = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto model = Extract(Terrain(side));
+        modelfile::PostProcessing(*model);
+        std::ostringstream out;
+        state.ResumeTiming();
+        model->WriteQOB(out);
+        bytes += static_cast<std::int64_t>(out.tellp());
+        state.PauseTiming();
+        model.reset();
+        state.ResumeTiming();
+    }
+    state.SetBytesProcessed(bytes);
+    CountFaces(state, side);
+}
+
 // --- Everything between the scene and the file ------------------------------------
 
 // Extraction and the post-processing pass with weld and clean on, as an
@@ -308,6 +332,7 @@ BENCHMARK(BM_WeldFarReach)
     ->Arg(500)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CleanFast)->Apply(Sizes);
+BENCHMARK(BM_WriteModel)->Apply(Sizes);
 BENCHMARK(BM_CleanLiteral)->Apply(LiteralSizes)->Apply(LiteralLargest);
 BENCHMARK(BM_ExtractAndPostProcessFast)->Apply(Sizes);
 
