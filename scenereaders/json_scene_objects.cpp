@@ -113,12 +113,17 @@ NumberArray* SceneReader::ReadAhead(const Value& v, ArrayShape shape) const {
         return nullptr;
     }
     const std::size_t offset = here - first - 1;
-    const auto at =
-        std::lower_bound(arrays_->begin(), arrays_->end(), offset,
-                         [](const NumberArray& a, std::size_t o) { return a.offset < o; });
+    // Meshes are mostly read in the order of the text, so the array after
+    // the last one taken is tried before a search.
+    auto at = arrays_->begin() + static_cast<std::ptrdiff_t>(nextArray_);
+    if (nextArray_ >= arrays_->size() || at->offset != offset) {
+        at = std::lower_bound(arrays_->begin(), arrays_->end(), offset,
+                              [](const NumberArray& a, std::size_t o) { return a.offset < o; });
+    }
     if (at == arrays_->end() || at->offset != offset || at->shape != shape || at->taken) {
         return nullptr;
     }
+    nextArray_ = static_cast<std::size_t>(at - arrays_->begin()) + 1;
     at->taken = true;
     return &*at;
 }

@@ -114,13 +114,13 @@ public:
     explicit SceneStream(std::string_view text)
         : head_(text.data()), src_(head_), end_(head_ + text.size()), textEnd_(end_) {}
 
-    Ch Peek() {
-        Settle();
-        return src_ != end_ ? *src_ : '\0';
-    }
+    // One comparison a character; the end of a part is left to Boundary.
+    Ch Peek() { return src_ != end_ ? *src_ : Boundary(); }
     Ch Take() {
-        Settle();
-        return src_ != end_ ? *src_++ : '\0';
+        if (src_ != end_ || Boundary() != '\0') {
+            return *src_++;
+        }
+        return '\0';
     }
     std::size_t Tell() const {
         return static_cast<std::size_t>(state_ == State::kEmptyString ? gap_ + (src_ - kEmpty)
@@ -149,20 +149,22 @@ private:
     enum class State : std::uint8_t { kText, kBeforeArray, kEmptyString };
     static constexpr char kEmpty[] = "\"\"";
 
-    void Settle() {
-        if (src_ != end_ || state_ == State::kText) {
-            return;
+    // At the end of a part: goes on to the next one and gives its first
+    // character, or '\0' at the end of the text.
+    Ch Boundary() {
+        while (src_ == end_ && state_ != State::kText) {
+            if (state_ == State::kBeforeArray) {
+                gap_ = static_cast<std::size_t>(src_ - head_);
+                src_ = kEmpty;
+                end_ = kEmpty + 2;
+                state_ = State::kEmptyString;
+            } else {
+                src_ = resume_;
+                end_ = textEnd_;
+                state_ = State::kText;
+            }
         }
-        if (state_ == State::kBeforeArray) {
-            gap_ = static_cast<std::size_t>(src_ - head_);
-            src_ = kEmpty;
-            end_ = kEmpty + 2;
-            state_ = State::kEmptyString;
-        } else {
-            src_ = resume_;
-            end_ = textEnd_;
-            state_ = State::kText;
-        }
+        return src_ != end_ ? *src_ : '\0';
     }
 
     const char* head_;

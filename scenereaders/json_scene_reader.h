@@ -316,6 +316,7 @@ private:
     MemoryScene& scene_;
     std::string_view text_;
     std::vector<NumberArray>* arrays_;
+    mutable std::size_t nextArray_ = 0;  // the array after the last one taken
     std::vector<NodeRecord> nodeRecords_;
     // Materials in file order, and their ids, which point into the text.
     std::vector<std::string_view> materialIds_;
