@@ -54,6 +54,9 @@ public:
     // A JSON number as the document parser would give its double value.
     bool Double(double& out) {
         SkipSpace();
+        if (ShortDecimal(out)) {
+            return true;
+        }
         const char* start = at_;
         const char* p = at_;
         const bool minus = p < end_ && *p == '-';
@@ -153,6 +156,51 @@ public:
     }
 
 private:
+    // The common form in one pass, as Double gives it: digits with an
+    // optional point, no exponent, at most 19 significant digits and 22 after
+    // the point, so that the value is one exact product. False, with nothing
+    // taken, for any other text.
+    bool ShortDecimal(double& out) {
+        if (!kExactProducts) {
+            return false;
+        }
+        const char* p = at_;
+        const bool minus = p < end_ && *p == '-';
+        p += minus ? 1 : 0;
+        if (p >= end_ || !IsDigit(*p)) {
+            return false;
+        }
+        std::uint64_t significand = 0;
+        int digits = 0;
+        if (*p == '0') {
+            ++p;
+        } else {
+            for (; p < end_ && IsDigit(*p); ++p, ++digits) {
+                significand = significand * 10 + static_cast<std::uint64_t>(*p - '0');
+            }
+        }
+        int fraction = 0;
+        if (p < end_ && *p == '.') {
+            ++p;
+            if (p >= end_ || !IsDigit(*p)) {
+                return false;
+            }
+            for (; p < end_ && IsDigit(*p); ++p, ++fraction) {
+                significand = significand * 10 + static_cast<std::uint64_t>(*p - '0');
+                digits += significand != 0 ? 1 : 0;
+            }
+        }
+        if ((p < end_ && (*p == 'e' || *p == 'E')) || digits > 19 || fraction > 22 ||
+            significand > (std::uint64_t{1} << 53)) {
+            return false;
+        }
+        at_ = p;
+        const double m = static_cast<double>(significand);
+        const double d = m / kPowersOfTen[fraction];
+        out = minus ? -d : d;
+        return true;
+    }
+
     // Digits past the nineteenth only move the scale; such numbers go to the
     // full conversion.
     static void Accumulate(char c, std::uint64_t& significand, int& digits, int& scale,
