@@ -192,6 +192,19 @@ void BM_CornerAttributesFast(benchmark::State& state) { CornerAttributes<false>(
 
 enum class Step { kWeld, kClean };
 
+// A copy of the group's faces, positions, attributes and bounds, for a step
+// to change.
+std::unique_ptr<geometry::GeometryGroup> CopyOf(const geometry::GeometryGroup& source) {
+    auto group = std::make_unique<geometry::GeometryGroup>("Terrain");
+    group->faceSets = source.faceSets;
+    group->faces = source.faces;
+    group->vertices = source.vertices;
+    group->attributes = source.attributes;
+    group->boundsMin = source.boundsMin;
+    group->boundsMax = source.boundsMax;
+    return group;
+}
+
 // Runs one step on copies of the extracted group (welded first for the
 // cleaning); the copy is not timed.
 template <Step kStep, bool kLiteral>
@@ -205,13 +218,7 @@ void PostStep(benchmark::State& state) {
     }
     for (auto _ : state) {
         state.PauseTiming();
-        auto group = std::make_unique<geometry::GeometryGroup>("Terrain");
-        group->faceSets = source.faceSets;
-        group->faces = source.faces;
-        group->vertices = source.vertices;
-        group->attributes = source.attributes;
-        group->boundsMin = source.boundsMin;
-        group->boundsMax = source.boundsMax;
+        auto group = CopyOf(source);
         state.ResumeTiming();
         if (kStep == Step::kWeld) {
             if (kLiteral) {
@@ -248,11 +255,7 @@ void BM_WeldFarReach(benchmark::State& state) {
     const geometry::GeometryGroup& source = OnlyGroup(*model);
     for (auto _ : state) {
         state.PauseTiming();
-        auto group = std::make_unique<geometry::GeometryGroup>("Terrain");
-        group->faceSets = source.faceSets;
-        group->faces = source.faces;
-        group->vertices = source.vertices;
-        group->attributes = source.attributes;
+        auto group = CopyOf(source);
         state.ResumeTiming();
         geometry::WeldVertices(*group, distance);
         benchmark::DoNotOptimize(group->vertices.Count());
