@@ -6,6 +6,14 @@
 #include <cstring>
 #include <string_view>
 #include <system_error>
+#include <utility>
+
+// The Windows build's thread model has no std::thread; it reads every array
+// as the parser meets it.
+#if !defined(_WIN32)
+#include <future>
+#define ORVEND_ARRAYS_AHEAD 1
+#endif
 
 namespace scenereaders::json {
 
@@ -349,6 +357,106 @@ const char* ReadNumberArray(ArrayShape shape, const char* begin, const char* at,
         case ArrayShape::kTextureFaces: read = ScanTextureFaces(s, out); break;
     }
     return read ? s.At() : nullptr;
+}
+
+struct ArraysAhead::Ahead {
+    const char* at = nullptr;
+    const char* stop = nullptr;
+    NumberArray array;
+#if defined(ORVEND_ARRAYS_AHEAD)
+    std::future<void> read;
+#endif
+};
+
+namespace {
+
+// The '[' of the value behind a key that ends at at, if the value is an
+// array that runs on for at least ArraysAhead::kBytes before the next
+// quotation mark, or null; next is then that mark, or end.
+const char* BigArrayBehind(const char* at, const char* end, const char*& next) {
+    Scanner s(at, end);
+    if (!s.Take(':')) {
+        return nullptr;
+    }
+    s.SkipSpace();
+    const char* open = s.At();
+    if (open >= end || *open != '[') {
+        return nullptr;
+    }
+    const void* quote = std::memchr(open, '"', static_cast<std::size_t>(end - open));
+    next = quote ? static_cast<const char*>(quote) : end;
+    return static_cast<std::size_t>(next - open) >= ArraysAhead::kBytes ? open : nullptr;
+}
+
+}  // namespace
+
+ArraysAhead::ArraysAhead(const char* begin, const char* end) : begin_(begin), end_(end) {}
+
+// Waits for every thread still reading, taken or not.
+ArraysAhead::~ArraysAhead() = default;
+
+void ArraysAhead::StartFrom(ArrayShape shape, const char* at) {
+#if defined(ORVEND_ARRAYS_AHEAD)
+    // A few threads at once at most; the arrays past them are read as the
+    // parser meets them.
+    constexpr int kThreads = 6;
+    for (int started = 0; started < kThreads; ++started) {
+        const char* next = nullptr;
+        if (BigArrayBehind(at, end_, next) == nullptr) {
+            return;
+        }
+        auto ahead = std::make_unique<Ahead>();
+        Ahead& a = *ahead;
+        a.at = at;
+        try {
+            a.read = std::async(std::launch::async, [&a, shape, this] {
+                a.stop = ReadNumberArray(shape, begin_, a.at, end_, a.array);
+            });
+        } catch (const std::system_error&) {
+            return;  // no thread to be had
+        }
+        ahead_.push_back(std::move(ahead));
+        // The next quotation mark opens the next key, if the mesh goes on
+        // with another big array.
+        if (next >= end_) {
+            return;
+        }
+        const char* close = next + 1;
+        while (close < end_ && *close != '"') {
+            close += *close == '\\' ? 2 : 1;
+        }
+        if (close >= end_ ||
+            !ShapeOfKey(std::string_view(next + 1, static_cast<std::size_t>(close - next - 1)),
+                        shape)) {
+            return;
+        }
+        at = close + 1;
+    }
+#else
+    (void)shape;
+    (void)at;
+#endif
+}
+
+const char* ArraysAhead::Read(ArrayShape shape, const char* at, NumberArray& out) {
+    while (next_ < ahead_.size() && ahead_[next_]->at < at) {
+        ++next_;
+    }
+    if (next_ == ahead_.size()) {
+        const char* next = nullptr;
+        if (BigArrayBehind(at, end_, next) != nullptr) {
+            StartFrom(shape, at);
+        }
+    }
+    if (next_ < ahead_.size() && ahead_[next_]->at == at) {
+        Ahead& a = *ahead_[next_++];
+#if defined(ORVEND_ARRAYS_AHEAD)
+        a.read.get();  // passes on what the read threw (out of memory)
+#endif
+        out = std::move(a.array);
+        return a.stop;
+    }
+    return ReadNumberArray(shape, begin_, at, end_, out);
 }
 
 }  // namespace scenereaders::json

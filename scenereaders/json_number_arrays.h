@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string_view>
 #include <vector>
 
@@ -40,5 +41,32 @@ bool ShapeOfKey(std::string_view key, ArrayShape& shape);
 // left to the document parser, whatever it holds). Reads nothing past end.
 const char* ReadNumberArray(ArrayShape shape, const char* begin, const char* at, const char* end,
                             NumberArray& out);
+
+// Mesh arrays read as the document parser meets their keys. A big one (its
+// '[' more than kBytes before the next quotation mark; the arrays hold none)
+// is read on a thread of its own, and so are the big arrays of the mesh keys
+// right behind it, all at once, while the parser waits for the first.
+class ArraysAhead {
+public:
+    static constexpr std::size_t kBytes = std::size_t{1} << 18;
+
+    ArraysAhead(const char* begin, const char* end);
+    ~ArraysAhead();
+    ArraysAhead(const ArraysAhead&) = delete;
+    ArraysAhead& operator=(const ArraysAhead&) = delete;
+
+    // ReadNumberArray(shape, begin, at, end, out) for the key that ends at
+    // at. Keys come in text order.
+    const char* Read(ArrayShape shape, const char* at, NumberArray& out);
+
+private:
+    struct Ahead;
+    void StartFrom(ArrayShape shape, const char* at);
+
+    const char* begin_;
+    const char* end_;
+    std::vector<std::unique_ptr<Ahead>> ahead_;
+    std::size_t next_ = 0;
+};
 
 }  // namespace scenereaders::json

@@ -184,8 +184,8 @@ private:
 class SceneHandler {
 public:
     SceneHandler(rapidjson::Document& document, SceneStream& stream,
-                 std::vector<json::NumberArray>* arrays)
-        : d_(document), stream_(stream), arrays_(arrays) {}
+                 std::vector<json::NumberArray>* arrays, json::ArraysAhead* ahead)
+        : d_(document), stream_(stream), arrays_(arrays), ahead_(ahead) {}
 
     bool Null() { return d_.Null(); }
     bool Bool(bool b) { return d_.Bool(b); }
@@ -220,10 +220,10 @@ public:
         json::ArrayShape shape;
         const char* here = stream_.Here();
         if (arrays_ != nullptr && here != nullptr &&
-            json::ShapeOfKey(std::string_view(text, length), shape)) {
+            json::ShapeOfKey(std::string_view(text, length), shape) &&
+            WrittenPlainly(here, text, length)) {
             json::NumberArray array;
-            if (const char* stop =
-                    json::ReadNumberArray(shape, stream_.Head(), here, stream_.End(), array)) {
+            if (const char* stop = ahead_->Read(shape, here, array)) {
                 const char* open = stream_.Head() + array.offset;
                 stream_.ReplaceArray(open, stop);
                 replaced_ = open + 1;
@@ -237,9 +237,20 @@ public:
     bool EndArray(rapidjson::SizeType count) { return d_.EndArray(count); }
 
 private:
+    // Whether the key that ends at here stands in the text as it reads, with
+    // no escape: a key written with one is read by the parser alone, which
+    // the tests compare with.
+    bool WrittenPlainly(const char* here, const char* key, std::size_t length) const {
+        const std::size_t before = static_cast<std::size_t>(here - stream_.Head());
+        return before >= length + 2 && here[-1] == '"' &&
+               here[-2 - static_cast<std::ptrdiff_t>(length)] == '"' &&
+               std::memcmp(here - 1 - length, key, length) == 0;
+    }
+
     rapidjson::Document& d_;
     SceneStream& stream_;
     std::vector<json::NumberArray>* arrays_;
+    json::ArraysAhead* ahead_;
     const char* replaced_ = nullptr;  // the next string's place, for a replaced array
 };
 
@@ -252,7 +263,8 @@ struct SceneParse {
 
     bool operator()(rapidjson::Document& document) {
         SceneStream stream(text);
-        SceneHandler handler(document, stream, arrays);
+        json::ArraysAhead ahead(text.data(), text.data() + text.size());
+        SceneHandler handler(document, stream, arrays, &ahead);
         rapidjson::Reader reader;
         result = reader.Parse<kParseFlags>(stream, handler);
         return !result.IsError();

@@ -320,6 +320,42 @@ TEST(JsonNumberArraysTest, SeededMeshesReadAsThePlainRead) {
     }
 }
 
+// Arrays big enough to be read on threads of their own, one behind the
+// other, against the plain read: whole, with a number past the float range
+// late in one, and with a face past the vertices.
+TEST(JsonNumberArraysTest, BigArraysReadAsThePlainRead) {
+    constexpr int kCount = 24000;  // some 600 KB of vertices
+    MeshText m;
+    for (int i = 0; i < kCount; ++i) {
+        char text[96];
+        std::snprintf(text, sizeof text, "%s[%d.25,%d,-%d.0625]", i ? ",\n" : "[", i, i % 97,
+                      i % 31);
+        m.vertices += text;
+        std::snprintf(text, sizeof text, "%s[%d,%d,%d,2]", i ? "," : "[", i, (i + 1) % kCount,
+                      (i + 2) % kCount);
+        m.faces += text;
+        std::snprintf(text, sizeof text, "%s[%d,%d,%d]", i ? "," : "[", (i + 2) % kCount, i,
+                      (i + 1) % kCount);
+        m.textureFaces += text;
+    }
+    m.vertices += "]";
+    m.faces += "]";
+    m.textureFaces += "]";
+    m.textureVertices = m.vertices;
+    ASSERT_GT(m.vertices.size(), scenereaders::json::ArraysAhead::kBytes);
+    EXPECT_EQ(ExpectSameRead(m), "");
+
+    MeshText tooBig = m;
+    const std::size_t last = tooBig.textureVertices.rfind('[');
+    tooBig.textureVertices.replace(last, std::string::npos, "[1e39, 0, 0]]");
+    EXPECT_NE(ExpectSameRead(tooBig).find("textureVertices"), std::string::npos);
+
+    MeshText pastTheEnd = m;
+    const std::size_t lastFace = pastTheEnd.faces.rfind('[');
+    pastTheEnd.faces.replace(lastFace, std::string::npos, "[0, 1, 24000, 2]]");
+    EXPECT_NE(ExpectSameRead(pastTheEnd).find("faces"), std::string::npos);
+}
+
 // An array is read from just behind its key, with its offset and its end;
 // one that is not in the plain form, or runs past the end given, is not read.
 TEST(JsonNumberArraysTest, ArraysReadFromBehindTheirKeys) {
