@@ -192,6 +192,19 @@ void BM_CornerAttributesFast(benchmark::State& state) { CornerAttributes<false>(
 
 enum class Step { kWeld, kClean };
 
+// A copy of the group's faces, positions, attributes and bounds, for a step
+// to change.
+std::unique_ptr<geometry::GeometryGroup> CopyOf(const geometry::GeometryGroup& source) {
+    auto group = std::make_unique<geometry::GeometryGroup>("Terrain");
+    group->faceSets = source.faceSets;
+    group->faces = source.faces;
+    group->vertices = source.vertices;
+    group->attributes = source.attributes;
+    group->boundsMin = source.boundsMin;
+    group->boundsMax = source.boundsMax;
+    return group;
+}
+
 // Runs one step on copies of the extracted group (welded first for the
 // cleaning); the copy is not timed.
 template <Step kStep, bool kLiteral>
@@ -205,13 +218,7 @@ void PostStep(benchmark::State& state) {
     }
     for (auto _ : state) {
         state.PauseTiming();
-        auto group = std::make_unique<geometry::GeometryGroup>("Terrain");
-        group->faceSets = source.faceSets;
-        group->faces = source.faces;
-        group->vertices = source.vertices;
-        group->attributes = source.attributes;
-        group->boundsMin = source.boundsMin;
-        group->boundsMax = source.boundsMax;
+        auto group = CopyOf(source);
         state.ResumeTiming();
         if (kStep == Step::kWeld) {
             if (kLiteral) {
@@ -238,6 +245,50 @@ void BM_WeldLiteral(benchmark::State& state) { PostStep<Step::kWeld, true>(state
 void BM_WeldFast(benchmark::State& state) { PostStep<Step::kWeld, false>(state); }
 void BM_CleanLiteral(benchmark::State& state) { PostStep<Step::kClean, true>(state); }
 void BM_CleanFast(benchmark::State& state) { PostStep<Step::kClean, false>(state); }
+
+// The weld of the largest terrain at the distance in tenths: a far reach puts
+// thousands of positions in reach of each one, which must not cost much more
+// than a near one.
+void BM_WeldFarReach(benchmark::State& state) {
+    const float distance = static_cast<float>(state.range(0)) / 10.0f;
+    auto model = Extract(Terrain(181));
+    const geometry::GeometryGroup& source = OnlyGroup(*model);
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto group = CopyOf(source);
+        state.ResumeTiming();
+        geometry::WeldVertices(*group, distance);
+        benchmark::DoNotOptimize(group->vertices.Count());
+        state.PauseTiming();
+        group.reset();
+        state.ResumeTiming();
+    }
+    CountFaces(state, 181);
+}
+
+// --- Writing ----------------------------------------------------------------------
+
+// The model file of the extracted, welded and cleaned terrain into memory:
+// the voxel grid, the render batches and the bytes of the group record. The
+// model is made anew each time, untimed, as writing changes the group.
+void BM_WriteModel(benchmark::State& state) {
+    const int side = static_cast<int>(state.range(0));
+    std::int64_t bytes = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto model = Extract(Terrain(side));
+        modelfile::PostProcessing(*model);
+        std::ostringstream out;
+        state.ResumeTiming();
+        model->WriteQOB(out);
+        bytes += static_cast<std::int64_t>(out.tellp());
+        state.PauseTiming();
+        model.reset();
+        state.ResumeTiming();
+    }
+    state.SetBytesProcessed(bytes);
+    CountFaces(state, side);
+}
 
 // --- Everything between the scene and the file ------------------------------------
 
@@ -277,7 +328,14 @@ BENCHMARK(BM_CornerAttributesFast)->Apply(Sizes);
 BENCHMARK(BM_CornerAttributesLiteral)->Apply(LiteralSizes)->Apply(LiteralLargest);
 BENCHMARK(BM_WeldFast)->Apply(Sizes);
 BENCHMARK(BM_WeldLiteral)->Apply(LiteralSizes)->Apply(LiteralLargest);
+BENCHMARK(BM_WeldFarReach)
+    ->ArgName("tenths")
+    ->Arg(1)
+    ->Arg(20)
+    ->Arg(500)
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CleanFast)->Apply(Sizes);
+BENCHMARK(BM_WriteModel)->Apply(Sizes);
 BENCHMARK(BM_CleanLiteral)->Apply(LiteralSizes)->Apply(LiteralLargest);
 BENCHMARK(BM_ExtractAndPostProcessFast)->Apply(Sizes);
 

@@ -26,17 +26,18 @@ inline void WriteString(std::ostream& out, const std::string& text) {
     WriteString(out, text.data(), text.size());
 }
 
-// x, y, z of any point type with float members of those names.
-template <typename Point>
-void WritePoint3(std::ostream& out, const Point& p) {
+// x, y, z of any point type with float members of those names, to a stream
+// or a ByteBuffer.
+template <typename Out, typename Point>
+void WritePoint3(Out& out, const Point& p) {
     WriteFloat(out, p.x);
     WriteFloat(out, p.y);
     WriteFloat(out, p.z);
 }
 
 // Each of values in order; values is any range of floats.
-template <typename Floats>
-void WriteFloats(std::ostream& out, const Floats& values) {
+template <typename Out, typename Floats>
+void WriteFloats(Out& out, const Floats& values) {
     for (const float v : values) WriteFloat(out, v);
 }
 

@@ -164,14 +164,19 @@ struct RenderBatch {
     std::vector<std::int32_t> cornerVertices;
     std::vector<std::int32_t> cornerAttributes;
 
-    // The distinct attributes each listed position carries, so that the
-    // checks need not scan the pairs. A position has more than one only when
-    // a face named it twice with two attributes.
-    struct PositionAttributes {
+    // The first attribute each listed position carries, so that the checks
+    // need not scan the pairs: an open-addressed table of (position,
+    // attribute), one flat array. A position carries more than one only
+    // when a face named it twice with two attributes; those others are in
+    // moreAttributes as (position, attribute), and the position is marked.
+    struct PositionSlot {
+        std::int32_t position = -1;  // -1: empty
         std::int32_t first = 0;
-        std::vector<std::int32_t> more;
+        bool hasMore = false;
     };
-    std::unordered_map<std::int32_t, PositionAttributes> attributesAt;
+    std::vector<PositionSlot> attributesAt;
+    std::size_t positionCount = 0;
+    std::vector<std::pair<std::int32_t, std::int32_t>> moreAttributes;
 };
 
 // A cell of the voxel grid: its faces in assignment order and the batches

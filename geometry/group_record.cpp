@@ -1,9 +1,9 @@
 #include <ostream>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 #include "geometry/geometry.h"
+#include "format/byte_buffer.h"
 #include "format/byte_writer.h"
 #include "format/model_format.h"
 #include "format/object_header.h"
@@ -48,7 +48,7 @@ void CheckBatch(const RecordContext& context, const GeometryGroup& group, LimitB
     CheckLimit(context, group, breach);
 }
 
-void WriteIndex(std::ostream& out, std::int32_t index) {
+void WriteIndex(format::ByteBuffer& out, std::int32_t index) {
     format::WriteUInt16(out, static_cast<std::uint16_t>(index));
 }
 
@@ -56,13 +56,16 @@ float PlaneDistance(const host::Point3& normal, const host::Point3& point) {
     return -(normal.x * point.x + normal.y * point.y + normal.z * point.z);
 }
 
-void WritePlane(std::ostream& out, const host::Point3& normal, const host::Point3& point) {
+void WritePlane(format::ByteBuffer& out, const host::Point3& normal, const host::Point3& point) {
     format::WritePoint3(out, normal);
     format::WriteFloat(out, PlaneDistance(normal, point));
 }
 
+// firstPlace holds -1 for every attribute of the group, and does again on
+// return.
 void WriteBatch(GeometryGroup& group, const RenderBatch& batch, std::int32_t ordinal,
-                std::ostream& out, const RecordContext& context) {
+                format::ByteBuffer& out, const RecordContext& context,
+                std::vector<std::int32_t>& firstPlace) {
     format::WriteUInt32(out, static_cast<std::uint32_t>(batch.material));
     format::WriteUInt32(out, static_cast<std::uint32_t>(batch.faces.size()));
     for (std::int32_t f : batch.faces) {
@@ -76,17 +79,22 @@ void WriteBatch(GeometryGroup& group, const RenderBatch& batch, std::int32_t ord
         }
     }
 
-    std::unordered_map<std::int32_t, std::int32_t> firstPlace;
     for (std::size_t k = 0; k < batch.cornerAttributes.size(); ++k) {
-        firstPlace.emplace(batch.cornerAttributes[k], static_cast<std::int32_t>(k));
+        std::int32_t& place = firstPlace[static_cast<std::size_t>(batch.cornerAttributes[k])];
+        if (place == -1) {
+            place = static_cast<std::int32_t>(k);
+        }
     }
     for (std::int32_t f : batch.faces) {
         GroupFace& face = group.faces[f];
         face.batchNumber = ordinal;
         for (int c = 0; c < 3; ++c) {
             // AddFaceToBatch listed every corner's pair, so the attribute is there.
-            WriteIndex(out, firstPlace.at(face.attribute[c]));
+            WriteIndex(out, firstPlace[static_cast<std::size_t>(face.attribute[c])]);
         }
+    }
+    for (std::int32_t a : batch.cornerAttributes) {
+        firstPlace[static_cast<std::size_t>(a)] = -1;
     }
 
     const long long pairCount = static_cast<long long>(batch.cornerAttributes.size());
@@ -221,11 +229,14 @@ CollisionData SplitRenderAndCollision(GeometryGroup& group) {
     return collision;
 }
 
-}  // namespace
-
-void WriteQobRecord(GeometryGroup& group, std::ostream& out, const RecordContext& context) {
-    format::SizeField bodySize(out);
-    group.WriteHeader(out);
+// The QOB record of group appended to out.
+void AppendQobRecord(GeometryGroup& group, format::ByteBuffer& out, const RecordContext& context) {
+    // At most: the positions, and per face its plane, two index triples and
+    // three pairs of 36 bytes; batch heads come on top.
+    out.Reserve(64 + 12 * static_cast<std::size_t>(group.vertices.Count()) +
+                136 * static_cast<std::size_t>(group.faces.Count()));
+    format::BufferSizeField bodySize(out);
+    format::WriteObjectHeader(out, group.kind, group.version, group.name.data());
     bodySize.StartCounting();
 
     CheckPool(context, group, LimitBreach::Count::Positions, group.vertices.Count());
@@ -241,11 +252,20 @@ void WriteQobRecord(GeometryGroup& group, std::ostream& out, const RecordContext
     CollectRenderBatches(group);
 
     format::WriteUInt32(out, static_cast<std::uint32_t>(group.batchList.size()));
+    std::vector<std::int32_t> firstPlace(static_cast<std::size_t>(group.attributes.Count()), -1);
     std::int32_t ordinal = 0;
     for (const RenderBatch* batch : group.batchList) {
-        WriteBatch(group, *batch, ordinal++, out, context);
+        WriteBatch(group, *batch, ordinal++, out, context, firstPlace);
     }
     bodySize.Patch();
+}
+
+}  // namespace
+
+void WriteQobRecord(GeometryGroup& group, std::ostream& out, const RecordContext& context) {
+    format::ByteBuffer record;
+    AppendQobRecord(group, record, context);
+    record.WriteTo(out);
 }
 
 void WriteRobRecord(GeometryGroup& group, std::ostream& out, const RecordContext& context) {
@@ -253,23 +273,24 @@ void WriteRobRecord(GeometryGroup& group, std::ostream& out, const RecordContext
     const bool positionsFitAsQob = group.vertices.Count() <= kIndexLimit;
     const CollisionData collision = SplitRenderAndCollision(group);
 
-    format::SizeField bodySize(out);
-    format::WriteObjectHeader(out, format::RobKindFor(group.kind), group.version,
+    format::ByteBuffer record;
+    format::BufferSizeField bodySize(record);
+    format::WriteObjectHeader(record, format::RobKindFor(group.kind), group.version,
                               group.name.data());
     bodySize.StartCounting();
 
-    WriteQobRecord(group, out, context);
+    AppendQobRecord(group, record, context);
 
     CheckPool(context, group, LimitBreach::Count::CollisionPositions,
               static_cast<long long>(collision.vertices.size()));
-    format::WriteUInt32(out, static_cast<std::uint32_t>(collision.vertices.size()));
+    format::WriteUInt32(record, static_cast<std::uint32_t>(collision.vertices.size()));
     for (const host::Point3& p : collision.vertices) {
-        format::WritePoint3(out, p);
+        format::WritePoint3(record, p);
     }
-    format::WriteUInt32(out, static_cast<std::uint32_t>(collision.normals.size()));
+    format::WriteUInt32(record, static_cast<std::uint32_t>(collision.normals.size()));
     for (std::size_t k = 0; k < collision.normals.size(); ++k) {
-        format::WritePoint3(out, collision.normals[k]);
-        format::WriteFloat(out, collision.distances[k]);
+        format::WritePoint3(record, collision.normals[k]);
+        format::WriteFloat(record, collision.distances[k]);
     }
 
     // Face indices in face sets and collision links are 16 bits; the
@@ -289,33 +310,34 @@ void WriteRobRecord(GeometryGroup& group, std::ostream& out, const RecordContext
         }
     }
 
-    format::WriteUInt32(out, static_cast<std::uint32_t>(group.faces.Count()));
+    format::WriteUInt32(record, static_cast<std::uint32_t>(group.faces.Count()));
     std::int32_t collisionLink = 0;
     for (int f = 0; f < group.faces.Count(); ++f) {
         const GroupFace& face = group.faces[f];
         for (int c = 0; c < 3; ++c) {
-            WriteIndex(out, face.vertex[c]);
+            WriteIndex(record, face.vertex[c]);
         }
         if (face.batchNumber == -1) {
-            WriteIndex(out, collisionLink++);
+            WriteIndex(record, collisionLink++);
         } else {
             const std::int32_t at = place[static_cast<std::size_t>(f)];
-            format::WriteUInt16(out, at == -1 ? kNoPlace : static_cast<std::uint16_t>(at));
+            format::WriteUInt16(record, at == -1 ? kNoPlace : static_cast<std::uint16_t>(at));
         }
-        format::WriteInt32(out, face.faceSet);
-        format::WriteInt32(out, face.batchNumber);
+        format::WriteInt32(record, face.faceSet);
+        format::WriteInt32(record, face.batchNumber);
     }
 
-    format::WriteUInt32(out, static_cast<std::uint32_t>(group.faceSets.Count()));
+    format::WriteUInt32(record, static_cast<std::uint32_t>(group.faceSets.Count()));
     for (const FaceSet& set : group.faceSets) {
-        format::WriteString(out, set.name.data());
-        format::WriteUInt32(out, set.flags);
-        format::WriteUInt32(out, static_cast<std::uint32_t>(set.faces.Count()));
+        format::WriteString(record, set.name.data());
+        format::WriteUInt32(record, set.flags);
+        format::WriteUInt32(record, static_cast<std::uint32_t>(set.faces.Count()));
         for (std::int32_t f : set.faces) {
-            WriteIndex(out, f);
+            WriteIndex(record, f);
         }
     }
     bodySize.Patch();
+    record.WriteTo(out);
 }
 
 }  // namespace geometry

@@ -7,17 +7,75 @@ namespace geometry {
 
 namespace {
 
+using Slot = RenderBatch::PositionSlot;
+
+std::size_t SlotOf(std::int32_t position, std::size_t mask) {
+    return (static_cast<std::uint32_t>(position) * 0x9E3779B1u >> 7) & mask;
+}
+
+// The slot of position, or null.
+const Slot* Find(const RenderBatch& batch, std::int32_t position) {
+    const std::vector<Slot>& slots = batch.attributesAt;
+    if (slots.empty()) {
+        return nullptr;
+    }
+    const std::size_t mask = slots.size() - 1;
+    for (std::size_t at = SlotOf(position, mask);; at = (at + 1) & mask) {
+        if (slots[at].position == position) {
+            return &slots[at];
+        }
+        if (slots[at].position == -1) {
+            return nullptr;
+        }
+    }
+}
+
+// The slot of position, made (with first = attribute) where there is none;
+// made says which.
+Slot& Enter(RenderBatch& batch, std::int32_t position, std::int32_t attribute, bool& made) {
+    std::vector<Slot>& slots = batch.attributesAt;
+    // At most half full, so that probes stay short.
+    if (2 * (batch.positionCount + 1) > slots.size()) {
+        std::vector<Slot> grown(slots.empty() ? 16 : 2 * slots.size());
+        const std::size_t mask = grown.size() - 1;
+        for (const Slot& slot : slots) {
+            if (slot.position != -1) {
+                std::size_t at = SlotOf(slot.position, mask);
+                while (grown[at].position != -1) {
+                    at = (at + 1) & mask;
+                }
+                grown[at] = slot;
+            }
+        }
+        slots.swap(grown);
+    }
+    const std::size_t mask = slots.size() - 1;
+    std::size_t at = SlotOf(position, mask);
+    while (slots[at].position != -1 && slots[at].position != position) {
+        at = (at + 1) & mask;
+    }
+    made = slots[at].position == -1;
+    if (made) {
+        slots[at].position = position;
+        slots[at].first = attribute;
+        ++batch.positionCount;
+    }
+    return slots[at];
+}
+
 bool HasPair(const RenderBatch& batch, std::int32_t position, std::int32_t attribute) {
-    const auto it = batch.attributesAt.find(position);
-    if (it == batch.attributesAt.end()) {
+    const Slot* slot = Find(batch, position);
+    if (slot == nullptr) {
         return false;
     }
-    if (it->second.first == attribute) {
+    if (slot->first == attribute) {
         return true;
     }
-    for (std::int32_t other : it->second.more) {
-        if (other == attribute) {
-            return true;
+    if (slot->hasMore) {
+        for (const auto& pair : batch.moreAttributes) {
+            if (pair.first == position && pair.second == attribute) {
+                return true;
+            }
         }
     }
     return false;
@@ -25,22 +83,21 @@ bool HasPair(const RenderBatch& batch, std::int32_t position, std::int32_t attri
 
 // False when the batch lists position with any attribute but this one.
 bool AgreesWith(const RenderBatch& batch, std::int32_t position, std::int32_t attribute) {
-    const auto it = batch.attributesAt.find(position);
-    if (it == batch.attributesAt.end()) {
+    const Slot* slot = Find(batch, position);
+    if (slot == nullptr) {
         return true;
     }
-    return it->second.first == attribute && it->second.more.empty();
+    return slot->first == attribute && !slot->hasMore;
 }
 
 void AppendPair(RenderBatch& batch, std::int32_t position, std::int32_t attribute) {
     batch.cornerVertices.push_back(position);
     batch.cornerAttributes.push_back(attribute);
-    const auto inserted = batch.attributesAt.emplace(position, RenderBatch::PositionAttributes());
-    RenderBatch::PositionAttributes& known = inserted.first->second;
-    if (inserted.second) {
-        known.first = attribute;
-    } else if (!HasPair(batch, position, attribute)) {
-        known.more.push_back(attribute);
+    bool made = false;
+    Slot& slot = Enter(batch, position, attribute, made);
+    if (!made && !HasPair(batch, position, attribute)) {
+        slot.hasMore = true;
+        batch.moreAttributes.emplace_back(position, attribute);
     }
 }
 

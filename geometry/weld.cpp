@@ -177,6 +177,20 @@ public:
         return count;
     }
 
+    // Moves the position's own bucket to the front of those Around() named:
+    // neighbours in a mesh are mostly close in index too, so the highest
+    // earlier one in reach is mostly found there at once, and the other
+    // buckets are then searched only above it.
+    void OwnFirst(const host::Point3& q, std::size_t around[27], int count) const {
+        const std::size_t own = WeldCells::Bucket(cells_.Own(q), bits_);
+        for (int m = 0; m < count; ++m) {
+            if (around[m] == own) {
+                std::swap(around[0], around[m]);
+                return;
+            }
+        }
+    }
+
     const Entry* Begin(std::size_t bucket) const { return entries_.data() + first_[bucket]; }
     const Entry* End(std::size_t bucket) const { return entries_.data() + first_[bucket + 1]; }
 
@@ -206,6 +220,7 @@ std::vector<std::int32_t> SearchEveryPosition(const GrowArray<host::Point3>& p, 
         // Positions of equal bits search the same buckets.
         if (previous == nullptr || std::memcmp(&previous->position, &q, sizeof q) != 0) {
             searchedCount = buckets.Around(q, searched);
+            buckets.OwnFirst(q, searched, searchedCount);
             previous = &e;
         }
         const std::int32_t j = e.index;

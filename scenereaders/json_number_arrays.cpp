@@ -6,6 +6,14 @@
 #include <cstring>
 #include <string_view>
 #include <system_error>
+#include <utility>
+
+// The Windows build's thread model has no std::thread; it reads every array
+// as the parser meets it.
+#if !defined(_WIN32)
+#include <future>
+#define ORVEND_ARRAYS_AHEAD 1
+#endif
 
 namespace scenereaders::json {
 
@@ -54,6 +62,9 @@ public:
     // A JSON number as the document parser would give its double value.
     bool Double(double& out) {
         SkipSpace();
+        if (ShortDecimal(out)) {
+            return true;
+        }
         const char* start = at_;
         const char* p = at_;
         const bool minus = p < end_ && *p == '-';
@@ -153,6 +164,51 @@ public:
     }
 
 private:
+    // The common form in one pass, as Double gives it: digits with an
+    // optional point, no exponent, at most 19 significant digits and 22 after
+    // the point, so that the value is one exact product. False, with nothing
+    // taken, for any other text.
+    bool ShortDecimal(double& out) {
+        if (!kExactProducts) {
+            return false;
+        }
+        const char* p = at_;
+        const bool minus = p < end_ && *p == '-';
+        p += minus ? 1 : 0;
+        if (p >= end_ || !IsDigit(*p)) {
+            return false;
+        }
+        std::uint64_t significand = 0;
+        int digits = 0;
+        if (*p == '0') {
+            ++p;
+        } else {
+            for (; p < end_ && IsDigit(*p); ++p, ++digits) {
+                significand = significand * 10 + static_cast<std::uint64_t>(*p - '0');
+            }
+        }
+        int fraction = 0;
+        if (p < end_ && *p == '.') {
+            ++p;
+            if (p >= end_ || !IsDigit(*p)) {
+                return false;
+            }
+            for (; p < end_ && IsDigit(*p); ++p, ++fraction) {
+                significand = significand * 10 + static_cast<std::uint64_t>(*p - '0');
+                digits += significand != 0 ? 1 : 0;
+            }
+        }
+        if ((p < end_ && (*p == 'e' || *p == 'E')) || digits > 19 || fraction > 22 ||
+            significand > (std::uint64_t{1} << 53)) {
+            return false;
+        }
+        at_ = p;
+        const double m = static_cast<double>(significand);
+        const double d = m / kPowersOfTen[fraction];
+        out = minus ? -d : d;
+        return true;
+    }
+
     // Digits past the nineteenth only move the scale; such numbers go to the
     // full conversion.
     static void Accumulate(char c, std::uint64_t& significand, int& digits, int& scale,
@@ -265,6 +321,8 @@ bool ScanTextureFaces(Scanner& s, NumberArray& out) {
     return s.Take(']');
 }
 
+}  // namespace
+
 bool ShapeOfKey(std::string_view key, ArrayShape& shape) {
     if (key == "vertices" || key == "textureVertices") {
         shape = ArrayShape::kPoints;
@@ -278,63 +336,127 @@ bool ShapeOfKey(std::string_view key, ArrayShape& shape) {
     return true;
 }
 
+const char* ReadNumberArray(ArrayShape shape, const char* begin, const char* at, const char* end,
+                            NumberArray& out) {
+    Scanner s(at, end);
+    if (!s.Take(':')) {
+        return nullptr;
+    }
+    s.SkipSpace();
+    const char* const start = s.At();
+    if (!s.Take('[')) {
+        return nullptr;
+    }
+    out = NumberArray();
+    out.offset = static_cast<std::size_t>(start - begin);
+    out.shape = shape;
+    bool read = false;
+    switch (shape) {
+        case ArrayShape::kPoints: read = ScanPoints(s, out); break;
+        case ArrayShape::kFaces: read = ScanFaces(s, out); break;
+        case ArrayShape::kTextureFaces: read = ScanTextureFaces(s, out); break;
+    }
+    return read ? s.At() : nullptr;
+}
+
+struct ArraysAhead::Ahead {
+    const char* at = nullptr;
+    const char* stop = nullptr;
+    NumberArray array;
+#if defined(ORVEND_ARRAYS_AHEAD)
+    std::future<void> read;
+#endif
+};
+
+namespace {
+
+// The '[' of the value behind a key that ends at at, if the value is an
+// array that runs on for at least ArraysAhead::kBytes before the next
+// quotation mark, or null; next is then that mark, or end.
+const char* BigArrayBehind(const char* at, const char* end, const char*& next) {
+    Scanner s(at, end);
+    if (!s.Take(':')) {
+        return nullptr;
+    }
+    s.SkipSpace();
+    const char* open = s.At();
+    if (open >= end || *open != '[') {
+        return nullptr;
+    }
+    const void* quote = std::memchr(open, '"', static_cast<std::size_t>(end - open));
+    next = quote ? static_cast<const char*>(quote) : end;
+    return static_cast<std::size_t>(next - open) >= ArraysAhead::kBytes ? open : nullptr;
+}
+
 }  // namespace
 
-std::vector<NumberArray> TakeNumberArrays(std::string& text) {
-    std::vector<NumberArray> arrays;
-    char* const begin = text.data();
-    char* const end = begin + text.size();
-    char* at = begin;
-    // Outside strings only a quotation mark matters: it opens a string, and a
-    // string followed by a colon is a key.
-    while (at < end) {
-        char* open = static_cast<char*>(std::memchr(at, '"', static_cast<std::size_t>(end - at)));
-        if (open == nullptr) {
-            break;
+ArraysAhead::ArraysAhead(const char* begin, const char* end) : begin_(begin), end_(end) {}
+
+// Waits for every thread still reading, taken or not.
+ArraysAhead::~ArraysAhead() = default;
+
+void ArraysAhead::StartFrom(ArrayShape shape, const char* at) {
+#if defined(ORVEND_ARRAYS_AHEAD)
+    // A few threads at once at most; the arrays past them are read as the
+    // parser meets them.
+    constexpr int kThreads = 6;
+    for (int started = 0; started < kThreads; ++started) {
+        const char* next = nullptr;
+        if (BigArrayBehind(at, end_, next) == nullptr) {
+            return;
         }
-        char* close = open + 1;
-        while (close < end && *close != '"') {
+        auto ahead = std::make_unique<Ahead>();
+        Ahead& a = *ahead;
+        a.at = at;
+        try {
+            a.read = std::async(std::launch::async, [&a, shape, this] {
+                a.stop = ReadNumberArray(shape, begin_, a.at, end_, a.array);
+            });
+        } catch (const std::system_error&) {
+            return;  // no thread to be had
+        }
+        ahead_.push_back(std::move(ahead));
+        // The next quotation mark opens the next key, if the mesh goes on
+        // with another big array.
+        if (next >= end_) {
+            return;
+        }
+        const char* close = next + 1;
+        while (close < end_ && *close != '"') {
             close += *close == '\\' ? 2 : 1;
         }
-        if (close >= end) {
-            break;
+        if (close >= end_ ||
+            !ShapeOfKey(std::string_view(next + 1, static_cast<std::size_t>(close - next - 1)),
+                        shape)) {
+            return;
         }
         at = close + 1;
-        ArrayShape shape;
-        if (!ShapeOfKey(std::string_view(open + 1, static_cast<std::size_t>(close - open - 1)),
-                        shape)) {
-            continue;
-        }
-        Scanner s(at, end);
-        if (!s.Take(':')) {
-            continue;
-        }
-        s.SkipSpace();
-        char* const start = begin + (s.At() - begin);
-        if (!s.Take('[')) {
-            continue;
-        }
-        NumberArray array;
-        array.offset = static_cast<std::size_t>(start - begin);
-        array.shape = shape;
-        bool read = false;
-        switch (shape) {
-            case ArrayShape::kPoints: read = ScanPoints(s, array); break;
-            case ArrayShape::kFaces: read = ScanFaces(s, array); break;
-            case ArrayShape::kTextureFaces: read = ScanTextureFaces(s, array); break;
-        }
-        if (!read) {
-            // Left to the document parser; the scan goes on inside it.
-            continue;
-        }
-        char* const stop = begin + (s.At() - begin);
-        start[0] = '"';
-        start[1] = '"';
-        std::memset(start + 2, ' ', static_cast<std::size_t>(stop - start - 2));
-        at = stop;
-        arrays.push_back(std::move(array));
     }
-    return arrays;
+#else
+    (void)shape;
+    (void)at;
+#endif
+}
+
+const char* ArraysAhead::Read(ArrayShape shape, const char* at, NumberArray& out) {
+    while (next_ < ahead_.size() && ahead_[next_]->at < at) {
+        ++next_;
+    }
+    if (next_ == ahead_.size()) {
+        const char* next = nullptr;
+        if (BigArrayBehind(at, end_, next) != nullptr) {
+            StartFrom(shape, at);
+        }
+    }
+    if (next_ < ahead_.size() && ahead_[next_]->at == at) {
+        Ahead& a = *ahead_[next_++];
+#if defined(ORVEND_ARRAYS_AHEAD)
+        a.read.get();  // passes on what the read threw (out of memory)
+#endif
+        out = std::move(a.array);
+        return a.stop;
+    }
+    return ReadNumberArray(shape, begin_, at, end_, out);
 }
 
 }  // namespace scenereaders::json

@@ -1,12 +1,14 @@
-// Mesh arrays of a JSON scene read ahead of the document parser: the bulk of
-// a big scene is its "vertices", "faces", "textureVertices" and
-// "textureFaces", and building a document value per number is most of the
-// time a read takes. Private to the JSON scene reader.
+// Mesh arrays of a JSON scene read straight from the text as the document
+// parser meets their keys: the bulk of a big scene is its "vertices",
+// "faces", "textureVertices" and "textureFaces", and building a document
+// value per number would be most of the time a read takes. Private to the
+// JSON scene reader.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
-#include <string>
+#include <memory>
+#include <string_view>
 #include <vector>
 
 #include "host/host.h"
@@ -29,10 +31,42 @@ struct NumberArray {
     bool taken = false;
 };
 
-// Reads ahead every array of number arrays that is the value of one of the
-// four mesh keys, and overwrites each in text with an empty string and
-// spaces, so that offsets stay. The text may be anything: what does not have
-// the plain form expected is left as it is. Arrays come in text order.
-std::vector<NumberArray> TakeNumberArrays(std::string& text);
+// The shape of the arrays a mesh key holds; false for any other key.
+bool ShapeOfKey(std::string_view key, ArrayShape& shape);
+
+// Reads the value behind a mesh key, from at, just behind the key's closing
+// quotation mark: space, a colon, space and an array of the shape. Returns
+// the end of the array, with out filled and its offset counted from begin;
+// null where the text does not have the plain form expected (which is then
+// left to the document parser, whatever it holds). Reads nothing past end.
+const char* ReadNumberArray(ArrayShape shape, const char* begin, const char* at, const char* end,
+                            NumberArray& out);
+
+// Mesh arrays read as the document parser meets their keys. A big one (its
+// '[' more than kBytes before the next quotation mark; the arrays hold none)
+// is read on a thread of its own, and so are the big arrays of the mesh keys
+// right behind it, all at once, while the parser waits for the first.
+class ArraysAhead {
+public:
+    static constexpr std::size_t kBytes = std::size_t{1} << 18;
+
+    ArraysAhead(const char* begin, const char* end);
+    ~ArraysAhead();
+    ArraysAhead(const ArraysAhead&) = delete;
+    ArraysAhead& operator=(const ArraysAhead&) = delete;
+
+    // ReadNumberArray(shape, begin, at, end, out) for the key that ends at
+    // at. Keys come in text order.
+    const char* Read(ArrayShape shape, const char* at, NumberArray& out);
+
+private:
+    struct Ahead;
+    void StartFrom(ArrayShape shape, const char* at);
+
+    const char* begin_;
+    const char* end_;
+    std::vector<std::unique_ptr<Ahead>> ahead_;
+    std::size_t next_ = 0;
+};
 
 }  // namespace scenereaders::json

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -104,13 +105,25 @@ NumberArray* SceneReader::ReadAhead(const Value& v, ArrayShape shape) const {
     if (arrays_ == nullptr || !v.IsString() || v.GetStringLength() != 0) {
         return nullptr;
     }
-    const std::size_t offset = static_cast<std::size_t>(v.GetString() - text_) - 1;
-    const auto at =
-        std::lower_bound(arrays_->begin(), arrays_->end(), offset,
-                         [](const NumberArray& a, std::size_t o) { return a.offset < o; });
+    // Only a string that points into the text can be one; the others are
+    // the document's own.
+    const auto here = reinterpret_cast<std::uintptr_t>(v.GetString());
+    const auto first = reinterpret_cast<std::uintptr_t>(text_.data());
+    if (here <= first || here - first > text_.size()) {
+        return nullptr;
+    }
+    const std::size_t offset = here - first - 1;
+    // Meshes are mostly read in the order of the text, so the array after
+    // the last one taken is tried before a search.
+    auto at = arrays_->begin() + static_cast<std::ptrdiff_t>(nextArray_);
+    if (nextArray_ >= arrays_->size() || at->offset != offset) {
+        at = std::lower_bound(arrays_->begin(), arrays_->end(), offset,
+                              [](const NumberArray& a, std::size_t o) { return a.offset < o; });
+    }
     if (at == arrays_->end() || at->offset != offset || at->shape != shape || at->taken) {
         return nullptr;
     }
+    nextArray_ = static_cast<std::size_t>(at - arrays_->begin()) + 1;
     at->taken = true;
     return &*at;
 }

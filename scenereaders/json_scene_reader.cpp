@@ -1,7 +1,8 @@
 // The JSON scene reader: one orvend-scene file → one MemoryScene.
 //
-// The text is parsed once, in place, into a RapidJSON document (iteratively,
-// so nesting depth costs heap, not stack), and the document is walked with
+// The text is parsed once into a RapidJSON document (iteratively, so nesting
+// depth costs heap, not stack), the mesh arrays straight into their vectors
+// on the way (json_number_arrays.h), and the document is walked with
 // explicit stacks. Any fault ends the read with the JSON path of the value at
 // fault; paths are built only then, from small links kept on the way down.
 //
@@ -102,12 +103,89 @@ Value NumberValue(std::string_view text) {
     return Value(d);
 }
 
+// The text as the parser reads it, without a terminating NUL (the end reads
+// as one, and so does a NUL in the text, as for the parser's own streams).
+// Where a mesh array was read straight from the text, the stream gives `""`
+// in its place, then goes on behind it; offsets stay those of the text.
+class SceneStream {
+public:
+    using Ch = char;
+
+    explicit SceneStream(std::string_view text)
+        : head_(text.data()), src_(head_), end_(head_ + text.size()), textEnd_(end_) {}
+
+    // One comparison a character; the end of a part is left to Boundary.
+    Ch Peek() { return src_ != end_ ? *src_ : Boundary(); }
+    Ch Take() {
+        if (src_ != end_ || Boundary() != '\0') {
+            return *src_++;
+        }
+        return '\0';
+    }
+    std::size_t Tell() const {
+        return static_cast<std::size_t>(state_ == State::kEmptyString ? gap_ + (src_ - kEmpty)
+                                                                      : src_ - head_);
+    }
+
+    // Where the parser is in the text; null inside a given `""`.
+    const char* Here() const { return state_ == State::kText ? src_ : nullptr; }
+    const char* Head() const { return head_; }
+    const char* End() const { return textEnd_; }
+
+    // The text on up to array, then `""`, then the text from resume.
+    void ReplaceArray(const char* array, const char* resume) {
+        end_ = array;
+        resume_ = resume;
+        state_ = State::kBeforeArray;
+    }
+
+    // Parts of the stream interface that only writing parsers use.
+    Ch* PutBegin() { return nullptr; }
+    void Put(Ch) {}
+    void Flush() {}
+    std::size_t PutEnd(Ch*) { return 0; }
+
+private:
+    enum class State : std::uint8_t { kText, kBeforeArray, kEmptyString };
+    static constexpr char kEmpty[] = "\"\"";
+
+    // At the end of a part: goes on to the next one and gives its first
+    // character, or '\0' at the end of the text.
+    Ch Boundary() {
+        while (src_ == end_ && state_ != State::kText) {
+            if (state_ == State::kBeforeArray) {
+                gap_ = static_cast<std::size_t>(src_ - head_);
+                src_ = kEmpty;
+                end_ = kEmpty + 2;
+                state_ = State::kEmptyString;
+            } else {
+                src_ = resume_;
+                end_ = textEnd_;
+                state_ = State::kText;
+            }
+        }
+        return src_ != end_ ? *src_ : '\0';
+    }
+
+    const char* head_;
+    const char* src_;
+    const char* end_;  // of the current part
+    const char* textEnd_;
+    const char* resume_ = nullptr;
+    std::size_t gap_ = 0;  // offset of the replaced array
+    State state_ = State::kText;
+};
+
 // Passes the parser's events on to the document, but gives "-0" as the
 // double it is: the parser reports it as the integer 0 (its only call of
-// Int with 0), and a float field would lose the sign.
-class SignedZeroKeeper {
+// Int with 0), and a float field would lose the sign. With arrays, the value
+// of each mesh key is read straight from the text where it has the plain
+// form, into arrays; the document gets an empty string that points at it.
+class SceneHandler {
 public:
-    explicit SignedZeroKeeper(rapidjson::Document& document) : d_(document) {}
+    SceneHandler(rapidjson::Document& document, SceneStream& stream,
+                 std::vector<json::NumberArray>* arrays, json::ArraysAhead* ahead)
+        : d_(document), stream_(stream), arrays_(arrays), ahead_(ahead) {}
 
     bool Null() { return d_.Null(); }
     bool Bool(bool b) { return d_.Bool(b); }
@@ -130,10 +208,28 @@ public:
         return number.IsInt64() ? d_.Int64(number.GetInt64()) : d_.Uint64(number.GetUint64());
     }
     bool String(const char* text, rapidjson::SizeType length, bool copy) {
+        if (replaced_ != nullptr) {
+            const char* at = replaced_;
+            replaced_ = nullptr;
+            return d_.String(at, 0, false);
+        }
         return d_.String(text, length, copy);
     }
     bool StartObject() { return d_.StartObject(); }
     bool Key(const char* text, rapidjson::SizeType length, bool copy) {
+        json::ArrayShape shape;
+        const char* here = stream_.Here();
+        if (arrays_ != nullptr && here != nullptr &&
+            json::ShapeOfKey(std::string_view(text, length), shape) &&
+            WrittenPlainly(here, text, length)) {
+            json::NumberArray array;
+            if (const char* stop = ahead_->Read(shape, here, array)) {
+                const char* open = stream_.Head() + array.offset;
+                stream_.ReplaceArray(open, stop);
+                replaced_ = open + 1;
+                arrays_->push_back(std::move(array));
+            }
+        }
         return d_.Key(text, length, copy);
     }
     bool EndObject(rapidjson::SizeType count) { return d_.EndObject(count); }
@@ -141,19 +237,36 @@ public:
     bool EndArray(rapidjson::SizeType count) { return d_.EndArray(count); }
 
 private:
+    // Whether the key that ends at here stands in the text as it reads, with
+    // no escape: a key written with one is read by the parser alone, which
+    // the tests compare with.
+    bool WrittenPlainly(const char* here, const char* key, std::size_t length) const {
+        const std::size_t before = static_cast<std::size_t>(here - stream_.Head());
+        return before >= length + 2 && here[-1] == '"' &&
+               here[-2 - static_cast<std::ptrdiff_t>(length)] == '"' &&
+               std::memcmp(here - 1 - length, key, length) == 0;
+    }
+
     rapidjson::Document& d_;
+    SceneStream& stream_;
+    std::vector<json::NumberArray>* arrays_;
+    json::ArraysAhead* ahead_;
+    const char* replaced_ = nullptr;  // the next string's place, for a replaced array
 };
 
-// Parses a NUL-terminated text in place into a document (Document::Populate).
-struct InPlaceParse {
-    char* text;
+// Parses the text into a document (Document::Populate), with the mesh
+// arrays into arrays where it is given.
+struct SceneParse {
+    std::string_view text;
+    std::vector<json::NumberArray>* arrays;
     rapidjson::ParseResult result;
 
     bool operator()(rapidjson::Document& document) {
-        SignedZeroKeeper handler(document);
-        rapidjson::InsituStringStream stream(text);
+        SceneStream stream(text);
+        json::ArraysAhead ahead(text.data(), text.data() + text.size());
+        SceneHandler handler(document, stream, arrays, &ahead);
         rapidjson::Reader reader;
-        result = reader.Parse<kParseFlags | rapidjson::kParseInsituFlag>(stream, handler);
+        result = reader.Parse<kParseFlags>(stream, handler);
         return !result.IsError();
     }
 };
@@ -188,21 +301,18 @@ void ReadWhole(std::FILE* file, std::string& text) {
 }
 
 // One read of text (without its byte order mark). readAhead says on return
-// whether arrays were read ahead; then a null result only means that the
-// text must be read again without.
+// whether arrays were read straight from the text; then a null result only
+// means that the text must be read again without.
 std::unique_ptr<MemoryScene> ParseOnce(std::string_view text, const std::string& sourceName,
                                        std::string& error, bool& readAhead) {
     try {
-        // Parsed in place: strings and keys stay in this buffer, uncopied.
-        std::string buffer(text);
+        // Strings and keys are copied into the document; the text stays as
+        // it is, for a second read.
         std::vector<json::NumberArray> arrays;
-        if (readAhead) {
-            arrays = json::TakeNumberArrays(buffer);
-            readAhead = !arrays.empty();
-        }
         rapidjson::Document document;
-        InPlaceParse parse{buffer.data(), {}};
+        SceneParse parse{text, readAhead ? &arrays : nullptr, {}};
         document.Populate(parse);
+        readAhead = readAhead && !arrays.empty();
         const rapidjson::ParseResult& result = parse.result;
         // The parser takes a NUL byte for the end of the text; text behind
         // one must not be ignored.
@@ -217,7 +327,7 @@ std::unique_ptr<MemoryScene> ParseOnce(std::string_view text, const std::string&
             return nullptr;
         }
         auto scene = std::make_unique<MemoryScene>();
-        json::SceneReader reader(*scene, buffer.data(), readAhead ? &arrays : nullptr);
+        json::SceneReader reader(*scene, text, readAhead ? &arrays : nullptr);
         reader.ReadTop(document);
         if (readAhead && !reader.TookAllArrays()) {
             return nullptr;

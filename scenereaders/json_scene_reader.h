@@ -174,8 +174,10 @@ constexpr Names<kMapFieldCount> kMapNames = {"type", "classId", "file", "transfo
 // (json_scene_messages.cpp).
 class SceneReader {
 public:
-    // With arrays, values that TakeNumberArrays replaced come from there.
-    SceneReader(MemoryScene& scene, const char* text, std::vector<NumberArray>* arrays)
+    // With arrays, the mesh arrays read straight from text come from there:
+    // the document holds an empty string for each, which points into text
+    // at the array's first byte after its '['.
+    SceneReader(MemoryScene& scene, std::string_view text, std::vector<NumberArray>* arrays)
         : scene_(scene), text_(text), arrays_(arrays) {}
 
     // Whether every array read ahead was used: one in a place the reader
@@ -312,8 +314,9 @@ private:
     const Value* ReadNode(const Value& v, const Path& path, MemoryNode& node);
 
     MemoryScene& scene_;
-    const char* text_;
+    std::string_view text_;
     std::vector<NumberArray>* arrays_;
+    mutable std::size_t nextArray_ = 0;  // the array after the last one taken
     std::vector<NodeRecord> nodeRecords_;
     // Materials in file order, and their ids, which point into the text.
     std::vector<std::string_view> materialIds_;

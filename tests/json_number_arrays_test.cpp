@@ -320,33 +320,84 @@ TEST(JsonNumberArraysTest, SeededMeshesReadAsThePlainRead) {
     }
 }
 
-// The arrays come out in text order with their offsets, replaced by an empty
-// string and spaces; others are left alone.
-TEST(JsonNumberArraysTest, TakenArraysLeaveAnEmptyStringOfTheSameLength) {
-    std::string text =
-        R"({"vertices": [[1, 2.5, -0]], "x": "\"faces\": [[0, 1, 2]]", "faces": [[0, 1, 2, 3, 4]],)"
-        R"( "textureFaces": [[0, 1]], "textureVertices" : [ ], "faces": [[0, 1, 2.0]]})";
-    const std::string before = text;
-    const auto arrays = scenereaders::json::TakeNumberArrays(text);
-    ASSERT_EQ(text.size(), before.size());
-    ASSERT_EQ(arrays.size(), 3u);
-    EXPECT_EQ(arrays[0].offset, before.find("[[1,"));
-    EXPECT_EQ(arrays[0].shape, scenereaders::json::ArrayShape::kPoints);
-    ASSERT_EQ(arrays[0].points.size(), 1u);
-    EXPECT_EQ(arrays[0].points[0].y, 2.5f);
-    EXPECT_TRUE(std::signbit(arrays[0].points[0].z));
-    EXPECT_EQ(arrays[1].offset, before.find("[[0, 1, 2, 3"));
-    ASSERT_EQ(arrays[1].faces.size(), 1u);
-    EXPECT_EQ(arrays[1].faces[0].smoothingGroups, 3u);
-    EXPECT_EQ(arrays[1].faces[0].flags, 4u << 16);
-    EXPECT_EQ(arrays[1].indexLimit, 3u);
-    EXPECT_EQ(arrays[2].offset, before.find("[ ]"));
-    EXPECT_TRUE(arrays[2].points.empty());
-    EXPECT_EQ(text.substr(arrays[0].offset, 15), "\"\"            ,");
-    EXPECT_EQ(text.substr(0, arrays[0].offset), before.substr(0, arrays[0].offset));
-    EXPECT_NE(text.find(R"("x": "\"faces\": [[0, 1, 2]]")"), std::string::npos);
-    EXPECT_NE(text.find("[[0, 1]]"), std::string::npos);
-    EXPECT_NE(text.find("[[0, 1, 2.0]]"), std::string::npos);
+// Arrays big enough to be read on threads of their own, one behind the
+// other, against the plain read: whole, with a number past the float range
+// late in one, and with a face past the vertices.
+TEST(JsonNumberArraysTest, BigArraysReadAsThePlainRead) {
+    constexpr int kCount = 24000;  // some 600 KB of vertices
+    MeshText m;
+    for (int i = 0; i < kCount; ++i) {
+        char text[96];
+        std::snprintf(text, sizeof text, "%s[%d.25,%d,-%d.0625]", i ? ",\n" : "[", i, i % 97,
+                      i % 31);
+        m.vertices += text;
+        std::snprintf(text, sizeof text, "%s[%d,%d,%d,2]", i ? "," : "[", i, (i + 1) % kCount,
+                      (i + 2) % kCount);
+        m.faces += text;
+        std::snprintf(text, sizeof text, "%s[%d,%d,%d]", i ? "," : "[", (i + 2) % kCount, i,
+                      (i + 1) % kCount);
+        m.textureFaces += text;
+    }
+    m.vertices += "]";
+    m.faces += "]";
+    m.textureFaces += "]";
+    m.textureVertices = m.vertices;
+    ASSERT_GT(m.vertices.size(), scenereaders::json::ArraysAhead::kBytes);
+    EXPECT_EQ(ExpectSameRead(m), "");
+
+    MeshText tooBig = m;
+    const std::size_t last = tooBig.textureVertices.rfind('[');
+    tooBig.textureVertices.replace(last, std::string::npos, "[1e39, 0, 0]]");
+    EXPECT_NE(ExpectSameRead(tooBig).find("textureVertices"), std::string::npos);
+
+    MeshText pastTheEnd = m;
+    const std::size_t lastFace = pastTheEnd.faces.rfind('[');
+    pastTheEnd.faces.replace(lastFace, std::string::npos, "[0, 1, 24000, 2]]");
+    EXPECT_NE(ExpectSameRead(pastTheEnd).find("faces"), std::string::npos);
+}
+
+// An array is read from just behind its key, with its offset and its end;
+// one that is not in the plain form, or runs past the end given, is not read.
+TEST(JsonNumberArraysTest, ArraysReadFromBehindTheirKeys) {
+    using scenereaders::json::ArrayShape;
+    using scenereaders::json::NumberArray;
+    using scenereaders::json::ReadNumberArray;
+    const std::string text =
+        R"({"vertices": [[1, 2.5, -0]], "faces" :[[0, 1, 2, 3, 4]], "textureVertices":[ ],)"
+        R"( "textureFaces": [[0, 1]], "faces": [[0, 1, 2.0]], "vertices": [[1, 2, 3]]})";
+    const char* begin = text.data();
+    const char* end = begin + text.size();
+    NumberArray a;
+    const char* stop =
+        ReadNumberArray(ArrayShape::kPoints, begin, begin + text.find(": [[1, 2.5"), end, a);
+    ASSERT_NE(stop, nullptr);
+    EXPECT_EQ(std::string(stop, 2), ", ");
+    EXPECT_EQ(a.offset, text.find("[[1,"));
+    ASSERT_EQ(a.points.size(), 1u);
+    EXPECT_EQ(a.points[0].y, 2.5f);
+    EXPECT_TRUE(std::signbit(a.points[0].z));
+    stop = ReadNumberArray(ArrayShape::kFaces, begin, begin + text.find(" :[[0"), end, a);
+    ASSERT_NE(stop, nullptr);
+    EXPECT_EQ(a.offset, text.find("[[0, 1, 2, 3"));
+    ASSERT_EQ(a.faces.size(), 1u);
+    EXPECT_EQ(a.faces[0].smoothingGroups, 3u);
+    EXPECT_EQ(a.faces[0].flags, 4u << 16);
+    EXPECT_EQ(a.indexLimit, 3u);
+    stop = ReadNumberArray(ArrayShape::kPoints, begin, begin + text.find(":[ ]"), end, a);
+    ASSERT_NE(stop, nullptr);
+    EXPECT_EQ(a.offset, text.find("[ ]"));
+    EXPECT_TRUE(a.points.empty());
+    // Two corners, and a corner that is not a whole number: left alone.
+    EXPECT_EQ(
+        ReadNumberArray(ArrayShape::kTextureFaces, begin, begin + text.find(": [[0, 1]]"), end, a),
+        nullptr);
+    EXPECT_EQ(
+        ReadNumberArray(ArrayShape::kFaces, begin, begin + text.find(": [[0, 1, 2.0"), end, a),
+        nullptr);
+    // Cut short by the end given.
+    const char* last = begin + text.find(": [[1, 2, 3]]");
+    EXPECT_EQ(ReadNumberArray(ArrayShape::kPoints, begin, last, end - 3, a), nullptr);
+    EXPECT_NE(ReadNumberArray(ArrayShape::kPoints, begin, last, end - 1, a), nullptr);
 }
 
 }  // namespace

@@ -1,0 +1,95 @@
+// The importer's services from the importer module, loaded the first time an
+// interchange file is read: a program that reads JSON scenes only never loads
+// the import library and its codecs, which take longer to load than such a
+// program takes to run. The module lies beside the program's executable.
+#include <dlfcn.h>
+#include <unistd.h>
+
+#include <climits>
+#include <string>
+
+#include "scenereaders/importer.h"
+#include "scenereaders/scenereaders.h"
+
+namespace scenereaders {
+
+namespace {
+
+using ReadsExtension = bool (*)(const std::string*);
+using Answer = void (*)(const std::string*, const ImportSettings*, std::string*);
+
+constexpr const char* kModuleName = "liborvend_importer.so";
+
+struct Module {
+    ReadsExtension readsExtension = nullptr;
+    Answer answer = nullptr;
+    std::string error;  // why there is none
+};
+
+std::string ModulePath() {
+    char self[PATH_MAX];
+    const ssize_t length = readlink("/proc/self/exe", self, sizeof self - 1);
+    if (length <= 0) {
+        return kModuleName;
+    }
+    const std::string executable(self, static_cast<std::size_t>(length));
+    const std::size_t slash = executable.find_last_of('/');
+    return executable.substr(0, slash + 1) + kModuleName;
+}
+
+// Loaded once and kept: the scenes it makes point into its code.
+const Module& TheModule() {
+    static const Module module = [] {
+        Module m;
+        const std::string path = ModulePath();
+        void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+        if (handle == nullptr) {
+            const char* why = dlerror();
+            m.error = "the importer cannot be loaded: " + std::string(why ? why : path);
+            return m;
+        }
+        m.readsExtension =
+            reinterpret_cast<ReadsExtension>(dlsym(handle, "OrvendImporterReadsExtension"));
+        m.answer = reinterpret_cast<Answer>(dlsym(handle, "OrvendImporterAnswer"));
+        if (m.readsExtension == nullptr || m.answer == nullptr) {
+            m.error = "the importer cannot be loaded: " + path + " lacks its entry points";
+            m.readsExtension = nullptr;
+            m.answer = nullptr;
+        }
+        return m;
+    }();
+    return module;
+}
+
+}  // namespace
+
+bool ImporterReadsExtension(const std::string& extension) {
+    const Module& module = TheModule();
+    return module.readsExtension != nullptr && module.readsExtension(&extension);
+}
+
+std::string ImportAnswerForParent(const std::string& path, const ImportSettings& settings) {
+    const Module& module = TheModule();
+    if (module.answer == nullptr) {
+        return path + ": " + module.error + kErrorTag;
+    }
+    std::string answer;
+    module.answer(&path, &settings, &answer);
+    return answer;
+}
+
+std::unique_ptr<MemoryScene> ReadImportedSceneHere(const std::string& path,
+                                                   const ImportSettings& settings,
+                                                   std::string& error) {
+    error.clear();
+    const std::string answer = ImportAnswerForParent(path, settings);
+    const char tag = answer.empty() ? '\0' : answer.back();
+    const std::string_view text(answer.data(), answer.empty() ? 0 : answer.size() - 1);
+    if (tag != kSceneTag) {
+        error = std::string(text);
+        return nullptr;
+    }
+    return ParseJsonScene(text, path, error);
+}
+
+}  // namespace scenereaders

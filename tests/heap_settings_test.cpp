@@ -1,0 +1,29 @@
+// The heap settings of the orvend process take effect: a block of tens of
+// megabytes, which the allocator would otherwise map on its own, comes from
+// the heap and goes back to it.
+#include <cstdlib>
+
+#include <gtest/gtest.h>
+
+#include "orvend/heap_settings.h"
+
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
+namespace {
+
+TEST(HeapSettings, BigBlocksStayInTheHeap) {
+#if !defined(__GLIBC__) || defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the settings are the GNU C library's own allocator's";
+#else
+    ASSERT_TRUE(orvend::KeepFreedMemory());
+    const std::size_t mappedBefore = mallinfo2().hblks;
+    void* volatile block = std::malloc(24 * 1024 * 1024);
+    ASSERT_NE(block, nullptr);
+    EXPECT_EQ(mallinfo2().hblks, mappedBefore);
+    std::free(block);
+#endif
+}
+
+}  // namespace
