@@ -26,6 +26,9 @@ if(NOT WIN32)
   add_custom_target(orvend_man_page ALL DEPENDS ${ORVEND_MAN_PAGE})
 
   install(TARGETS orvend RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+  # The importer module, which orvend loads from ../lib/orvend beside its
+  # folder (scenereaders/importer_loader.cpp) the first time it imports.
+  install(TARGETS orvend_importer LIBRARY DESTINATION lib/orvend)
   install(FILES ${ORVEND_MAN_PAGE} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
   install(FILES ${PROJECT_SOURCE_DIR}/packaging/orvend.bash-completion
           DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions RENAME orvend)

@@ -1,12 +1,15 @@
 // The importer's services from the importer module, loaded the first time an
 // interchange file is read: a program that reads JSON scenes only never loads
 // the import library and its codecs, which take longer to load than such a
-// program takes to run. The module lies beside the program's executable.
+// program takes to run. The module lies beside the program's executable in
+// the build tree, and in the private library folder of an installed program
+// (ORVEND_IMPORTER_DIR, relative to the executable's folder).
 #include <dlfcn.h>
 #include <unistd.h>
 
 #include <climits>
 #include <string>
+#include <vector>
 
 #include "scenereaders/importer.h"
 #include "scenereaders/scenereaders.h"
@@ -26,26 +29,45 @@ struct Module {
     std::string error;  // why there is none
 };
 
-std::string ModulePath() {
+#ifndef ORVEND_IMPORTER_DIR
+#define ORVEND_IMPORTER_DIR "../lib/orvend"
+#endif
+
+// Where the module may be, in the order tried: beside the executable, then
+// in the installed program's library folder.
+std::vector<std::string> ModulePaths() {
     char self[PATH_MAX];
     const ssize_t length = readlink("/proc/self/exe", self, sizeof self - 1);
     if (length <= 0) {
-        return kModuleName;
+        return {kModuleName};
     }
     const std::string executable(self, static_cast<std::size_t>(length));
-    const std::size_t slash = executable.find_last_of('/');
-    return executable.substr(0, slash + 1) + kModuleName;
+    const std::string folder = executable.substr(0, executable.find_last_of('/') + 1);
+    return {folder + kModuleName, folder + ORVEND_IMPORTER_DIR "/" + kModuleName};
 }
 
 // Loaded once and kept: the scenes it makes point into its code.
 const Module& TheModule() {
     static const Module module = [] {
         Module m;
-        const std::string path = ModulePath();
-        void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-        if (handle == nullptr) {
+        void* handle = nullptr;
+        std::string path;
+        std::string firstError;
+        for (const std::string& candidate : ModulePaths()) {
+            path = candidate;
+            handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+            if (handle != nullptr) {
+                break;
+            }
+            // The first failure names the place a build puts the module; a
+            // module that is there but cannot load says why.
             const char* why = dlerror();
-            m.error = "the importer cannot be loaded: " + std::string(why ? why : path);
+            if (firstError.empty() || access(path.c_str(), F_OK) == 0) {
+                firstError = why != nullptr ? why : path;
+            }
+        }
+        if (handle == nullptr) {
+            m.error = "the importer cannot be loaded: " + firstError;
             return m;
         }
         m.readsExtension =

@@ -22,6 +22,9 @@ dpkg -x "$deb" "$root"
 
 orvend="$root/usr/bin/orvend"
 "$orvend" --version
+# The importer module is found where the package puts it.
+"$orvend" export --defaults --quiet tests/data/imported/pyramid-y.obj "$scratch/pyramid.rob"
+test -s "$scratch/pyramid.rob"
 grep -q '^\.SH BUILD' "$root/usr/share/man/man1/orvend.1"
 man -l "$root/usr/share/man/man1/orvend.1" 2>/dev/null | grep -q "orvend build SOURCE_DIR OUTPUT_DIR" ||
   { command -v man >/dev/null && { echo "package: the man page does not read"; exit 1; }; }
