@@ -11,10 +11,6 @@
 #include "scenereaders/json_scene_reader.h"
 
 #include <rapidjson/reader.h>
-#include <fcntl.h>
-#include <sys/mman.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <charconv>
@@ -364,58 +360,8 @@ std::unique_ptr<MemoryScene> ParseJsonScene(std::string_view text, const std::st
     return ParseOnce(text, sourceName, error, readAhead);
 }
 
-namespace {
-
-// A regular file mapped for the length of one read: its pages come straight
-// from the page cache as the parser reaches them, with nothing cleared or
-// copied, and leave the process with the mapping, so that the steps after
-// the read do not find the text's memory held. Empty when the file is no
-// regular file with bytes in it, or cannot be mapped.
-class MappedFile {
-public:
-    explicit MappedFile(const std::string& path) {
-        const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-        if (fd < 0) {
-            return;
-        }
-        struct stat info {};
-        if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0) {
-            const auto size = static_cast<std::size_t>(info.st_size);
-            void* at = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
-            if (at != MAP_FAILED) {
-                data_ = static_cast<const char*>(at);
-                size_ = size;
-            }
-        }
-        ::close(fd);
-    }
-    ~MappedFile() {
-        if (data_ != nullptr) {
-            ::munmap(const_cast<char*>(data_), size_);
-        }
-    }
-    MappedFile(const MappedFile&) = delete;
-    MappedFile& operator=(const MappedFile&) = delete;
-
-    bool Mapped() const { return data_ != nullptr; }
-    std::string_view Text() const { return {data_, size_}; }
-
-private:
-    const char* data_ = nullptr;
-    std::size_t size_ = 0;
-};
-
-}  // namespace
-
 std::unique_ptr<MemoryScene> ReadJsonScene(const std::string& path, std::string& error) {
     error.clear();
-    {
-        const MappedFile mapped(path);
-        if (mapped.Mapped()) {
-            return ParseJsonScene(mapped.Text(), path, error);
-        }
-    }
-    // Pipes, empty files and whatever cannot be mapped are read.
     std::FILE* file = std::fopen(path.c_str(), "rb");
     if (file == nullptr) {
         error = path + ": cannot open: " + std::strerror(errno);
