@@ -3,13 +3,15 @@
 // Groups of 968, 8,192 and 65,522 faces: unwelded (three positions per
 // face), smoothed, with texture coordinates, as a terrain comes out of the
 // host. items_per_second counts faces, so time per face can be read across
-// sizes.
+// sizes. The same steps over a scene of many small nodes: 2,000 flat-shaded
+// boxes under transforms of their own.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
 #include <cstdint>
 #include <memory>
 #include <sstream>
+#include <string>
 #include <vector>
 
 #include "geometry/geometry.h"
@@ -304,6 +306,100 @@ void BM_ExtractAndPostProcessFast(benchmark::State& state) {
     }
     CountFaces(state, side);
 }
+
+// --- Many nodes --------------------------------------------------------------------
+
+constexpr int kBoxes = 2000;
+constexpr int kBoxFaces = 12;
+
+// kBoxes nodes in rows of 50, each a unit box of 12 triangles in smoothing
+// group 1 (flat: three attributes a position) under its own translation.
+std::unique_ptr<scenereaders::MemoryScene> BoxesScene() {
+    static const std::uint32_t kFaces[kBoxFaces][3] = {{0, 2, 3}, {0, 3, 1}, {4, 5, 7}, {4, 7, 6},
+                                                       {0, 1, 5}, {0, 5, 4}, {1, 3, 7}, {1, 7, 5},
+                                                       {3, 2, 6}, {3, 6, 7}, {2, 0, 4}, {2, 4, 6}};
+    auto scene = std::make_unique<scenereaders::MemoryScene>();
+    for (int i = 0; i < kBoxes; ++i) {
+        scenereaders::MemoryNode* node = scene->AddNode(scene->Root());
+        node->name = "Box" + std::to_string(i);
+        node->transform.SetRow(3, host::Point3(static_cast<float>(i % 50) * 3.0f,
+                                               static_cast<float>(i / 50) * 3.0f, 0.0f));
+        scenereaders::MemoryObject* object = scene->AddMeshObject();
+        node->object = object;
+        host::RenderMesh& mesh = object->mesh;
+        for (int corner = 0; corner < 8; ++corner) {
+            mesh.vertices.emplace_back(static_cast<float>(corner & 1),
+                                       static_cast<float>((corner >> 1) & 1),
+                                       static_cast<float>((corner >> 2) & 1));
+        }
+        for (const auto& triangle : kFaces) {
+            host::MeshFace face;
+            for (int k = 0; k < 3; ++k) {
+                face.v[k] = triangle[k];
+            }
+            face.smoothingGroups = 1;
+            mesh.faces.push_back(face);
+        }
+    }
+    return scene;
+}
+
+const scenereaders::MemoryScene& Boxes() {
+    static const auto scene = BoxesScene();
+    return *scene;
+}
+
+void CountBoxFaces(benchmark::State& state) {
+    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * kBoxes * kBoxFaces);
+}
+
+// The conversion of every node: positions, faces, attribute sharing.
+void BM_BoxesExtraction(benchmark::State& state) {
+    for (auto _ : state) {
+        auto model = Extract(Boxes());
+        benchmark::DoNotOptimize(model.get());
+    }
+    CountBoxFaces(state);
+}
+BENCHMARK(BM_BoxesExtraction)->Unit(benchmark::kMillisecond);
+
+// Weld and clean of the converted boxes, on a copy made untimed.
+void BM_BoxesWeldAndClean(benchmark::State& state) {
+    auto model = Extract(Boxes());
+    const geometry::GeometryGroup& source = OnlyGroup(*model);
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto group = CopyOf(source);
+        state.ResumeTiming();
+        geometry::WeldVertices(*group, kWeldDistance);
+        geometry::RemoveCollapsedFaces(*group);
+        geometry::CleanVertexAttributes(*group);
+        benchmark::DoNotOptimize(group->attributes.Count());
+        state.PauseTiming();
+        group.reset();
+        state.ResumeTiming();
+    }
+    CountBoxFaces(state);
+}
+BENCHMARK(BM_BoxesWeldAndClean)->Unit(benchmark::kMillisecond);
+
+// The model file of the converted and cleaned boxes into memory.
+void BM_BoxesWrite(benchmark::State& state) {
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto model = Extract(Boxes());
+        modelfile::PostProcessing(*model);
+        std::ostringstream out;
+        state.ResumeTiming();
+        model->WriteQOB(out);
+        benchmark::DoNotOptimize(out.tellp());
+        state.PauseTiming();
+        model.reset();
+        state.ResumeTiming();
+    }
+    CountBoxFaces(state);
+}
+BENCHMARK(BM_BoxesWrite)->Unit(benchmark::kMillisecond);
 
 void Sizes(benchmark::internal::Benchmark* b) {
     for (const int side : kSides) {
