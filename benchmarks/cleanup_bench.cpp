@@ -307,6 +307,55 @@ void BM_ExtractAndPostProcessFast(benchmark::State& state) {
     CountFaces(state, side);
 }
 
+// --- A flat-shaded mesh ------------------------------------------------------------
+
+// The largest terrain as an editor hands over a flat-shaded mesh: positions
+// shared by the faces around them (181 × 181 quads over 182² positions) and
+// every face in smoothing group 1, so that each corner carries its face's
+// normal and a position has as many attributes as faces of other normals.
+std::unique_ptr<scenereaders::MemoryScene> FlatTerrainScene() {
+    constexpr int kSide = 181;
+    auto scene = std::make_unique<scenereaders::MemoryScene>();
+    scenereaders::MemoryNode* node = scene->AddNode(scene->Root());
+    node->name = "Flat";
+    scenereaders::MemoryObject* object = scene->AddMeshObject();
+    node->object = object;
+    host::RenderMesh& mesh = object->mesh;
+    for (int y = 0; y <= kSide; ++y) {
+        for (int x = 0; x <= kSide; ++x) {
+            const float fx = static_cast<float>(x);
+            const float fy = static_cast<float>(y);
+            mesh.vertices.emplace_back(fx, fy, Height(fx, fy));
+        }
+    }
+    const auto at = [](int x, int y) { return static_cast<std::uint32_t>(y * (kSide + 1) + x); };
+    for (int y = 0; y < kSide; ++y) {
+        for (int x = 0; x < kSide; ++x) {
+            const std::uint32_t quad[2][3] = {{at(x, y), at(x + 1, y), at(x + 1, y + 1)},
+                                              {at(x, y), at(x + 1, y + 1), at(x, y + 1)}};
+            for (const auto& triangle : quad) {
+                host::MeshFace face;
+                for (int k = 0; k < 3; ++k) {
+                    face.v[k] = triangle[k];
+                }
+                face.smoothingGroups = 1;
+                mesh.faces.push_back(face);
+            }
+        }
+    }
+    return scene;
+}
+
+void BM_FlatTerrainExtraction(benchmark::State& state) {
+    static const auto scene = FlatTerrainScene();
+    for (auto _ : state) {
+        auto model = Extract(*scene);
+        benchmark::DoNotOptimize(model.get());
+    }
+    CountFaces(state, 181);
+}
+BENCHMARK(BM_FlatTerrainExtraction)->Unit(benchmark::kMillisecond);
+
 // --- Many nodes --------------------------------------------------------------------
 
 constexpr int kBoxes = 2000;

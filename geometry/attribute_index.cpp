@@ -77,7 +77,7 @@ std::int32_t AttributeIndex::CellFor(std::uint64_t key) {
     // At most half full: a position's place is made once, but the cells
     // around it are looked up then, most of them new.
     if ((cells_.size() + 1) * 2 > cellTable_.size()) {
-        GrowCells();
+        GrowCells(cellTable_.empty() ? 64 : cellTable_.size() * 2);
     }
     const auto shortKey = static_cast<std::uint32_t>(key);
     const std::size_t mask = cellTable_.size() - 1;
@@ -95,10 +95,10 @@ std::int32_t AttributeIndex::CellFor(std::uint64_t key) {
     }
 }
 
-void AttributeIndex::GrowCells() {
+void AttributeIndex::GrowCells(std::size_t slots) {
     std::vector<CellSlot> old;
     old.swap(cellTable_);
-    cellTable_.assign(old.empty() ? 64 : old.size() * 2, CellSlot());
+    cellTable_.assign(slots, CellSlot());
     const std::size_t mask = cellTable_.size() - 1;
     for (const CellSlot& slot : old) {
         if (slot.cell < 0) {
@@ -125,6 +125,17 @@ void AttributeIndex::ExpectSearches(std::int64_t count) {
     if (places_.empty() || bits > placeBits_) {
         placeBits_ = bits;
         places_.assign(std::size_t{1} << bits, Place());
+    }
+    // The cell table at once at the size a mesh of shared positions brings
+    // it to, a cell every four searches or so at half load, rather than
+    // through every doubling on the way, each of which files all cells
+    // again. A mesh that makes more cells grows it further.
+    std::size_t slots = 64;
+    while (static_cast<std::int64_t>(slots) < count / 2) {
+        slots *= 2;
+    }
+    if (slots > cellTable_.size()) {
+        GrowCells(slots);
     }
 }
 

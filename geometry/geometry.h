@@ -281,7 +281,8 @@ private:
     // cells to search for candidate (none when its position is not finite).
     PlaceView Search(const GrowArray<VertexAttribute>& pool, const VertexAttribute& candidate);
     std::int32_t CellFor(std::uint64_t key);
-    void GrowCells();
+    // The cell table at slots slots (a power of two, more than it holds).
+    void GrowCells(std::size_t slots);
 
     std::vector<CellSlot> cellTable_;
     std::vector<Cell> cells_;
