@@ -309,6 +309,17 @@ void BM_ExtractAndPostProcessFast(benchmark::State& state) {
 
 // --- A flat-shaded mesh ------------------------------------------------------------
 
+// A face over the positions v in smoothing group 1: flat, with its own normal
+// at every corner.
+void AppendFlatFace(host::RenderMesh& mesh, const std::uint32_t (&v)[3]) {
+    host::MeshFace face;
+    for (int k = 0; k < 3; ++k) {
+        face.v[k] = v[k];
+    }
+    face.smoothingGroups = 1;
+    mesh.faces.push_back(face);
+}
+
 // The largest terrain as an editor hands over a flat-shaded mesh: positions
 // shared by the faces around them (181 × 181 quads over 182² positions) and
 // every face in smoothing group 1, so that each corner carries its face's
@@ -334,12 +345,7 @@ std::unique_ptr<scenereaders::MemoryScene> FlatTerrainScene() {
             const std::uint32_t quad[2][3] = {{at(x, y), at(x + 1, y), at(x + 1, y + 1)},
                                               {at(x, y), at(x + 1, y + 1), at(x, y + 1)}};
             for (const auto& triangle : quad) {
-                host::MeshFace face;
-                for (int k = 0; k < 3; ++k) {
-                    face.v[k] = triangle[k];
-                }
-                face.smoothingGroups = 1;
-                mesh.faces.push_back(face);
+                AppendFlatFace(mesh, triangle);
             }
         }
     }
@@ -382,12 +388,7 @@ std::unique_ptr<scenereaders::MemoryScene> BoxesScene() {
                                        static_cast<float>((corner >> 2) & 1));
         }
         for (const auto& triangle : kFaces) {
-            host::MeshFace face;
-            for (int k = 0; k < 3; ++k) {
-                face.v[k] = triangle[k];
-            }
-            face.smoothingGroups = 1;
-            mesh.faces.push_back(face);
+            AppendFlatFace(mesh, triangle);
         }
     }
     return scene;
