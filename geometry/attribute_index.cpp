@@ -71,6 +71,7 @@ void AttributeIndex::Clear() {
     placeBits_ = 0;
     std::vector<std::int32_t>().swap(next_);
     filed_ = 0;
+    lastOwn_ = -1;
 }
 
 std::int32_t AttributeIndex::CellFor(std::uint64_t key) {
@@ -185,6 +186,26 @@ AttributeIndex::PlaceView AttributeIndex::PlaceFor(const VertexAttribute& attrib
     place.cellCount = count;
     std::memcpy(place.cells, overflow_, sizeof(std::int32_t) * static_cast<std::size_t>(count));
     return {place.cells, place.cellCount, place.own};
+}
+
+void AttributeIndex::FileLastCandidate(const GrowArray<VertexAttribute>& pool) {
+    // Only right behind a search that filed everything before it; otherwise
+    // the next search files the attribute itself.
+    if (filed_ + 1 != pool.Count()) {
+        return;
+    }
+    next_.push_back(-1);
+    if (lastOwn_ >= 0) {
+        Cell& cell = cells_[static_cast<std::size_t>(lastOwn_)];
+        if (cell.tail >= 0) {
+            next_[static_cast<std::size_t>(cell.tail)] = filed_;
+        } else {
+            cell.head = filed_;
+        }
+        cell.tail = filed_;
+    }
+    ++filed_;
+    lastOwn_ = -1;
 }
 
 AttributeIndex::PlaceView AttributeIndex::Search(const GrowArray<VertexAttribute>& pool,

@@ -467,6 +467,7 @@ std::int32_t FindOrAddAttribute(geometry::GeometryGroup& group,
     }
     const std::int32_t count = group.attributes.Count();
     group.attributes.GetAt(count) = candidate;
+    group.attributeIndex.FileLastCandidate(group.attributes);
     return count;
 }
 
