@@ -3,13 +3,15 @@
 // Groups of 968, 8,192 and 65,522 faces: unwelded (three positions per
 // face), smoothed, with texture coordinates, as a terrain comes out of the
 // host. items_per_second counts faces, so time per face can be read across
-// sizes.
+// sizes. The same steps over a scene of many small nodes: 2,000 flat-shaded
+// boxes under transforms of their own.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
 #include <cstdint>
 #include <memory>
 #include <sstream>
+#include <string>
 #include <vector>
 
 #include "geometry/geometry.h"
@@ -304,6 +306,150 @@ void BM_ExtractAndPostProcessFast(benchmark::State& state) {
     }
     CountFaces(state, side);
 }
+
+// --- A flat-shaded mesh ------------------------------------------------------------
+
+// A face over the positions v in smoothing group 1: flat, with its own normal
+// at every corner.
+void AppendFlatFace(host::RenderMesh& mesh, const std::uint32_t (&v)[3]) {
+    host::MeshFace face;
+    for (int k = 0; k < 3; ++k) {
+        face.v[k] = v[k];
+    }
+    face.smoothingGroups = 1;
+    mesh.faces.push_back(face);
+}
+
+// The largest terrain as an editor hands over a flat-shaded mesh: positions
+// shared by the faces around them (181 × 181 quads over 182² positions) and
+// every face in smoothing group 1, so that each corner carries its face's
+// normal and a position has as many attributes as faces of other normals.
+std::unique_ptr<scenereaders::MemoryScene> FlatTerrainScene() {
+    constexpr int kSide = 181;
+    auto scene = std::make_unique<scenereaders::MemoryScene>();
+    scenereaders::MemoryNode* node = scene->AddNode(scene->Root());
+    node->name = "Flat";
+    scenereaders::MemoryObject* object = scene->AddMeshObject();
+    node->object = object;
+    host::RenderMesh& mesh = object->mesh;
+    for (int y = 0; y <= kSide; ++y) {
+        for (int x = 0; x <= kSide; ++x) {
+            const float fx = static_cast<float>(x);
+            const float fy = static_cast<float>(y);
+            mesh.vertices.emplace_back(fx, fy, Height(fx, fy));
+        }
+    }
+    const auto at = [](int x, int y) { return static_cast<std::uint32_t>(y * (kSide + 1) + x); };
+    for (int y = 0; y < kSide; ++y) {
+        for (int x = 0; x < kSide; ++x) {
+            const std::uint32_t quad[2][3] = {{at(x, y), at(x + 1, y), at(x + 1, y + 1)},
+                                              {at(x, y), at(x + 1, y + 1), at(x, y + 1)}};
+            for (const auto& triangle : quad) {
+                AppendFlatFace(mesh, triangle);
+            }
+        }
+    }
+    return scene;
+}
+
+void BM_FlatTerrainExtraction(benchmark::State& state) {
+    static const auto scene = FlatTerrainScene();
+    for (auto _ : state) {
+        auto model = Extract(*scene);
+        benchmark::DoNotOptimize(model.get());
+    }
+    CountFaces(state, 181);
+}
+BENCHMARK(BM_FlatTerrainExtraction)->Unit(benchmark::kMillisecond);
+
+// --- Many nodes --------------------------------------------------------------------
+
+constexpr int kBoxes = 2000;
+constexpr int kBoxFaces = 12;
+
+// kBoxes nodes in rows of 50, each a unit box of 12 triangles in smoothing
+// group 1 (flat: three attributes a position) under its own translation.
+std::unique_ptr<scenereaders::MemoryScene> BoxesScene() {
+    static const std::uint32_t kFaces[kBoxFaces][3] = {{0, 2, 3}, {0, 3, 1}, {4, 5, 7}, {4, 7, 6},
+                                                       {0, 1, 5}, {0, 5, 4}, {1, 3, 7}, {1, 7, 5},
+                                                       {3, 2, 6}, {3, 6, 7}, {2, 0, 4}, {2, 4, 6}};
+    auto scene = std::make_unique<scenereaders::MemoryScene>();
+    for (int i = 0; i < kBoxes; ++i) {
+        scenereaders::MemoryNode* node = scene->AddNode(scene->Root());
+        node->name = "Box" + std::to_string(i);
+        node->transform.SetRow(3, host::Point3(static_cast<float>(i % 50) * 3.0f,
+                                               static_cast<float>(i / 50) * 3.0f, 0.0f));
+        scenereaders::MemoryObject* object = scene->AddMeshObject();
+        node->object = object;
+        host::RenderMesh& mesh = object->mesh;
+        for (int corner = 0; corner < 8; ++corner) {
+            mesh.vertices.emplace_back(static_cast<float>(corner & 1),
+                                       static_cast<float>((corner >> 1) & 1),
+                                       static_cast<float>((corner >> 2) & 1));
+        }
+        for (const auto& triangle : kFaces) {
+            AppendFlatFace(mesh, triangle);
+        }
+    }
+    return scene;
+}
+
+const scenereaders::MemoryScene& Boxes() {
+    static const auto scene = BoxesScene();
+    return *scene;
+}
+
+void CountBoxFaces(benchmark::State& state) {
+    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * kBoxes * kBoxFaces);
+}
+
+// The conversion of every node: positions, faces, attribute sharing.
+void BM_BoxesExtraction(benchmark::State& state) {
+    for (auto _ : state) {
+        auto model = Extract(Boxes());
+        benchmark::DoNotOptimize(model.get());
+    }
+    CountBoxFaces(state);
+}
+BENCHMARK(BM_BoxesExtraction)->Unit(benchmark::kMillisecond);
+
+// Weld and clean of the converted boxes, on a copy made untimed.
+void BM_BoxesWeldAndClean(benchmark::State& state) {
+    auto model = Extract(Boxes());
+    const geometry::GeometryGroup& source = OnlyGroup(*model);
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto group = CopyOf(source);
+        state.ResumeTiming();
+        geometry::WeldVertices(*group, kWeldDistance);
+        geometry::RemoveCollapsedFaces(*group);
+        geometry::CleanVertexAttributes(*group);
+        benchmark::DoNotOptimize(group->attributes.Count());
+        state.PauseTiming();
+        group.reset();
+        state.ResumeTiming();
+    }
+    CountBoxFaces(state);
+}
+BENCHMARK(BM_BoxesWeldAndClean)->Unit(benchmark::kMillisecond);
+
+// The model file of the converted and cleaned boxes into memory.
+void BM_BoxesWrite(benchmark::State& state) {
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto model = Extract(Boxes());
+        modelfile::PostProcessing(*model);
+        std::ostringstream out;
+        state.ResumeTiming();
+        model->WriteQOB(out);
+        benchmark::DoNotOptimize(out.tellp());
+        state.PauseTiming();
+        model.reset();
+        state.ResumeTiming();
+    }
+    CountBoxFaces(state);
+}
+BENCHMARK(BM_BoxesWrite)->Unit(benchmark::kMillisecond);
 
 void Sizes(benchmark::internal::Benchmark* b) {
     for (const int side : kSides) {

@@ -21,7 +21,10 @@ ExportJob ModelJob(const support::FilePath& path) {
         if (stats != nullptr) {
             stats->facesIn = FaceCount(model);
         }
-        StepTimer cleanTime(stats, "clean up");
+        return std::string();
+    };
+    job.cleanUp = [](modelfile::Model& model) {
+        StepTimer cleanTime(model.Context().stats, "clean up");
         return modelfile::PostProcessing(model);
     };
     job.write = [qob](modelfile::Model& model, std::ostream& out) {

@@ -64,6 +64,11 @@ struct RunSettings {
     std::vector<support::ExportWarning>* warnings = nullptr;
     // When set, the run's options, counts and step times go into it.
     support::ExportStats* stats = nullptr;
+    // When set, called once the scene is converted, before the clean-up of a
+    // model and the write: the run reads no mesh of the scene after it, so a
+    // front end that owns the scene can give their memory back to the steps
+    // that follow.
+    std::function<void()> converted;
 };
 
 // The stored options in options that differ from options::StoreDefaults(),
@@ -142,9 +147,12 @@ struct ExportJob {
     std::function<std::unique_ptr<modelfile::Model>(const support::ExportContext&)> createModel;
     // A reason to stop before the dialog (empty: go on).
     std::function<std::string(modelfile::Model&)> check;
-    // Fills the model from the scene and cleans it; returns why the model is
-    // not worth writing (empty: write it).
+    // Fills the model from the scene; returns why the model is not worth
+    // writing (empty: go on).
     std::function<std::string(modelfile::Model&, host::SceneNode* root)> convert;
+    // When set, cleans the model once the scene is no longer read; returns
+    // why the model is not worth writing (empty: write it).
+    std::function<std::string(modelfile::Model&)> cleanUp;
     // Writes the file's bytes; the model's writeProblem says whether they
     // describe it.
     std::function<void(modelfile::Model&, std::ostream&)> write;
@@ -173,8 +181,10 @@ ExportOutcome Export(const char* fileName, host::HostInterface& host,
 // The run between the options load and the success box: the model made, the
 // options dialog, the catalog, the job's conversion, the file written whole
 // at path. context.options is set from the confirmed dialog.
+// converted, when set, is called as RunSettings::converted says.
 ExportOutcome RunExport(const ExportJob& job, const support::FilePath& path, host::SceneNode* root,
                         support::ExportContext& context, platform::ModuleHandle module,
-                        platform::WindowHandle owner);
+                        platform::WindowHandle owner,
+                        const std::function<void()>& converted = nullptr);
 
 }  // namespace exportrun

@@ -67,7 +67,7 @@ support::FilePath FixOutputPath(const char* fileName) {
 
 ExportOutcome RunExport(const ExportJob& job, const support::FilePath& path, host::SceneNode* root,
                         support::ExportContext& context, platform::ModuleHandle module,
-                        platform::WindowHandle owner) {
+                        platform::WindowHandle owner, const std::function<void()>& converted) {
     const std::unique_ptr<modelfile::Model> model = job.createModel(context);
     if (job.check) {
         const std::string problem = job.check(*model);
@@ -113,7 +113,13 @@ ExportOutcome RunExport(const ExportJob& job, const support::FilePath& path, hos
     materials::LoadMaterialCatalog(catalog, model->transparentTextures, context.Log(),
                                    context.readFiles);
     catalogTime.Stop();
-    const std::string worthless = job.convert(*model, root);
+    std::string worthless = job.convert(*model, root);
+    if (converted) {
+        converted();
+    }
+    if (worthless.empty() && job.cleanUp) {
+        worthless = job.cleanUp(*model);
+    }
     if (!worthless.empty()) {
         return Failure(context.Log(), job.cannotText + std::string(path.Text()) + ": " + worthless);
     }
@@ -176,8 +182,8 @@ ExportOutcome Export(const char* fileName, host::HostInterface& host,
 
         const support::FilePath path = FixOutputPath(fileName);
         const ExportJob chosen = job(path);
-        ExportOutcome outcome =
-            RunExport(chosen, path, root, context, settings.module, host.MainWindow());
+        ExportOutcome outcome = RunExport(chosen, path, root, context, settings.module,
+                                          host.MainWindow(), settings.converted);
 
         if (outcome.status == ExportOutcome::Status::Written) {
             platform::Current().ShowMessageBox(nullptr, kSuccessText, kCaption,

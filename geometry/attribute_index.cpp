@@ -71,13 +71,14 @@ void AttributeIndex::Clear() {
     placeBits_ = 0;
     std::vector<std::int32_t>().swap(next_);
     filed_ = 0;
+    lastOwn_ = -1;
 }
 
 std::int32_t AttributeIndex::CellFor(std::uint64_t key) {
     // At most half full: a position's place is made once, but the cells
     // around it are looked up then, most of them new.
     if ((cells_.size() + 1) * 2 > cellTable_.size()) {
-        GrowCells();
+        GrowCells(cellTable_.empty() ? 64 : cellTable_.size() * 2);
     }
     const auto shortKey = static_cast<std::uint32_t>(key);
     const std::size_t mask = cellTable_.size() - 1;
@@ -95,10 +96,10 @@ std::int32_t AttributeIndex::CellFor(std::uint64_t key) {
     }
 }
 
-void AttributeIndex::GrowCells() {
+void AttributeIndex::GrowCells(std::size_t slots) {
     std::vector<CellSlot> old;
     old.swap(cellTable_);
-    cellTable_.assign(old.empty() ? 64 : old.size() * 2, CellSlot());
+    cellTable_.assign(slots, CellSlot());
     const std::size_t mask = cellTable_.size() - 1;
     for (const CellSlot& slot : old) {
         if (slot.cell < 0) {
@@ -125,6 +126,17 @@ void AttributeIndex::ExpectSearches(std::int64_t count) {
     if (places_.empty() || bits > placeBits_) {
         placeBits_ = bits;
         places_.assign(std::size_t{1} << bits, Place());
+    }
+    // The cell table at once at the size a mesh of shared positions brings
+    // it to, a cell every four searches or so at half load, rather than
+    // through every doubling on the way, each of which files all cells
+    // again. A mesh that makes more cells grows it further.
+    std::size_t slots = 64;
+    while (static_cast<std::int64_t>(slots) < count / 2) {
+        slots *= 2;
+    }
+    if (slots > cellTable_.size()) {
+        GrowCells(slots);
     }
 }
 
@@ -174,6 +186,26 @@ AttributeIndex::PlaceView AttributeIndex::PlaceFor(const VertexAttribute& attrib
     place.cellCount = count;
     std::memcpy(place.cells, overflow_, sizeof(std::int32_t) * static_cast<std::size_t>(count));
     return {place.cells, place.cellCount, place.own};
+}
+
+void AttributeIndex::FileLastCandidate(const GrowArray<VertexAttribute>& pool) {
+    // Only right behind a search that filed everything before it; otherwise
+    // the next search files the attribute itself.
+    if (filed_ + 1 != pool.Count()) {
+        return;
+    }
+    next_.push_back(-1);
+    if (lastOwn_ >= 0) {
+        Cell& cell = cells_[static_cast<std::size_t>(lastOwn_)];
+        if (cell.tail >= 0) {
+            next_[static_cast<std::size_t>(cell.tail)] = filed_;
+        } else {
+            cell.head = filed_;
+        }
+        cell.tail = filed_;
+    }
+    ++filed_;
+    lastOwn_ = -1;
 }
 
 AttributeIndex::PlaceView AttributeIndex::Search(const GrowArray<VertexAttribute>& pool,

@@ -228,6 +228,7 @@ public:
     std::int32_t FindLowest(const GrowArray<VertexAttribute>& pool,
                             const VertexAttribute& candidate, Match match) {
         const PlaceView place = Search(pool, candidate);
+        lastOwn_ = place.own;
         std::int32_t best = -1;
         for (std::int32_t k = 0; k < place.cellCount; ++k) {
             const Cell& cell = cells_[static_cast<std::size_t>(place.cells[k])];
@@ -241,6 +242,10 @@ public:
         }
         return best;
     }
+    // Files pool's last attribute, just appended as a copy of the candidate
+    // of the last FindLowest (which found none), in the cell that search
+    // worked out for it, as the next search would file it.
+    void FileLastCandidate(const GrowArray<VertexAttribute>& pool);
     // Forgets every filed attribute and gives back the memory of the index;
     // the next search files the pool again.
     void Clear();
@@ -281,7 +286,8 @@ private:
     // cells to search for candidate (none when its position is not finite).
     PlaceView Search(const GrowArray<VertexAttribute>& pool, const VertexAttribute& candidate);
     std::int32_t CellFor(std::uint64_t key);
-    void GrowCells();
+    // The cell table at slots slots (a power of two, more than it holds).
+    void GrowCells(std::size_t slots);
 
     std::vector<CellSlot> cellTable_;
     std::vector<Cell> cells_;
@@ -294,6 +300,8 @@ private:
     // Chains through the attributes of one cell, in index order.
     std::vector<std::int32_t> next_;
     std::int32_t filed_ = 0;
+    // The own cell of the last search's candidate; −1 for none.
+    std::int32_t lastOwn_ = -1;
 };
 
 // --- GeometryGroup ------------------------------------------------------------

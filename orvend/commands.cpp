@@ -71,6 +71,19 @@ int ExitCodeOf(const exportrun::ExportOutcome& outcome) {
 
 namespace {
 
+// Gives back the memory of the scene's meshes, which the export has
+// converted by now: the clean-up and the write reuse it instead of fresh
+// pages. The nodes, materials and notes stay.
+void ReleaseMeshes(scenereaders::MemoryScene& scene) {
+    for (const std::unique_ptr<scenereaders::MemoryObject>& object : scene.Objects()) {
+        host::RenderMesh& mesh = object->mesh;
+        std::vector<host::Point3>().swap(mesh.vertices);
+        std::vector<host::MeshFace>().swap(mesh.faces);
+        std::vector<host::Point3>().swap(mesh.textureVertices);
+        std::vector<host::TextureFace>().swap(mesh.textureFaces);
+    }
+}
+
 // A JSON scene is read here, within its size; any other file is checked to
 // be a regular one before the importer opens it.
 std::unique_ptr<scenereaders::MemoryScene> ReadSceneFile(const std::string& path,
@@ -150,9 +163,10 @@ int RunSceneExport(const CommandLine& line, const std::vector<std::string>& list
             return exportrun::ExportOutcome{};
         }
         options::RegistryStore registry;
-        exportrun::ExportOutcome result =
-            exportrun::Export(line.operands[1].c_str(), *scene, registry, services.Settings(),
-                              services.Log(), job, crashText);
+        exportrun::RunSettings settings = services.Settings();
+        settings.converted = [&scene] { ReleaseMeshes(*scene); };
+        exportrun::ExportOutcome result = exportrun::Export(
+            line.operands[1].c_str(), *scene, registry, settings, services.Log(), job, crashText);
         record.read = services.ReadFiles();
         record.warnings = services.Warnings();
         const std::vector<support::ExportStep> before = record.stats.steps;

@@ -50,7 +50,12 @@ bool KeepFreedMemory() {
     const bool mapped = mallopt(M_MMAP_THRESHOLD, 32 * kMiB) == 1;
     const bool trimmed = mallopt(M_TRIM_THRESHOLD, 256 * kMiB) == 1;
     const bool padded = mallopt(M_TOP_PAD, 64 * kMiB) == 1;
-    if (mapped && trimmed && padded) {
+    // One arena for every thread: the mesh arrays read on threads of their
+    // own then come from the same heap as the rest and, once freed, make
+    // room for the later steps instead of lying unused in arenas of their
+    // own while the main heap faults in fresh pages.
+    const bool shared = mallopt(M_ARENA_MAX, 1) == 1;
+    if (mapped && trimmed && padded && shared) {
         AdviseHugePages();
         return true;
     }

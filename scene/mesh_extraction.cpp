@@ -169,9 +169,11 @@ void AppendFaces(NodeExtraction& x) {
         face.vertex[1] = b;
         face.vertex[2] = x.keepOrder ? c : a;
 
-        const host::Point3 p0 = group.vertices[face.vertex[0]];
-        const host::Point3 p1 = group.vertices[face.vertex[1]];
-        const host::Point3 p2 = group.vertices[face.vertex[2]];
+        // By reference: copies of the positions went through the stack in
+        // halves the loads could not take from the stores.
+        const host::Point3& p0 = group.vertices[face.vertex[0]];
+        const host::Point3& p1 = group.vertices[face.vertex[1]];
+        const host::Point3& p2 = group.vertices[face.vertex[2]];
         const host::Point3 cross = host::CrossProd(p1 - p0, p2 - p0);
         const float length = host::Length(cross);
         if (length == 0.0f) {
@@ -465,6 +467,7 @@ std::int32_t FindOrAddAttribute(geometry::GeometryGroup& group,
     }
     const std::int32_t count = group.attributes.Count();
     group.attributes.GetAt(count) = candidate;
+    group.attributeIndex.FileLastCandidate(group.attributes);
     return count;
 }
 

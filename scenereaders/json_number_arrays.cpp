@@ -1,6 +1,7 @@
 #include "scenereaders/json_number_arrays.h"
 #include "scenereaders/json_text.h"
 
+#include <algorithm>
 #include <cfloat>
 #include <charconv>
 #include <cstring>
@@ -350,11 +351,31 @@ const char* ReadNumberArray(ArrayShape shape, const char* begin, const char* at,
     out = NumberArray();
     out.offset = static_cast<std::size_t>(start - begin);
     out.shape = shape;
+    // Room for as many entries as there are opening brackets up to the next
+    // quotation mark (the next key; the arrays hold none), less the array's
+    // own: the array is made once, at about its size, where doubling would
+    // leave a trail of freed smaller copies behind.
+    const void* quote = std::memchr(start, '"', static_cast<std::size_t>(end - start));
+    const char* const reach = quote ? static_cast<const char*>(quote) : end;
+    // An entry takes eight bytes at least ("[0,0,0],"), which bounds the room
+    // by the text's length whatever brackets it holds.
+    const auto span = static_cast<std::size_t>(reach - start);
+    const auto room =
+        std::min(static_cast<std::size_t>(std::count(start, reach, '[') - 1), (span + 1) / 8);
     bool read = false;
     switch (shape) {
-        case ArrayShape::kPoints: read = ScanPoints(s, out); break;
-        case ArrayShape::kFaces: read = ScanFaces(s, out); break;
-        case ArrayShape::kTextureFaces: read = ScanTextureFaces(s, out); break;
+        case ArrayShape::kPoints:
+            out.points.reserve(room);
+            read = ScanPoints(s, out);
+            break;
+        case ArrayShape::kFaces:
+            out.faces.reserve(room);
+            read = ScanFaces(s, out);
+            break;
+        case ArrayShape::kTextureFaces:
+            out.textureFaces.reserve(room);
+            read = ScanTextureFaces(s, out);
+            break;
     }
     return read ? s.At() : nullptr;
 }

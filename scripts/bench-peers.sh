@@ -60,18 +60,26 @@ command_of() {
 # on every case alike. Wall time from the nanosecond clock around each run;
 # peak memory from /usr/bin/time.
 declare -A times memory
+# At distance 2 and 50 the weld joins every position of the terrain, so the
+# export stops after it with exit 1 and writes nothing (the same for both, so
+# their ratio is the weld's); any other failure ends the bench.
 for c in "${cases[@]}"; do
   command_of "$c"
-  "${cmd[@]}" >/dev/null 2>&1 || { echo "bench-peers: $c failed" >&2; "${cmd[@]}"; exit 1; }
+  status=0
+  "${cmd[@]}" >/dev/null 2>&1 || status=$?
+  case "$c:$status" in
+    *:0 | weld-*:1) ;;
+    *) echo "bench-peers: $c failed" >&2; "${cmd[@]}"; exit 1 ;;
+  esac
 done
 for ((r = 0; r < runs; r++)); do
   for c in "${cases[@]}"; do
     command_of "$c"
     start=$(date +%s%N)
-    /usr/bin/time -f '%M' -o "$work/memory.txt" "${cmd[@]}" >/dev/null 2>&1
+    /usr/bin/time -f '%M' -o "$work/memory.txt" "${cmd[@]}" >/dev/null 2>&1 || true
     end=$(date +%s%N)
     times[$c]+="$(( (end - start) / 1000 )) "
-    memory[$c]+="$(cat "$work/memory.txt") "
+    memory[$c]+="$(tail -n 1 "$work/memory.txt") "
   done
 done
 

@@ -136,9 +136,11 @@ public:
     }
 
     // Gives back room underneath beyond the capacity, as ReserveStorage may
-    // have left.
+    // have left, when it is more than the slots in use: the copy that gives
+    // it back costs more than the room a growth step leaves, which is never
+    // touched.
     void ShrinkStorage() {
-        if (slots_.capacity() > slots_.size()) {
+        if (slots_.capacity() / 2 > slots_.size()) {
             slots_.shrink_to_fit();
         }
     }

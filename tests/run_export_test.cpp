@@ -56,7 +56,8 @@ TEST(RunExport, CancelEndsTheRunWithoutAFile) {
 }
 
 // The counts of the written model, a step time for each step, and a warning
-// of the job with its code, in the lists the front end handed in.
+// of the job with its code, in the lists the front end handed in; the front
+// end's call once the scene is converted.
 TEST(RunExport, StatisticsAndWarningsGoIntoTheListsHandedIn) {
     testing_support::TempDir dir;
     std::ostringstream out, err;
@@ -86,9 +87,18 @@ TEST(RunExport, StatisticsAndWarningsGoIntoTheListsHandedIn) {
         model.Context().Warn("test-warning", "a warning of the job");
         return worthless;
     };
-    const exportrun::ExportOutcome outcome = exportrun::RunExport(
-        job, path, scene->RootNode(), run.context, testing_support::TestModule(), nullptr);
+    // The front end's call comes between the conversion and the clean-up,
+    // and the scene's meshes are not read after it.
+    std::vector<std::string> stepsWhenConverted;
+    const auto converted = [&] {
+        for (const support::ExportStep& step : stats.steps) stepsWhenConverted.push_back(step.name);
+        for (const auto& object : scene->Objects()) object->mesh = host::RenderMesh();
+    };
+    const exportrun::ExportOutcome outcome =
+        exportrun::RunExport(job, path, scene->RootNode(), run.context,
+                             testing_support::TestModule(), nullptr, converted);
     ASSERT_EQ(outcome.status, exportrun::ExportOutcome::Status::Written) << outcome.message;
+    EXPECT_EQ(stepsWhenConverted, (std::vector<std::string>{"dialog", "catalog", "convert"}));
 
     EXPECT_TRUE(stats.confirmed);
     EXPECT_GT(stats.nodes, 0);
