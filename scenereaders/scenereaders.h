@@ -196,6 +196,9 @@ struct ImportSettings {
     // Seconds the importer is given for a file (it runs in a child process);
     // finite and > 0.
     double timeLimitSeconds = 60.0;
+    // OBJ files are read here (ReadObjScene) unless the import route is
+    // asked for; the environment can ask too: ORVEND_OBJ_READER=importer.
+    bool objThroughImporter = false;
 
     // The settings that shape the scene are the defaults. The time limit is
     // left out: it does not change what a file gives.
@@ -237,6 +240,16 @@ std::unique_ptr<MemoryScene> ReadScene(const std::string& path, const ImportSett
 // after 60 s)", ...).
 std::unique_ptr<MemoryScene> ReadImportedScene(const std::string& path,
                                                const ImportSettings& settings, std::string& error);
+
+// Reads an OBJ file (and its material libraries) in this process, into the
+// scene the import route makes of it. On a file the importer would refuse,
+// returns null with error "<path>: line L: <what>" (or "<path>: out of
+// memory"). On a file that holds what this reader does not read as the
+// importer does (polygons of more than four corners, homogeneous vertices,
+// continued lines, ...), returns null with error empty and handOver saying
+// what: the file is for ReadImportedScene's import route.
+std::unique_ptr<MemoryScene> ReadObjScene(const std::string& path, const ImportSettings& settings,
+                                          std::string& error, std::string& handOver);
 
 // The same in this process, without a time limit (for the child, and for
 // measuring what the child costs).

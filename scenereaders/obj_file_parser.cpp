@@ -1,0 +1,386 @@
+// OBJ statements into the OBJ model, as the importer's OBJ reader takes them.
+//
+// That reader splits the file at CR, LF, NUL and form feed, skips a line
+// that starts with a blank, goes by the first letter of a statement and
+// reads numbers its own way; all of that is followed here. What it reads
+// differently from what the letters say (a "vp" statement is skipped, an
+// "lod" one would be read as a line) is handed over.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <climits>
+#include <cstring>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "scenereaders/obj_file.h"
+
+namespace scenereaders {
+namespace obj {
+
+namespace {
+
+// A word ends at a blank or the line end.
+std::size_t WordEnd(std::string_view line, std::size_t at) {
+    while (at < line.size() && !IsBlank(line[at])) ++at;
+    return at;
+}
+
+std::size_t SkipBlanks(std::string_view line, std::size_t at) {
+    while (at < line.size() && IsBlank(line[at])) ++at;
+    return at;
+}
+
+// The importer copies words into a 4 KiB buffer: longer ones it splits.
+constexpr std::size_t kMaxWord = 256;
+
+class Parser {
+public:
+    Parser(std::string_view text, const std::string& path, Model& model)
+        : text_(text), path_(path), model_(model) {
+        // The importer's default material comes first in its library.
+        model_.AddMaterial("DefaultMaterial");
+    }
+
+    void Run() {
+        std::size_t at = 0;
+        line_ = 1;
+        while (at < text_.size()) {
+            std::size_t end = at;
+            while (end < text_.size() && text_[end] != '\r' && text_[end] != '\n') ++end;
+            Statement(text_.substr(at, end - at));
+            if (end < text_.size() && text_[end] == '\n') ++line_;
+            at = end + 1;
+        }
+    }
+
+private:
+    [[noreturn]] void Refuse(const std::string& what) const {
+        throw Fault{"line " + std::to_string(line_) + ": " + what};
+    }
+
+    [[noreturn]] void Hand(const std::string& what) const {
+        throw HandOver{"line " + std::to_string(line_) + ": " + what};
+    }
+
+    void Statement(std::string_view line) {
+        if (line.empty()) return;
+        const std::size_t keywordEnd = WordEnd(line, 0);
+        const std::string_view keyword = line.substr(0, keywordEnd);
+        if (insideCurves_) {
+            if (line[0] == 'e' && keyword == "end") insideCurves_ = false;
+            return;
+        }
+        switch (line[0]) {
+            case 'v': Vertex(line); return;
+            case 'f': Face(line, keyword, Primitive::kPolygon); return;
+            case 'l': Face(line, keyword, Primitive::kLine); return;
+            case 'p': Face(line, keyword, Primitive::kPoint); return;
+            case 'u':
+                if (keyword == "usemtl") UseMaterial(line.substr(SkipBlanks(line, keywordEnd)));
+                return;
+            case 'm':
+                if (keyword == "mtllib") MaterialLibrary(line.substr(SkipBlanks(line, keywordEnd)));
+                return;
+            case 'g':
+                if (keyword != "g") Hand("a statement \"" + std::string(keyword) + "\"");
+                Group(line.substr(SkipBlanks(line, keywordEnd)));
+                return;
+            case 'o':
+                if (keyword != "o") Hand("a statement \"" + std::string(keyword) + "\"");
+                ObjectName(line.substr(SkipBlanks(line, keywordEnd)));
+                return;
+            case 'c': insideCurves_ = keyword == "cstype"; return;
+            default: return;  // comments, smoothing groups, blanks first, the rest
+        }
+    }
+
+    // The numbers of a v, vt or vn statement; false when one does not read.
+    bool Numbers(std::string_view line, std::size_t at, float* out, std::size_t& count,
+                 std::size_t most) {
+        count = 0;
+        for (at = SkipBlanks(line, at); at < line.size(); at = SkipBlanks(line, at)) {
+            const std::size_t end = WordEnd(line, at);
+            const std::string_view word = line.substr(at, end - at);
+            // The importer counts only words that start as numbers do.
+            const char c = word[0];
+            if (!((c >= '0' && c <= '9') || c == '-' || c == '+') || word.size() > kMaxWord ||
+                count == most || !ParseNumber(word, out[count])) {
+                return false;
+            }
+            ++count;
+            at = end;
+        }
+        return true;
+    }
+
+    void Vertex(std::string_view line) {
+        const char second = line.size() > 1 ? line[1] : '\n';
+        float values[6];
+        std::size_t count = 0;
+        if (IsBlank(second)) {
+            if (!Numbers(line, 1, values, count, 6) || (count != 3 && count != 6)) {
+                Hand("a vertex the importer reads differently");
+            }
+            model_.positions.insert(model_.positions.end(), values, values + 3);
+            return;
+        }
+        if (second != 't' && second != 'n') return;  // the importer skips "vp" and the like
+        if (line.size() > 2 && !IsBlank(line[2])) {
+            Hand("a statement \"" + std::string(line.substr(0, WordEnd(line, 0))) + "\"");
+        }
+        if (second == 't') {
+            if (!Numbers(line, 2, values, count, 3) || count < 2) {
+                Hand("a texture vertex the importer reads differently");
+            }
+            if (count == 2) values[2] = 0.0f;
+            model_.uvs.insert(model_.uvs.end(), values, values + 3);
+        } else {
+            if (!Numbers(line, 2, values, count, 3) || count != 3) {
+                Hand("a normal the importer reads differently");
+            }
+            model_.normals.insert(model_.normals.end(), values, values + 3);
+        }
+    }
+
+    // The importer walks the statement a character at a time: '/' moves to
+    // the next list, a blank back to the first, a number goes to the list at
+    // hand (counted from 1, or back from the end when negative).
+    void Face(std::string_view line, std::string_view keyword, Primitive type) {
+        if (keyword.size() != 1) Hand("a statement \"" + std::string(keyword) + "\"");
+        const auto vSize = static_cast<std::int64_t>(model_.positions.size() / 3);
+        const auto tSize = static_cast<std::int64_t>(model_.uvs.size() / 3);
+        const auto nSize = static_cast<std::int64_t>(model_.normals.size() / 3);
+        const bool haveUvs = tSize > 0;
+        const bool haveNormals = nSize > 0;
+        obj::Face face{type,
+                       static_cast<std::uint32_t>(line_),
+                       static_cast<std::uint32_t>(model_.vertexIndices.size()),
+                       0,
+                       static_cast<std::uint32_t>(model_.uvIndices.size()),
+                       0,
+                       static_cast<std::uint32_t>(model_.normalIndices.size()),
+                       0};
+        bool hasNormal = false;
+        int list = 0;
+        for (std::size_t at = SkipBlanks(line, 1); at < line.size();) {
+            const char c = line[at];
+            if (c == '/') {
+                ++list;
+                ++at;
+                continue;
+            }
+            if (IsBlank(c)) {
+                list = 0;
+                ++at;
+                continue;
+            }
+            // A number goes as far as its digits; the importer steps over as
+            // many characters as the number has digits, so a "+", a leading
+            // zero or anything glued to it would be read again.
+            const bool negative = c == '-';
+            const std::size_t start = at + (negative ? 1 : 0);
+            std::size_t end = start;
+            while (end < line.size() && line[end] >= '0' && line[end] <= '9') ++end;
+            const bool whole = end == line.size() || line[end] == '/' || IsBlank(line[end]);
+            if (whole && end == start + 1 && line[start] == '0') {
+                Refuse("face index 0: OBJ indices count from 1");
+            }
+            if (!whole || end == start || line[start] == '0' || end - start > 10) {
+                Hand("a face index the importer reads differently: \"" +
+                     std::string(line.substr(at, WordEnd(line, at) - at)) + "\"");
+            }
+            std::int64_t value = 0;
+            for (std::size_t i = start; i < end; ++i) value = value * 10 + (line[i] - '0');
+            if (value > INT_MAX) Hand("a face index beyond the importer's integers");
+            if (list == 1 && !haveUvs && haveNormals) list = 2;
+            if (list > 2) Hand("a face corner of more than three indices");
+            const std::int64_t size = list == 0 ? vSize : list == 1 ? tSize : nSize;
+            const std::int64_t index = negative ? size - value : value - 1;
+            const auto stored = static_cast<std::uint32_t>(static_cast<int>(index));
+            if (list == 0) {
+                model_.vertexIndices.push_back(stored);
+                ++face.vertexCount;
+            } else if (list == 1) {
+                model_.uvIndices.push_back(stored);
+                ++face.uvCount;
+            } else {
+                model_.normalIndices.push_back(stored);
+                ++face.normalCount;
+                hasNormal = true;
+            }
+            at = end;
+        }
+        if (face.vertexCount == 0) {
+            model_.uvIndices.resize(face.uvBegin);  // the importer drops an empty face
+            model_.normalIndices.resize(face.normalBegin);
+            return;
+        }
+        if (type == Primitive::kPolygon && face.vertexCount < 3) {
+            Hand("a face of fewer than three corners");
+        }
+        if (type == Primitive::kLine && face.vertexCount < 2) Hand("a line of one point");
+        if (model_.currentObject < 0) model_.CreateObject("defaultobject");
+        Mesh& mesh = model_.meshes[static_cast<std::size_t>(model_.currentMesh)];
+        model_.faces.push_back(face);
+        ++mesh.faceCount;
+        mesh.uvIndices += face.uvCount;
+        mesh.hasNormals = mesh.hasNormals || hasNormal;
+    }
+
+    static void CheckName(std::string_view name, int line) {
+        if (name.size() > kMaxName) {
+            throw HandOver{"line " + std::to_string(line) + ": a name too long for the importer"};
+        }
+    }
+
+    void UseMaterial(std::string_view rest) {
+        std::string name(rest);
+        while (!name.empty() && IsBlank(name.back())) name.pop_back();
+        CheckName(name, line_);
+        if (name.empty()) return;
+        if (model_.currentMaterial >= 0 &&
+            model_.materials[static_cast<std::size_t>(model_.currentMaterial)].name == name) {
+            return;
+        }
+        const auto found = model_.materialByName.find(name);
+        model_.currentMaterial =
+            found == model_.materialByName.end() ? model_.AddMaterial(name) : found->second;
+        const std::int64_t index = model_.MaterialIndex(name);
+        bool newMesh = model_.currentMesh < 0;
+        if (!newMesh) {
+            const Mesh& mesh = model_.meshes[static_cast<std::size_t>(model_.currentMesh)];
+            const auto current = static_cast<std::int64_t>(static_cast<int>(mesh.materialIndex));
+            newMesh = current != -1 && current != index && mesh.faceCount > 0;
+        }
+        if (newMesh) model_.CreateMesh(name);
+        model_.meshes[static_cast<std::size_t>(model_.currentMesh)].materialIndex =
+            static_cast<std::uint32_t>(index);
+    }
+
+    void Group(std::string_view name) {
+        CheckName(name, line_);
+        if (model_.activeGroup == name) return;
+        model_.CreateObject(std::string(name));
+        objectByName_.emplace(std::string(name), model_.objects.size() - 1);
+        model_.activeGroup = std::string(name);
+    }
+
+    void ObjectName(std::string_view rest) {
+        const std::string name(rest.substr(0, WordEnd(rest, 0)));
+        if (name.empty()) return;
+        CheckName(name, line_);
+        const auto found = objectByName_.find(name);
+        if (found != objectByName_.end()) {
+            model_.currentObject = static_cast<std::int64_t>(found->second);
+            return;
+        }
+        model_.CreateObject(name);
+        objectByName_.emplace(name, model_.objects.size() - 1);
+    }
+
+    // The library is looked for beside the OBJ file, as the statement names
+    // it (blanks and all). Where it is not, the importer tries other
+    // spellings and the OBJ file's name with "mtl" for its last three
+    // letters: those files go the import route.
+    void MaterialLibrary(std::string_view name) {
+        if (name.empty()) return;
+        const std::size_t slash = path_.find_last_of("\\/");
+        std::string file(name);
+        if (slash != std::string::npos && slash > 0) {
+            const std::string folder = path_.substr(0, slash);
+            file = folder + (folder.back() == '/' ? "" : "/") + file;
+        }
+        std::string text;
+        if (!ReadLibrary(file, text)) {
+            Hand("material library \"" + std::string(name) + "\" is not at " + file);
+        }
+        ReadMaterialLibrary(text, model_);
+    }
+
+    // False when the file does not open; hands over what opens but does not
+    // read as a regular file.
+    bool ReadLibrary(const std::string& file, std::string& text) const {
+        const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) return false;
+        struct stat info {};
+        bool ok = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
+        if (ok) {
+            text.resize(static_cast<std::size_t>(info.st_size));
+            std::size_t done = 0;
+            while (ok && done < text.size()) {
+                const ssize_t n = ::read(fd, &text[done], text.size() - done);
+                ok = n > 0;
+                if (ok) done += static_cast<std::size_t>(n);
+            }
+        }
+        ::close(fd);
+        if (!ok) Hand("material library " + file + " does not read as a file");
+        return true;
+    }
+
+    std::string_view text_;
+    const std::string& path_;
+    Model& model_;
+    int line_ = 1;
+    bool insideCurves_ = false;
+    std::unordered_map<std::string, std::size_t> objectByName_;
+};
+
+// The importer takes a file with the extension obj only when one of its
+// words is in the first 200 bytes (lower-cased, NULs taken out), the first
+// time it occurs there not after a letter.
+bool HeaderHasObjWord(std::string_view text) {
+    std::string head;
+    for (std::size_t i = 0; i < text.size() && i < 200; ++i) {
+        if (text[i] != '\0') {
+            head.push_back(static_cast<char>(std::tolower(static_cast<unsigned char>(text[i]))));
+        }
+    }
+    static const char* const kWords[] = {"mtllib", "usemtl", "v ", "vt ", "vn ",
+                                         "o ",     "g ",     "s ", "f "};
+    for (const char* word : kWords) {
+        const std::size_t at = head.find(word);
+        if (at == std::string::npos) continue;
+        if (at > 0 && std::isalpha(static_cast<unsigned char>(head[at - 1]))) continue;
+        return true;
+    }
+    return false;
+}
+
+// The importer reads the file in blocks of 16 MiB; a continued line, a NUL
+// or a form feed, and a last line without a line end in a file of more than
+// one block, it reads in ways of its own.
+void CheckText(std::string_view text) {
+    constexpr std::size_t kBlock = std::size_t(4096) * 4096;
+    if (text.size() < 16) throw HandOver{"a file under 16 bytes, which the importer refuses"};
+    if (!HeaderHasObjWord(text)) throw HandOver{"no OBJ statement in the first 200 bytes"};
+    if (text.find('\0') != std::string_view::npos || text.find('\f') != std::string_view::npos) {
+        throw HandOver{"NUL or form-feed bytes"};
+    }
+    for (std::size_t at = text.find('\\'); at != std::string_view::npos;
+         at = text.find('\\', at + 1)) {
+        if (at + 1 == text.size() || text[at + 1] == '\r' || text[at + 1] == '\n' ||
+            at % kBlock == kBlock - 1) {
+            throw HandOver{"a line continued by a backslash"};
+        }
+    }
+    if (text.size() > kBlock && text.back() != '\n' && text.back() != '\r') {
+        throw HandOver{"a file over 16 MiB whose last line has no line end"};
+    }
+}
+
+}  // namespace
+
+void ParseObjText(std::string_view text, const std::string& path, Model& model) {
+    CheckText(text);
+    Parser(text, path, model).Run();
+}
+
+}  // namespace obj
+}  // namespace scenereaders

@@ -1,0 +1,435 @@
+// OBJ files read in this process: the scene the import route makes of them
+// (docs/imported-scenes.md), without the importer's child process and its
+// JSON answer. The file's text becomes the model the importer's OBJ reader
+// builds (obj_file_parser.cpp), and the model the scene that its conversion
+// (imported_scene_reader.cpp) makes of it: the same nodes, materials,
+// vertices, faces and smoothing groups, in the same order, so the export is
+// the same to the byte. What the reader does not take as the importer does
+// goes the import route.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <climits>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <new>
+#include <stdexcept>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "scenereaders/obj_file.h"
+#include "scenereaders/scenereaders.h"
+
+namespace scenereaders {
+namespace obj {
+
+namespace {
+
+struct Vec {
+    float x, y, z;
+};
+
+Vec Sub(const Vec& a, const Vec& b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
+float Dot(const Vec& a, const Vec& b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
+
+// As the importer's vectors normalise: times the reciprocal of the length.
+void Normalize(Vec& v) {
+    const float length = std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z);
+    if (length == 0.0f) return;
+    const float inverse = 1.0f / length;
+    v = {v.x * inverse, v.y * inverse, v.z * inverse};
+}
+
+// The corner the importer fans a quad from: the first whose two angles to
+// the opposite corner sum to more than a half turn (a concave corner), else
+// the first.
+unsigned QuadFanCorner(const Vec (&p)[4]) {
+    for (unsigned i = 0; i < 4; ++i) {
+        Vec left = Sub(p[(i + 3) % 4], p[i]);
+        Vec diagonal = Sub(p[(i + 2) % 4], p[i]);
+        Vec right = Sub(p[(i + 1) % 4], p[i]);
+        Normalize(left);
+        Normalize(diagonal);
+        Normalize(right);
+        const float angle = std::acos(Dot(left, diagonal)) + std::acos(Dot(right, diagonal));
+        if (angle > 3.1415926538f) return i;
+    }
+    return 0;
+}
+
+std::uint32_t Bits(float x) {
+    x += 0.0f;  // -0 becomes 0
+    std::uint32_t b;
+    std::memcpy(&b, &x, sizeof b);
+    return b;
+}
+
+struct BitsKey {
+    std::uint32_t bits[3];
+    bool operator==(const BitsKey& o) const { return std::memcmp(bits, o.bits, sizeof bits) == 0; }
+};
+
+struct BitsKeyHash {
+    std::size_t operator()(const BitsKey& k) const {
+        std::uint64_t h = 1469598103934665603ull;
+        for (std::uint32_t b : k.bits) h = (h ^ b) * 1099511628211ull;
+        return static_cast<std::size_t>(h ^ (h >> 29));
+    }
+};
+
+// For each point of a list, the first point with the same numbers: a node
+// joins points by their numbers, so it can join them by this, once a point
+// and not once a corner.
+std::vector<std::uint32_t> FirstOfEqual(const std::vector<float>& xyz) {
+    const std::size_t n = xyz.size() / 3;
+    std::vector<std::uint32_t> first(n);
+    std::unordered_map<BitsKey, std::uint32_t, BitsKeyHash> seen;
+    seen.reserve(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        const BitsKey key{{Bits(xyz[3 * i]), Bits(xyz[3 * i + 1]), Bits(xyz[3 * i + 2])}};
+        first[i] = seen.emplace(key, static_cast<std::uint32_t>(i)).first->second;
+    }
+    return first;
+}
+
+// "3 points and 1 line".
+std::string PointsAndLines(std::size_t points, std::size_t lines) {
+    std::string what;
+    if (points > 0) what = std::to_string(points) + (points == 1 ? " point" : " points");
+    if (lines > 0) {
+        what += (what.empty() ? "" : " and ") + std::to_string(lines) +
+                (lines == 1 ? " line" : " lines");
+    }
+    return what;
+}
+
+host::Matrix3 UpAxisFrame(const host::Matrix3& root, ImportSettings::UpAxis upAxis) {
+    if (upAxis == ImportSettings::UpAxis::kZ) return root;
+    host::Matrix3 turn;  // Y up (front +Z) to Z up (front -Y)
+    turn.SetRow(0, {1, 0, 0});
+    turn.SetRow(1, {0, 0, 1});
+    turn.SetRow(2, {0, -1, 0});
+    turn.SetRow(3, {0, 0, 0});
+    return root * turn;
+}
+
+class SceneBuilder {
+public:
+    SceneBuilder(const Model& model, const ImportSettings& settings, MemoryScene& scene)
+        : model_(model), settings_(settings), scene_(scene) {}
+
+    void Build(const std::string& path) {
+        if (model_.objects.empty()) throw HandOver{"no objects, only vertices"};
+        const std::size_t slash = path.find_last_of("\\/");
+        MemoryNode* root = scene_.Root();
+        root->name = slash == std::string::npos ? path : path.substr(slash + 1);
+        if (root->name.size() > kMaxName) throw HandOver{"a file name too long for the importer"};
+        host::Matrix3 world = UpAxisFrame(host::Matrix3(), settings_.upAxis);
+        if (settings_.unitScale != 1.0f) {
+            host::Matrix3 scale;
+            const float s = settings_.unitScale;
+            scale.SetRow(0, {s, 0.0f, 0.0f});
+            scale.SetRow(1, {0.0f, s, 0.0f});
+            scale.SetRow(2, {0.0f, 0.0f, s});
+            world = world * scale;
+        }
+        root->transform = world;
+        positionFirst_ = FirstOfEqual(model_.positions);
+        std::vector<float> uvs = model_.uvs;
+        uvs.insert(uvs.end(), {0.0f, 0.0f, 0.0f});  // the corners without one
+        uvFirst_ = FirstOfEqual(uvs);
+        positionHost_.assign(positionFirst_.size(), 0);
+        positionStamp_.assign(positionFirst_.size(), 0);
+        uvHost_.assign(uvFirst_.size(), 0);
+        uvStamp_.assign(uvFirst_.size(), 0);
+        standard_.assign(model_.materials.size(), nullptr);
+        for (const Object& object : model_.objects) {
+            MemoryNode* node = scene_.AddNode(root);
+            node->name = object.name;
+            node->transform = host::Matrix3() * world;
+            ConvertMeshes(object, *node);
+        }
+        if (!anyTriangles_) throw HandOver{"no triangles"};
+        if (droppedPoints_ > 0 || droppedLines_ > 0) {
+            scene_.notes.push_back(path + ": left out " +
+                                   PointsAndLines(droppedPoints_, droppedLines_) +
+                                   ": only triangle faces are exported");
+        }
+    }
+
+private:
+    // What the importer's mesh of an OBJ mesh holds.
+    struct MeshPlan {
+        const Mesh* mesh;
+        std::uint32_t material;
+        bool uvs;      // it has texture coordinates
+        bool normals;  // it has normals
+    };
+
+    std::uint32_t Index(const std::vector<std::uint32_t>& list, std::uint32_t begin,
+                        std::uint32_t count, std::uint32_t k) const {
+        return k < count ? list[begin + k] : 0xFFFFFFFFu;
+    }
+
+    // Checks the mesh's faces as the importer does when it builds its
+    // vertices: a position out of range fails the file, a texture vertex
+    // or normal out of range drops the mesh's texture vertices or normals.
+    MeshPlan Plan(const Mesh& mesh) {
+        MeshPlan plan{&mesh, mesh.materialIndex == kNoMaterial ? 0 : mesh.materialIndex,
+                      !model_.uvs.empty() && mesh.uvIndices > 0,
+                      !model_.normals.empty() && mesh.hasNormals};
+        const std::size_t positions = model_.positions.size() / 3;
+        const std::size_t uvs = model_.uvs.size() / 3;
+        const std::size_t normals = model_.normals.size() / 3;
+        for (std::uint32_t f = mesh.firstFace; f < mesh.firstFace + mesh.faceCount; ++f) {
+            const Face& face = model_.faces[f];
+            for (std::uint32_t k = 0; k < face.vertexCount; ++k) {
+                const std::uint32_t v = model_.vertexIndices[face.vertexBegin + k];
+                if (v >= positions) {
+                    throw Fault{"line " + std::to_string(face.line) + ": vertex index " +
+                                std::to_string(static_cast<std::uint64_t>(v) + 1) +
+                                " is out of range (" + std::to_string(positions) + " vertices)"};
+                }
+                if (k < face.normalCount && model_.normalIndices[face.normalBegin + k] >= normals) {
+                    plan.normals = false;
+                }
+                if (k < face.uvCount && model_.uvIndices[face.uvBegin + k] >= uvs) {
+                    plan.uvs = false;
+                }
+            }
+            switch (face.type) {
+                case Primitive::kPoint: droppedPoints_ += face.vertexCount; break;
+                case Primitive::kLine: droppedLines_ += face.vertexCount - 1; break;
+                case Primitive::kPolygon:
+                    if (face.vertexCount > 4) throw HandOver{"a polygon of more than four corners"};
+                    triangles_ += face.vertexCount - 2;
+                    break;
+            }
+        }
+        return plan;
+    }
+
+    void ConvertMeshes(const Object& object, MemoryNode& node) {
+        std::vector<MeshPlan> plans;
+        std::vector<std::uint32_t> materials;
+        triangles_ = 0;
+        for (const std::uint32_t m : object.meshes) {
+            const Mesh& mesh = model_.meshes[m];
+            if (mesh.faceCount == 0) continue;
+            const std::size_t before = triangles_;
+            MeshPlan plan = Plan(mesh);
+            if (triangles_ == before) continue;  // points and lines only
+            plans.push_back(plan);
+            materials.push_back(plan.material);
+        }
+        if (plans.empty()) return;
+        anyTriangles_ = true;
+        std::sort(materials.begin(), materials.end());
+        materials.erase(std::unique(materials.begin(), materials.end()), materials.end());
+        if (triangles_ > static_cast<std::size_t>(INT_MAX / 3) || materials.size() > 65536) {
+            throw HandOver{"more faces or materials than a host mesh holds"};
+        }
+        bool anyUv = false;
+        for (const MeshPlan& plan : plans) anyUv = anyUv || plan.uvs;
+
+        ++stamp_;
+        MemoryObject* hostObject = scene_.AddMeshObject();
+        host::RenderMesh& out = hostObject->mesh;
+        out.faces.reserve(triangles_);
+        if (anyUv) out.textureFaces.reserve(triangles_);
+        std::vector<host::Point3> cornerNormals;
+        cornerNormals.reserve(triangles_ * 3);
+        for (const MeshPlan& plan : plans) {
+            const auto slot = static_cast<std::uint32_t>(
+                std::lower_bound(materials.begin(), materials.end(), plan.material) -
+                materials.begin());
+            const std::uint32_t flags = materials.size() > 1 ? slot << 16 : 0;
+            const Mesh& mesh = *plan.mesh;
+            for (std::uint32_t f = mesh.firstFace; f < mesh.firstFace + mesh.faceCount; ++f) {
+                const Face& face = model_.faces[f];
+                if (face.type != Primitive::kPolygon) continue;
+                unsigned corners[6] = {0, 1, 2, 0, 0, 0};
+                unsigned count = 3;
+                if (face.vertexCount == 4) {
+                    Vec p[4];
+                    for (unsigned k = 0; k < 4; ++k) {
+                        const float* xyz =
+                            &model_.positions[3 * model_.vertexIndices[face.vertexBegin + k]];
+                        p[k] = {xyz[0], xyz[1], xyz[2]};
+                    }
+                    const unsigned s = QuadFanCorner(p);
+                    const unsigned fan[6] = {s, (s + 1) % 4, (s + 2) % 4,
+                                             s, (s + 2) % 4, (s + 3) % 4};
+                    std::copy(fan, fan + 6, corners);
+                    count = 6;
+                }
+                for (unsigned t = 0; t < count; t += 3) {
+                    host::MeshFace hostFace;
+                    host::TextureFace textureFace;
+                    for (unsigned c = 0; c < 3; ++c) {
+                        const unsigned k = corners[t + c];
+                        const std::uint32_t v = model_.vertexIndices[face.vertexBegin + k];
+                        hostFace.v[c] = Place(positionFirst_[v], v, model_.positions, positionHost_,
+                                              positionStamp_, out.vertices);
+                        if (anyUv) {
+                            std::uint32_t uv = static_cast<std::uint32_t>(model_.uvs.size() / 3);
+                            if (plan.uvs && k < face.uvCount) {
+                                uv = model_.uvIndices[face.uvBegin + k];
+                            }
+                            textureFace.t[c] = Place(uvFirst_[uv], uv, model_.uvs, uvHost_,
+                                                     uvStamp_, out.textureVertices);
+                        }
+                        host::Point3 normal;
+                        if (plan.normals && k < face.normalCount) {
+                            const float* n =
+                                &model_.normals[3 * model_.normalIndices[face.normalBegin + k]];
+                            normal = {n[0], n[1], n[2]};
+                        }
+                        cornerNormals.push_back(normal);
+                    }
+                    hostFace.flags = flags;
+                    out.faces.push_back(hostFace);
+                    if (anyUv) out.textureFaces.push_back(textureFace);
+                }
+            }
+        }
+        SmoothingFromNormals(out.vertices, out.faces, cornerNormals);
+        node.object = hostObject;
+        node.material = NodeMaterial(materials);
+    }
+
+    // The host point of file point i (first is the first of its equals),
+    // made in this node on first use, with the numbers of that use (0 and -0
+    // are one place, but not the same numbers).
+    std::uint32_t Place(std::uint32_t first, std::uint32_t i, const std::vector<float>& xyz,
+                        std::vector<std::uint32_t>& host, std::vector<std::uint32_t>& stamp,
+                        std::vector<host::Point3>& list) const {
+        if (stamp[first] != stamp_) {
+            stamp[first] = stamp_;
+            host[first] = static_cast<std::uint32_t>(list.size());
+            const std::size_t at = 3 * static_cast<std::size_t>(i);
+            if (at < xyz.size()) {
+                list.push_back({xyz[at], xyz[at + 1], xyz[at + 2]});
+            } else {
+                list.push_back({0.0f, 0.0f, 0.0f});
+            }
+        }
+        return host[first];
+    }
+
+    MemoryMaterial* NodeMaterial(const std::vector<std::uint32_t>& materials) {
+        if (materials.size() == 1) return Standard(materials[0]);
+        MemoryMaterial*& multi = multis_[materials];
+        if (multi == nullptr) {
+            std::vector<MemoryMaterial*> subs;
+            std::string name;
+            for (const std::uint32_t index : materials) {
+                subs.push_back(Standard(index));
+                name += (name.empty() ? "" : " + ") + subs.back()->name.str();
+            }
+            multi = scene_.AddMaterial(host::kMultiMaterialClassId);
+            multi->subMaterials = std::move(subs);
+            multi->name = host::CStr(name);
+        }
+        return multi;
+    }
+
+    MemoryMaterial* Standard(std::uint32_t index) {
+        MemoryMaterial*& out = standard_[index];
+        if (out != nullptr) return out;
+        const Material& in = model_.materials[index];
+        out = scene_.AddMaterial(host::kStandardMaterialClassId);
+        out->name = host::CStr(in.name);
+        out->ambient = {in.ambient[0], in.ambient[1], in.ambient[2]};
+        out->diffuse = {in.diffuse[0], in.diffuse[1], in.diffuse[2]};
+        out->specular = {in.specular[0], in.specular[1], in.specular[2]};
+        out->shininess = in.shininess;
+        if (!in.diffuseMap.empty()) {
+            MemoryTextureMap* map = scene_.AddTextureMap(host::kBitmapTextureClassId);
+            map->file = in.diffuseMap;
+            std::replace(map->file.begin(), map->file.end(), '\\', '/');
+            out->map = map;
+        }
+        return out;
+    }
+
+    const Model& model_;
+    const ImportSettings& settings_;
+    MemoryScene& scene_;
+    std::vector<std::uint32_t> positionFirst_, uvFirst_;
+    std::vector<std::uint32_t> positionHost_, positionStamp_, uvHost_, uvStamp_;
+    std::uint32_t stamp_ = 0;
+    std::vector<MemoryMaterial*> standard_;
+    std::map<std::vector<std::uint32_t>, MemoryMaterial*> multis_;
+    std::size_t triangles_ = 0;
+    std::size_t droppedPoints_ = 0;
+    std::size_t droppedLines_ = 0;
+    bool anyTriangles_ = false;
+};
+
+// The whole file; false with reason when it does not read.
+bool ReadWhole(const std::string& path, std::string& text) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    struct stat info {};
+    bool ok = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
+    if (ok) {
+        text.resize(static_cast<std::size_t>(info.st_size));
+        std::size_t done = 0;
+        while (ok && done < text.size()) {
+            const ssize_t n = ::read(fd, &text[done], text.size() - done);
+            ok = n > 0;
+            if (ok) done += static_cast<std::size_t>(n);
+        }
+    }
+    ::close(fd);
+    return ok;
+}
+
+}  // namespace
+
+std::unique_ptr<MemoryScene> BuildObjScene(const Model& model, const std::string& path,
+                                           const ImportSettings& settings) {
+    auto scene = std::make_unique<MemoryScene>();
+    SceneBuilder(model, settings, *scene).Build(path);
+    return scene;
+}
+
+}  // namespace obj
+
+std::unique_ptr<MemoryScene> ReadObjScene(const std::string& path, const ImportSettings& settings,
+                                          std::string& error, std::string& handOver) {
+    error.clear();
+    handOver.clear();
+    try {
+        if (!settings.joinIdenticalVertices) {
+            handOver = "--no-join-vertices";
+            return nullptr;
+        }
+        std::string text;
+        if (!obj::ReadWhole(path, text)) {
+            handOver = "the file does not read here";  // the importer says why
+            return nullptr;
+        }
+        obj::Model model;
+        obj::ParseObjText(text, path, model);
+        text = std::string();
+        return obj::BuildObjScene(model, path, settings);
+    } catch (const obj::HandOver& h) {
+        handOver = h.what;
+    } catch (const obj::Fault& fault) {
+        error = path + ": " + fault.what;
+    } catch (const std::bad_alloc&) {
+        error = path + ": out of memory";
+    } catch (const std::length_error&) {
+        error = path + ": out of memory";
+    }
+    return nullptr;
+}
+
+}  // namespace scenereaders
