@@ -23,44 +23,13 @@
 #include <vector>
 
 #include "scenereaders/obj_file.h"
+#include "scenereaders/obj_polygons.h"
 #include "scenereaders/scenereaders.h"
 
 namespace scenereaders {
 namespace obj {
 
 namespace {
-
-struct Vec {
-    float x, y, z;
-};
-
-Vec Sub(const Vec& a, const Vec& b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
-float Dot(const Vec& a, const Vec& b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
-
-// As the importer's vectors normalise: times the reciprocal of the length.
-void Normalize(Vec& v) {
-    const float length = std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z);
-    if (length == 0.0f) return;
-    const float inverse = 1.0f / length;
-    v = {v.x * inverse, v.y * inverse, v.z * inverse};
-}
-
-// The corner the importer fans a quad from: the first whose two angles to
-// the opposite corner sum to more than a half turn (a concave corner), else
-// the first.
-unsigned QuadFanCorner(const Vec (&p)[4]) {
-    for (unsigned i = 0; i < 4; ++i) {
-        Vec left = Sub(p[(i + 3) % 4], p[i]);
-        Vec diagonal = Sub(p[(i + 2) % 4], p[i]);
-        Vec right = Sub(p[(i + 1) % 4], p[i]);
-        Normalize(left);
-        Normalize(diagonal);
-        Normalize(right);
-        const float angle = std::acos(Dot(left, diagonal)) + std::acos(Dot(right, diagonal));
-        if (angle > 3.1415926538f) return i;
-    }
-    return 0;
-}
 
 std::uint32_t Bits(float x) {
     x += 0.0f;  // -0 becomes 0
@@ -205,10 +174,7 @@ private:
             switch (face.type) {
                 case Primitive::kPoint: droppedPoints_ += face.vertexCount; break;
                 case Primitive::kLine: droppedLines_ += face.vertexCount - 1; break;
-                case Primitive::kPolygon:
-                    if (face.vertexCount > 4) throw HandOver{"a polygon of more than four corners"};
-                    triangles_ += face.vertexCount - 2;
-                    break;
+                case Primitive::kPolygon: triangles_ += face.vertexCount - 2; break;
             }
         }
         return plan;
@@ -253,22 +219,19 @@ private:
             for (std::uint32_t f = mesh.firstFace; f < mesh.firstFace + mesh.faceCount; ++f) {
                 const Face& face = model_.faces[f];
                 if (face.type != Primitive::kPolygon) continue;
-                unsigned corners[6] = {0, 1, 2, 0, 0, 0};
-                unsigned count = 3;
-                if (face.vertexCount == 4) {
-                    Vec p[4];
-                    for (unsigned k = 0; k < 4; ++k) {
-                        const float* xyz =
-                            &model_.positions[3 * model_.vertexIndices[face.vertexBegin + k]];
-                        p[k] = {xyz[0], xyz[1], xyz[2]};
-                    }
-                    const unsigned s = QuadFanCorner(p);
-                    const unsigned fan[6] = {s, (s + 1) % 4, (s + 2) % 4,
-                                             s, (s + 2) % 4, (s + 3) % 4};
-                    std::copy(fan, fan + 6, corners);
-                    count = 6;
+                polygon_.clear();
+                for (std::uint32_t k = 0; k < face.vertexCount; ++k) {
+                    polygon_.push_back(
+                        &model_.positions[3 * model_.vertexIndices[face.vertexBegin + k]]);
                 }
-                for (unsigned t = 0; t < count; t += 3) {
+                cutter_.Cut(polygon_);
+                const std::vector<unsigned>& corners = cutter_.Corners();
+                const std::size_t count = corners.size();
+                if (count != 3 * (polygon_.size() - 2)) {
+                    throw HandOver{"line " + std::to_string(face.line) +
+                                   ": a polygon the importer finds no ear to cut from"};
+                }
+                for (std::size_t t = 0; t < count; t += 3) {
                     host::MeshFace hostFace;
                     host::TextureFace textureFace;
                     for (unsigned c = 0; c < 3; ++c) {
@@ -366,6 +329,8 @@ private:
     std::uint32_t stamp_ = 0;
     std::vector<MemoryMaterial*> standard_;
     std::map<std::vector<std::uint32_t>, MemoryMaterial*> multis_;
+    std::vector<const float*> polygon_;
+    PolygonTriangles cutter_;
     std::size_t triangles_ = 0;
     std::size_t droppedPoints_ = 0;
     std::size_t droppedLines_ = 0;
