@@ -8,23 +8,7 @@ namespace obj {
 
 namespace {
 
-// Decimal digits from at; false when there is none or more than fit.
-bool Digits(std::string_view token, std::size_t& at, std::uint64_t& value, std::size_t& count,
-            std::size_t keep) {
-    value = 0;
-    count = 0;
-    const std::size_t start = at;
-    while (at < token.size() && token[at] >= '0' && token[at] <= '9') {
-        if (count < keep) {
-            value = value * 10 + static_cast<std::uint64_t>(token[at] - '0');
-            ++count;
-        }
-        ++at;
-    }
-    return at > start;
-}
-
-bool IsDecimalPoint(char c) { return c == '.' || c == ','; }
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
 }  // namespace
 
@@ -32,50 +16,62 @@ bool IsDecimalPoint(char c) { return c == '.' || c == ','; }
 // ten from its table (in double), and scales by powf(10, exponent), each
 // step rounded to float; the same steps give the same bits.
 bool ParseNumber(std::string_view token, float& out) {
-    static const double kTable[16] = {0.0,  0.1,  0.01,  0.001, 1e-4,  1e-5,  1e-6,  1e-7,
-                                      1e-8, 1e-9, 1e-10, 1e-11, 1e-12, 1e-13, 1e-14, 1e-15};
-    std::size_t at = 0;
-    const bool negative = at < token.size() && token[at] == '-';
-    if (at < token.size() && (token[at] == '-' || token[at] == '+')) ++at;
+    static const double kTable[16] = {0.0,   0.1,   0.01,  0.001, 1e-4,  1e-5,  1e-6,  1e-7,
+                                      1e-8,  1e-9,  1e-10, 1e-11, 1e-12, 1e-13, 1e-14, 1e-15};
+    const char* p = token.data();
+    const char* const end = p + token.size();
+    const bool negative = p < end && *p == '-';
+    if (p < end && (*p == '-' || *p == '+')) ++p;
     float f = 0.0f;
-    std::uint64_t value = 0;
-    std::size_t count = 0;
-    if (at < token.size() && token[at] >= '0' && token[at] <= '9') {
-        const std::size_t start = at;
-        Digits(token, at, value, count, 18);
-        if (at - start > 18) return false;  // the importer's sum would overflow
+    bool fraction = false;
+    if (p < end && IsDigit(*p)) {
+        const char* const start = p;
+        // Signed: at most 18 digits, and a signed conversion is one instruction.
+        std::int64_t value = 0;
+        while (p < end && IsDigit(*p)) value = value * 10 + (*p++ - '0');
+        if (p - start > 18) return false;  // the importer's sum would overflow
         f = static_cast<float>(value);
-        if (at < token.size() && IsDecimalPoint(token[at])) {
-            ++at;
-            if (token[at - 1] == ',' &&
-                !(at < token.size() && token[at] >= '0' && token[at] <= '9')) {
+        if (p < end && (*p == '.' || *p == ',')) {
+            if (p + 1 < end && IsDigit(p[1])) {
+                fraction = true;
+            } else if (*p == '.') {
+                ++p;
+            } else {
                 return false;  // a ',' is a point only before a digit
             }
         }
-    } else if (at + 1 < token.size() && IsDecimalPoint(token[at]) && token[at + 1] >= '0' &&
-               token[at + 1] <= '9') {
-        ++at;
+    } else if (p + 1 < end && (*p == '.' || *p == ',') && IsDigit(p[1])) {
+        fraction = true;
     } else {
         return false;
     }
-    if (at > 0 && IsDecimalPoint(token[at - 1]) && at < token.size() && token[at] >= '0' &&
-        token[at] <= '9') {
-        Digits(token, at, value, count, 15);
+    if (fraction) {
+        ++p;
+        std::int64_t value = 0;
+        int count = 0;
+        for (; p < end && IsDigit(*p); ++p) {
+            if (count < 15) {
+                value = value * 10 + (*p - '0');
+                ++count;
+            }
+        }
         double part = static_cast<double>(value);
         part *= kTable[count];
         f += static_cast<float>(part);
     }
-    if (at < token.size() && (token[at] == 'e' || token[at] == 'E')) {
-        ++at;
-        const bool negativeExponent = at < token.size() && token[at] == '-';
-        if (at < token.size() && (token[at] == '-' || token[at] == '+')) ++at;
-        const std::size_t start = at;
-        if (!Digits(token, at, value, count, 6) || at - start > 6) return false;
+    if (p < end && (*p == 'e' || *p == 'E')) {
+        ++p;
+        const bool negativeExponent = p < end && *p == '-';
+        if (p < end && (*p == '-' || *p == '+')) ++p;
+        const char* const start = p;
+        std::int64_t value = 0;
+        while (p < end && IsDigit(*p) && p - start < 7) value = value * 10 + (*p++ - '0');
+        if (p == start || p - start > 6) return false;
         float exponent = static_cast<float>(value);
         if (negativeExponent) exponent = -exponent;
         f *= std::pow(10.0f, exponent);
     }
-    if (at != token.size()) return false;
+    if (p != end) return false;
     out = negative ? -f : f;
     return std::isfinite(out);
 }

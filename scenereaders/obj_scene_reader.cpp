@@ -7,6 +7,7 @@
 // the same to the byte. What the reader does not take as the importer does
 // goes the import route.
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -15,6 +16,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 #include <map>
 #include <new>
 #include <stdexcept>
@@ -38,30 +40,40 @@ std::uint32_t Bits(float x) {
     return b;
 }
 
-struct BitsKey {
-    std::uint32_t bits[3];
-    bool operator==(const BitsKey& o) const { return std::memcmp(bits, o.bits, sizeof bits) == 0; }
-};
-
-struct BitsKeyHash {
-    std::size_t operator()(const BitsKey& k) const {
-        std::uint64_t h = 1469598103934665603ull;
-        for (std::uint32_t b : k.bits) h = (h ^ b) * 1099511628211ull;
-        return static_cast<std::size_t>(h ^ (h >> 29));
-    }
-};
-
-// For each point of a list, the first point with the same numbers: a node
-// joins points by their numbers, so it can join them by this, once a point
-// and not once a corner.
-std::vector<std::uint32_t> FirstOfEqual(const std::vector<float>& xyz) {
-    const std::size_t n = xyz.size() / 3;
+// For each point of a list (x, y, z each, and then the extra points), the
+// first point with the same numbers: a node joins points by their numbers,
+// so it can join them by this, once a point and not once a corner. An open
+// table of point numbers, twice as large as the points.
+std::vector<std::uint32_t> FirstOfEqual(const std::vector<float>& xyz,
+                                        std::initializer_list<float> extra = {}) {
+    const std::size_t n = xyz.size() / 3 + extra.size() / 3;
+    auto at = [&](std::size_t i, int c) {
+        return i < xyz.size() / 3 ? xyz[3 * i + static_cast<std::size_t>(c)]
+                                  : extra.begin()[3 * (i - xyz.size() / 3) +
+                                                  static_cast<std::size_t>(c)];
+    };
+    std::size_t size = 16;
+    while (size < 2 * n) size *= 2;
+    constexpr std::uint32_t kEmpty = 0xFFFFFFFFu;
+    std::vector<std::uint32_t> table(size, kEmpty);
     std::vector<std::uint32_t> first(n);
-    std::unordered_map<BitsKey, std::uint32_t, BitsKeyHash> seen;
-    seen.reserve(n);
     for (std::size_t i = 0; i < n; ++i) {
-        const BitsKey key{{Bits(xyz[3 * i]), Bits(xyz[3 * i + 1]), Bits(xyz[3 * i + 2])}};
-        first[i] = seen.emplace(key, static_cast<std::uint32_t>(i)).first->second;
+        const std::uint32_t b[3] = {Bits(at(i, 0)), Bits(at(i, 1)), Bits(at(i, 2))};
+        std::uint64_t h = 1469598103934665603ull;
+        for (std::uint32_t v : b) h = (h ^ v) * 1099511628211ull;
+        std::size_t slot = static_cast<std::size_t>(h ^ (h >> 29)) & (size - 1);
+        for (;; slot = (slot + 1) & (size - 1)) {
+            const std::uint32_t j = table[slot];
+            if (j == kEmpty) {
+                table[slot] = static_cast<std::uint32_t>(i);
+                first[i] = static_cast<std::uint32_t>(i);
+                break;
+            }
+            if (Bits(at(j, 0)) == b[0] && Bits(at(j, 1)) == b[1] && Bits(at(j, 2)) == b[2]) {
+                first[i] = j;
+                break;
+            }
+        }
     }
     return first;
 }
@@ -109,9 +121,7 @@ public:
         }
         root->transform = world;
         positionFirst_ = FirstOfEqual(model_.positions);
-        std::vector<float> uvs = model_.uvs;
-        uvs.insert(uvs.end(), {0.0f, 0.0f, 0.0f});  // the corners without one
-        uvFirst_ = FirstOfEqual(uvs);
+        uvFirst_ = FirstOfEqual(model_.uvs, {0.0f, 0.0f, 0.0f});  // and the corners without one
         positionHost_.assign(positionFirst_.size(), 0);
         positionStamp_.assign(positionFirst_.size(), 0);
         uvHost_.assign(uvFirst_.size(), 0);
@@ -337,24 +347,34 @@ private:
     bool anyTriangles_ = false;
 };
 
-// The whole file; false with reason when it does not read.
-bool ReadWhole(const std::string& path, std::string& text) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return false;
-    struct stat info {};
-    bool ok = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
-    if (ok) {
-        text.resize(static_cast<std::size_t>(info.st_size));
-        std::size_t done = 0;
-        while (ok && done < text.size()) {
-            const ssize_t n = ::read(fd, &text[done], text.size() - done);
-            ok = n > 0;
-            if (ok) done += static_cast<std::size_t>(n);
+// The whole file, mapped; empty when it does not map (the import route
+// says why).
+class MappedFile {
+public:
+    explicit MappedFile(const std::string& path) {
+        const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) return;
+        struct stat info {};
+        if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0) {
+            size_ = static_cast<std::size_t>(info.st_size);
+            void* data = ::mmap(nullptr, size_, PROT_READ, MAP_PRIVATE, fd, 0);
+            data_ = data == MAP_FAILED ? nullptr : static_cast<const char*>(data);
         }
+        ::close(fd);
     }
-    ::close(fd);
-    return ok;
-}
+    ~MappedFile() {
+        if (data_) ::munmap(const_cast<char*>(data_), size_);
+    }
+    MappedFile(const MappedFile&) = delete;
+    MappedFile& operator=(const MappedFile&) = delete;
+
+    bool Mapped() const { return data_ != nullptr; }
+    std::string_view Text() const { return {data_, size_}; }
+
+private:
+    const char* data_ = nullptr;
+    std::size_t size_ = 0;
+};
 
 }  // namespace
 
@@ -376,14 +396,15 @@ std::unique_ptr<MemoryScene> ReadObjScene(const std::string& path, const ImportS
             handOver = "--no-join-vertices";
             return nullptr;
         }
-        std::string text;
-        if (!obj::ReadWhole(path, text)) {
-            handOver = "the file does not read here";  // the importer says why
-            return nullptr;
-        }
         obj::Model model;
-        obj::ParseObjText(text, path, model);
-        text = std::string();
+        {
+            const obj::MappedFile file(path);
+            if (!file.Mapped()) {
+                handOver = "the file does not map here";  // the importer says why
+                return nullptr;
+            }
+            obj::ParseObjText(file.Text(), path, model);
+        }
         return obj::BuildObjScene(model, path, settings);
     } catch (const obj::HandOver& h) {
         handOver = h.what;
