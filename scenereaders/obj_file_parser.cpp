@@ -15,6 +15,8 @@
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <system_error>
+#include <thread>
 #include <unordered_map>
 #include <vector>
 
@@ -39,6 +41,80 @@ std::size_t SkipBlanks(std::string_view line, std::size_t at) {
 // The importer copies words into a 4 KiB buffer: longer ones it splits.
 constexpr std::size_t kMaxWord = 256;
 
+// The numbers of a v, vt or vn statement; false when one does not read.
+bool Numbers(std::string_view line, std::size_t at, float* out, std::size_t& count,
+             std::size_t most) {
+    count = 0;
+    for (at = SkipBlanks(line, at); at < line.size(); at = SkipBlanks(line, at)) {
+        const std::size_t end = WordEnd(line, at);
+        const std::string_view word = line.substr(at, end - at);
+        // The importer counts only words that start as numbers do.
+        const char c = word[0];
+        if (!((c >= '0' && c <= '9') || c == '-' || c == '+') || word.size() > kMaxWord ||
+            count == most || !ParseNumber(word, out[count])) {
+            return false;
+        }
+        ++count;
+        at = end;
+    }
+    return true;
+}
+
+enum class VertexKind { kPosition, kUv, kNormal, kNone };
+
+// What a statement of the letter v is, by its letters: the importer reads
+// "v", "vt" and "vn" and skips "vp" and the like.
+VertexKind KindOf(std::string_view line) {
+    const char second = line.size() > 1 ? line[1] : '\n';
+    if (IsBlank(second)) return VertexKind::kPosition;
+    if (second == 't') return VertexKind::kUv;
+    if (second == 'n') return VertexKind::kNormal;
+    return VertexKind::kNone;
+}
+
+// The statement's point into out; false (with what) where the importer
+// reads it differently.
+bool ReadVertex(std::string_view line, VertexKind kind, float (&out)[3], const char*& what) {
+    float values[6];
+    std::size_t count = 0;
+    if (kind == VertexKind::kPosition) {
+        what = "a vertex the importer reads differently";
+        if (!Numbers(line, 1, values, count, 6) || (count != 3 && count != 6)) return false;
+    } else {
+        what = "a statement the importer reads differently";
+        if (line.size() > 2 && !IsBlank(line[2])) return false;
+        if (!Numbers(line, 2, values, count, 3)) return false;
+        if (kind == VertexKind::kUv) {
+            if (count < 2) return false;
+            if (count == 2) values[2] = 0.0f;
+        } else if (count != 3) {
+            return false;
+        }
+    }
+    out[0] = values[0];
+    out[1] = values[1];
+    out[2] = values[2];
+    return true;
+}
+
+std::vector<float>& ListOf(Model& model, VertexKind kind) {
+    return kind == VertexKind::kPosition ? model.positions
+           : kind == VertexKind::kUv     ? model.uvs
+                                         : model.normals;
+}
+
+// Calls f(line) for each line of text: lines end at CR or LF.
+template <typename F>
+void ForEachLine(std::string_view text, F&& f) {
+    std::size_t at = 0;
+    while (at < text.size()) {
+        std::size_t end = at;
+        while (end < text.size() && text[end] != '\r' && text[end] != '\n') ++end;
+        f(text.substr(at, end - at), end < text.size() && text[end] == '\n');
+        at = end + 1;
+    }
+}
+
 class Parser {
 public:
     Parser(std::string_view text, const std::string& path, Model& model)
@@ -47,16 +123,15 @@ public:
         model_.AddMaterial("DefaultMaterial");
     }
 
-    void Run() {
-        std::size_t at = 0;
+    // preRead: the model holds every v, vt and vn statement's point
+    // already, read (and checked) by ReadPointsAhead.
+    void Run(bool preRead) {
+        preRead_ = preRead;
         line_ = 1;
-        while (at < text_.size()) {
-            std::size_t end = at;
-            while (end < text_.size() && text_[end] != '\r' && text_[end] != '\n') ++end;
-            Statement(text_.substr(at, end - at));
-            if (end < text_.size() && text_[end] == '\n') ++line_;
-            at = end + 1;
-        }
+        ForEachLine(text_, [&](std::string_view line, bool lineFeed) {
+            Statement(line);
+            if (lineFeed) ++line_;
+        });
     }
 
 private:
@@ -100,52 +175,16 @@ private:
         }
     }
 
-    // The numbers of a v, vt or vn statement; false when one does not read.
-    bool Numbers(std::string_view line, std::size_t at, float* out, std::size_t& count,
-                 std::size_t most) {
-        count = 0;
-        for (at = SkipBlanks(line, at); at < line.size(); at = SkipBlanks(line, at)) {
-            const std::size_t end = WordEnd(line, at);
-            const std::string_view word = line.substr(at, end - at);
-            // The importer counts only words that start as numbers do.
-            const char c = word[0];
-            if (!((c >= '0' && c <= '9') || c == '-' || c == '+') || word.size() > kMaxWord ||
-                count == most || !ParseNumber(word, out[count])) {
-                return false;
-            }
-            ++count;
-            at = end;
-        }
-        return true;
-    }
-
     void Vertex(std::string_view line) {
-        const char second = line.size() > 1 ? line[1] : '\n';
-        float values[6];
-        std::size_t count = 0;
-        if (IsBlank(second)) {
-            if (!Numbers(line, 1, values, count, 6) || (count != 3 && count != 6)) {
-                Hand("a vertex the importer reads differently");
-            }
-            model_.positions.insert(model_.positions.end(), values, values + 3);
-            return;
-        }
-        if (second != 't' && second != 'n') return;  // the importer skips "vp" and the like
-        if (line.size() > 2 && !IsBlank(line[2])) {
-            Hand("a statement \"" + std::string(line.substr(0, WordEnd(line, 0))) + "\"");
-        }
-        if (second == 't') {
-            if (!Numbers(line, 2, values, count, 3) || count < 2) {
-                Hand("a texture vertex the importer reads differently");
-            }
-            if (count == 2) values[2] = 0.0f;
-            model_.uvs.insert(model_.uvs.end(), values, values + 3);
-        } else {
-            if (!Numbers(line, 2, values, count, 3) || count != 3) {
-                Hand("a normal the importer reads differently");
-            }
-            model_.normals.insert(model_.normals.end(), values, values + 3);
-        }
+        const VertexKind kind = KindOf(line);
+        if (kind == VertexKind::kNone) return;
+        ++counts_[static_cast<int>(kind)];
+        if (preRead_) return;  // its numbers are in the model already
+        float point[3];
+        const char* what = nullptr;
+        if (!ReadVertex(line, kind, point, what)) Hand(what);
+        std::vector<float>& list = ListOf(model_, kind);
+        list.insert(list.end(), point, point + 3);
     }
 
     // The importer walks the statement a character at a time: '/' moves to
@@ -153,9 +192,9 @@ private:
     // hand (counted from 1, or back from the end when negative).
     void Face(std::string_view line, std::string_view keyword, Primitive type) {
         if (keyword.size() != 1) Hand("a statement \"" + std::string(keyword) + "\"");
-        const auto vSize = static_cast<std::int64_t>(model_.positions.size() / 3);
-        const auto tSize = static_cast<std::int64_t>(model_.uvs.size() / 3);
-        const auto nSize = static_cast<std::int64_t>(model_.normals.size() / 3);
+        const std::int64_t vSize = counts_[0];
+        const std::int64_t tSize = counts_[1];
+        const std::int64_t nSize = counts_[2];
         const bool haveUvs = tSize > 0;
         const bool haveNormals = nSize > 0;
         obj::Face face{type,
@@ -329,6 +368,8 @@ private:
     Model& model_;
     int line_ = 1;
     bool insideCurves_ = false;
+    bool preRead_ = false;
+    std::int64_t counts_[3] = {0, 0, 0};  // points so far, by VertexKind
     std::unordered_map<std::string, std::size_t> objectByName_;
 };
 
@@ -377,9 +418,80 @@ void CheckText(std::string_view text) {
 
 }  // namespace
 
+// The points of a large file's v, vt and vn statements, read on threads, a
+// stretch of whole lines each, into the model in the file's order; false
+// when that cannot be done (a file with curves, whose statements the
+// importer skips by section, or a statement that does not read: the
+// parser then reads the file itself and says where).
+bool ReadPointsAhead(std::string_view text, Model& model) {
+    constexpr std::size_t kLeast = std::size_t(4) << 20;  // below, threads cost more than they give
+    const unsigned cores = std::thread::hardware_concurrency();
+    const std::size_t threads = std::min<std::size_t>(8, cores == 0 ? 1 : cores);
+    if (text.size() < kLeast || threads < 2 || text.find("cstype") != std::string_view::npos) {
+        return false;
+    }
+    struct Stretch {
+        std::string_view text;
+        std::vector<float> lists[3];
+        bool ok = true;
+    };
+    std::vector<Stretch> stretches(threads);
+    std::size_t begin = 0;
+    for (std::size_t i = 0; i < threads; ++i) {
+        std::size_t end = i + 1 == threads ? text.size() : text.size() / threads * (i + 1);
+        while (end < text.size() && text[end - 1] != '\n') ++end;  // after a line feed
+        if (end < begin) end = begin;
+        stretches[i].text = text.substr(begin, end - begin);
+        begin = end;
+    }
+    auto read = [](Stretch& s) {
+        for (auto& list : s.lists) list.reserve(s.text.size() / 12);
+        ForEachLine(s.text, [&](std::string_view line, bool) {
+            if (!s.ok || line.empty() || line[0] != 'v') return;
+            const VertexKind kind = KindOf(line);
+            if (kind == VertexKind::kNone) return;
+            float point[3];
+            const char* what = nullptr;
+            if (!ReadVertex(line, kind, point, what)) {
+                s.ok = false;
+                return;
+            }
+            std::vector<float>& list = s.lists[static_cast<int>(kind)];
+            list.insert(list.end(), point, point + 3);
+        });
+    };
+    std::vector<std::thread> workers;
+    try {
+        for (std::size_t i = 1; i < threads; ++i)
+            workers.emplace_back(read, std::ref(stretches[i]));
+    } catch (const std::system_error&) {
+        // fewer threads to be had: this one reads the rest
+    }
+    read(stretches[0]);
+    for (std::size_t i = workers.size() + 1; i < threads; ++i) read(stretches[i]);
+    for (std::thread& worker : workers) worker.join();
+    for (int k = 0; k < 3; ++k) {
+        std::size_t total = 0;
+        for (const Stretch& s : stretches) total += s.lists[k].size();
+        std::vector<float>& list = ListOf(model, static_cast<VertexKind>(k));
+        list.reserve(total);
+        for (const Stretch& s : stretches) {
+            if (!s.ok) return false;
+            list.insert(list.end(), s.lists[k].begin(), s.lists[k].end());
+        }
+    }
+    return true;
+}
+
 void ParseObjText(std::string_view text, const std::string& path, Model& model) {
     CheckText(text);
-    Parser(text, path, model).Run();
+    const bool preRead = ReadPointsAhead(text, model);
+    if (!preRead) {
+        model.positions.clear();
+        model.uvs.clear();
+        model.normals.clear();
+    }
+    Parser(text, path, model).Run(preRead);
 }
 
 }  // namespace obj

@@ -28,8 +28,8 @@ bool ParseNumber(std::string_view token, float& out) {
         const char* const start = p;
         // Signed: at most 18 digits, and a signed conversion is one instruction.
         std::int64_t value = 0;
-        while (p < end && IsDigit(*p)) value = value * 10 + (*p++ - '0');
-        if (p - start > 18) return false;  // the importer's sum would overflow
+        while (p < end && IsDigit(*p) && p - start < 18) value = value * 10 + (*p++ - '0');
+        if (p < end && IsDigit(*p)) return false;  // past 18 digits the importer's sum overflows
         f = static_cast<float>(value);
         if (p < end && (*p == '.' || *p == ',')) {
             if (p + 1 < end && IsDigit(p[1])) {
