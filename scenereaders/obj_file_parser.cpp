@@ -115,6 +115,104 @@ void ForEachLine(std::string_view text, F&& f) {
     }
 }
 
+// The indices of an f, l or p statement, as the importer walks it a
+// character at a time: '/' moves to the next list, a blank back to the
+// first, a number goes to the list at hand (the texture list is skipped for
+// the normals' when there are normals and no texture vertices yet). Calls
+// index(list, value, negative) for each; what says why it stops early.
+enum class CornersRead { kAll, kZero, kOdd };
+
+template <typename Index>
+CornersRead ReadCorners(std::string_view line, bool haveUvs, bool haveNormals, Index&& index,
+                        std::string& what) {
+    int list = 0;
+    for (std::size_t at = SkipBlanks(line, 1); at < line.size();) {
+        const char c = line[at];
+        if (c == '/') {
+            ++list;
+            ++at;
+            continue;
+        }
+        if (IsBlank(c)) {
+            list = 0;
+            ++at;
+            continue;
+        }
+        // A number goes as far as its digits; the importer steps over as
+        // many characters as the number has digits, so a "+", a leading
+        // zero or anything glued to it would be read again.
+        const bool negative = c == '-';
+        const std::size_t start = at + (negative ? 1 : 0);
+        std::size_t end = start;
+        while (end < line.size() && line[end] >= '0' && line[end] <= '9') ++end;
+        const bool whole = end == line.size() || line[end] == '/' || IsBlank(line[end]);
+        if (whole && end == start + 1 && line[start] == '0') {
+            what = "face index 0: OBJ indices count from 1";
+            return CornersRead::kZero;
+        }
+        if (!whole || end == start || line[start] == '0' || end - start > 10) {
+            what = "a face index the importer reads differently: \"" +
+                   std::string(line.substr(at, WordEnd(line, at) - at)) + "\"";
+            return CornersRead::kOdd;
+        }
+        std::int64_t value = 0;
+        for (std::size_t i = start; i < end; ++i) value = value * 10 + (line[i] - '0');
+        if (value > INT_MAX) {
+            what = "a face index beyond the importer's integers";
+            return CornersRead::kOdd;
+        }
+        if (list == 1 && !haveUvs && haveNormals) list = 2;
+        if (list > 2) {
+            what = "a face corner of more than three indices";
+            return CornersRead::kOdd;
+        }
+        if (!index(list, value, negative)) {
+            what = "a face that this reader cannot read ahead";
+            return CornersRead::kOdd;
+        }
+        at = end;
+    }
+    return CornersRead::kAll;
+}
+
+// A face read ahead on a thread: its indices (absolute, or relative to the
+// points before the stretch, see Relative) and where it is.
+struct FaceAhead {
+    Primitive type;
+    std::uint32_t line;  // within the stretch, from 0
+    std::uint32_t begin[3];
+    std::uint32_t count[3];
+    // Texture indices before any texture vertex of its stretch: whether the
+    // importer takes them as normals' depends on the stretches before.
+    bool uvsUnsure;
+};
+
+// A stretch read ahead that the walk finds it cannot take: the parser reads
+// the whole file itself.
+struct ReadAgain {};
+
+// A relative index (one counted back from the points read so far) is kept
+// as the points of its stretch so far minus the count back, moved below
+// kRelative; the walk adds the points before the stretch.
+constexpr std::int64_t kRelative = -(std::int64_t(1) << 40);
+
+// A stretch of whole lines, read on a thread: its points and faces, and the
+// other statements (the ones that shape objects and materials) in order.
+struct Stretch {
+    std::string_view text;
+    std::uint32_t lines = 0;  // line feeds in it
+    std::vector<float> points[3];
+    std::vector<std::int64_t> indices[3];
+    std::vector<FaceAhead> faces;
+    struct Statement {
+        std::string_view line;
+        std::uint32_t lineNumber;  // within the stretch, from 0
+        std::uint32_t facesBefore;
+    };
+    std::vector<Statement> statements;
+    bool ok = true;
+};
+
 class Parser {
 public:
     Parser(std::string_view text, const std::string& path, Model& model)
@@ -123,10 +221,7 @@ public:
         model_.AddMaterial("DefaultMaterial");
     }
 
-    // preRead: the model holds every v, vt and vn statement's point
-    // already, read (and checked) by ReadPointsAhead.
-    void Run(bool preRead) {
-        preRead_ = preRead;
+    void Run() {
         line_ = 1;
         ForEachLine(text_, [&](std::string_view line, bool lineFeed) {
             Statement(line);
@@ -179,7 +274,6 @@ private:
         const VertexKind kind = KindOf(line);
         if (kind == VertexKind::kNone) return;
         ++counts_[static_cast<int>(kind)];
-        if (preRead_) return;  // its numbers are in the model already
         float point[3];
         const char* what = nullptr;
         if (!ReadVertex(line, kind, point, what)) Hand(what);
@@ -205,56 +299,34 @@ private:
                        0,
                        static_cast<std::uint32_t>(model_.normalIndices.size()),
                        0};
-        bool hasNormal = false;
-        int list = 0;
-        for (std::size_t at = SkipBlanks(line, 1); at < line.size();) {
-            const char c = line[at];
-            if (c == '/') {
-                ++list;
-                ++at;
-                continue;
-            }
-            if (IsBlank(c)) {
-                list = 0;
-                ++at;
-                continue;
-            }
-            // A number goes as far as its digits; the importer steps over as
-            // many characters as the number has digits, so a "+", a leading
-            // zero or anything glued to it would be read again.
-            const bool negative = c == '-';
-            const std::size_t start = at + (negative ? 1 : 0);
-            std::size_t end = start;
-            while (end < line.size() && line[end] >= '0' && line[end] <= '9') ++end;
-            const bool whole = end == line.size() || line[end] == '/' || IsBlank(line[end]);
-            if (whole && end == start + 1 && line[start] == '0') {
-                Refuse("face index 0: OBJ indices count from 1");
-            }
-            if (!whole || end == start || line[start] == '0' || end - start > 10) {
-                Hand("a face index the importer reads differently: \"" +
-                     std::string(line.substr(at, WordEnd(line, at) - at)) + "\"");
-            }
-            std::int64_t value = 0;
-            for (std::size_t i = start; i < end; ++i) value = value * 10 + (line[i] - '0');
-            if (value > INT_MAX) Hand("a face index beyond the importer's integers");
-            if (list == 1 && !haveUvs && haveNormals) list = 2;
-            if (list > 2) Hand("a face corner of more than three indices");
-            const std::int64_t size = list == 0 ? vSize : list == 1 ? tSize : nSize;
-            const std::int64_t index = negative ? size - value : value - 1;
-            const auto stored = static_cast<std::uint32_t>(static_cast<int>(index));
-            if (list == 0) {
-                model_.vertexIndices.push_back(stored);
-                ++face.vertexCount;
-            } else if (list == 1) {
-                model_.uvIndices.push_back(stored);
-                ++face.uvCount;
-            } else {
-                model_.normalIndices.push_back(stored);
-                ++face.normalCount;
-                hasNormal = true;
-            }
-            at = end;
-        }
+        std::string what;
+        const CornersRead read = ReadCorners(
+            line, haveUvs, haveNormals,
+            [&](int list, std::int64_t value, bool negative) {
+                const std::int64_t size = list == 0 ? vSize : list == 1 ? tSize : nSize;
+                const std::int64_t index = negative ? size - value : value - 1;
+                const auto stored = static_cast<std::uint32_t>(static_cast<int>(index));
+                if (list == 0) {
+                    model_.vertexIndices.push_back(stored);
+                    ++face.vertexCount;
+                } else if (list == 1) {
+                    model_.uvIndices.push_back(stored);
+                    ++face.uvCount;
+                } else {
+                    model_.normalIndices.push_back(stored);
+                    ++face.normalCount;
+                }
+                return true;
+            },
+            what);
+        if (read == CornersRead::kZero) Refuse(what);
+        if (read == CornersRead::kOdd) Hand(what);
+        AddFace(face);
+    }
+
+    // The importer's steps for a face whose indices are in the model.
+    void AddFace(obj::Face& face) {
+        const Primitive type = face.type;
         if (face.vertexCount == 0) {
             model_.uvIndices.resize(face.uvBegin);  // the importer drops an empty face
             model_.normalIndices.resize(face.normalBegin);
@@ -269,9 +341,55 @@ private:
         model_.faces.push_back(face);
         ++mesh.faceCount;
         mesh.uvIndices += face.uvCount;
-        mesh.hasNormals = mesh.hasNormals || hasNormal;
+        mesh.hasNormals = mesh.hasNormals || face.normalCount > 0;
     }
 
+public:
+    // The faces and statements read ahead, in the file's order, with the
+    // indices made absolute.
+    void Walk(std::vector<Stretch>& stretches) {
+        std::int64_t before[3] = {0, 0, 0};  // points in the stretches before
+        int firstLine = 1;
+        for (Stretch& s : stretches) {
+            std::size_t next = 0;
+            auto faceUpTo = [&](std::size_t end) {
+                for (; next < end; ++next) {
+                    const FaceAhead& ahead = s.faces[next];
+                    if (ahead.uvsUnsure && before[1] == 0) throw ReadAgain{};
+                    line_ = firstLine + static_cast<int>(ahead.line);
+                    obj::Face face{ahead.type, static_cast<std::uint32_t>(line_), 0, 0, 0, 0, 0, 0};
+                    std::vector<std::uint32_t>* lists[3] = {
+                        &model_.vertexIndices, &model_.uvIndices, &model_.normalIndices};
+                    std::uint32_t* begins[3] = {&face.vertexBegin, &face.uvBegin,
+                                                &face.normalBegin};
+                    std::uint32_t* counts[3] = {&face.vertexCount, &face.uvCount,
+                                                &face.normalCount};
+                    for (int k = 0; k < 3; ++k) {
+                        *begins[k] = static_cast<std::uint32_t>(lists[k]->size());
+                        *counts[k] = ahead.count[k];
+                        for (std::uint32_t i = 0; i < ahead.count[k]; ++i) {
+                            std::int64_t index = s.indices[k][ahead.begin[k] + i];
+                            if (index < kRelative / 2) index = index - kRelative + before[k];
+                            lists[k]->push_back(
+                                static_cast<std::uint32_t>(static_cast<int>(index)));
+                        }
+                    }
+                    AddFace(face);
+                }
+            };
+            for (const Stretch::Statement& statement : s.statements) {
+                faceUpTo(statement.facesBefore);
+                line_ = firstLine + static_cast<int>(statement.lineNumber);
+                Statement(statement.line);
+            }
+            faceUpTo(s.faces.size());
+            for (int k = 0; k < 3; ++k)
+                before[k] += static_cast<std::int64_t>(s.points[k].size() / 3);
+            firstLine += static_cast<int>(s.lines);
+        }
+    }
+
+private:
     static void CheckName(std::string_view name, int line) {
         if (name.size() > kMaxName) {
             throw HandOver{"line " + std::to_string(line) + ": a name too long for the importer"};
@@ -368,7 +486,6 @@ private:
     Model& model_;
     int line_ = 1;
     bool insideCurves_ = false;
-    bool preRead_ = false;
     std::int64_t counts_[3] = {0, 0, 0};  // points so far, by VertexKind
     std::unordered_map<std::string, std::size_t> objectByName_;
 };
@@ -418,80 +535,150 @@ void CheckText(std::string_view text) {
 
 }  // namespace
 
-// The points of a large file's v, vt and vn statements, read on threads, a
-// stretch of whole lines each, into the model in the file's order; false
-// when that cannot be done (a file with curves, whose statements the
-// importer skips by section, or a statement that does not read: the
-// parser then reads the file itself and says where).
-bool ReadPointsAhead(std::string_view text, Model& model) {
-    constexpr std::size_t kLeast = std::size_t(4) << 20;  // below, threads cost more than they give
+// Reads a stretch: points, faces (their indices absolute or relative to the
+// stretch's start), and the statements that shape objects and materials.
+// Anything the walk could not take as the parser would (a face whose lists
+// depend on the points before the stretch, a statement that does not read)
+// marks it not ok: the parser then reads the whole file itself and says
+// where.
+void ReadStretch(Stretch& s) {
+    for (auto& list : s.points) list.reserve(s.text.size() / 16);
+    for (auto& list : s.indices) list.reserve(s.text.size() / 16);
+    std::uint32_t line = 0;
+    std::string what;
+    ForEachLine(s.text, [&](std::string_view text, bool lineFeed) {
+        const std::uint32_t number = line;
+        if (lineFeed) ++line;
+        if (!s.ok || text.empty()) return;
+        switch (text[0]) {
+            case 'v': {
+                const VertexKind kind = KindOf(text);
+                if (kind == VertexKind::kNone) return;
+                float point[3];
+                const char* reason = nullptr;
+                if (!ReadVertex(text, kind, point, reason)) {
+                    s.ok = false;
+                    return;
+                }
+                std::vector<float>& list = s.points[static_cast<int>(kind)];
+                list.insert(list.end(), point, point + 3);
+                return;
+            }
+            case 'f':
+            case 'l':
+            case 'p': {
+                if (text.size() > 1 && !IsBlank(text[1])) {
+                    s.ok = false;  // a statement of another name
+                    return;
+                }
+                const Primitive type = text[0] == 'f'   ? Primitive::kPolygon
+                                       : text[0] == 'l' ? Primitive::kLine
+                                                        : Primitive::kPoint;
+                FaceAhead face{type, number, {0, 0, 0}, {0, 0, 0}, false};
+                std::int64_t local[3];
+                for (int k = 0; k < 3; ++k) {
+                    face.begin[k] = static_cast<std::uint32_t>(s.indices[k].size());
+                    local[k] = static_cast<std::int64_t>(s.points[k].size() / 3);
+                }
+                // Read as if there were texture vertices; the walk checks
+                // that there were.
+                const CornersRead read = ReadCorners(
+                    text, true, true,
+                    [&](int list, std::int64_t value, bool negative) {
+                        if (list == 1 && local[1] == 0) face.uvsUnsure = true;
+                        s.indices[list].push_back(negative ? local[list] - value + kRelative
+                                                           : value - 1);
+                        ++face.count[list];
+                        return true;
+                    },
+                    what);
+                if (read != CornersRead::kAll) {
+                    s.ok = false;
+                    return;
+                }
+                s.faces.push_back(face);
+                return;
+            }
+            case 'u':
+            case 'm':
+            case 'g':
+            case 'o':
+            case 'c':
+                s.statements.push_back({text, number, static_cast<std::uint32_t>(s.faces.size())});
+                return;
+            default: return;  // comments, smoothing groups, blanks first, the rest
+        }
+    });
+    s.lines = line;
+}
+
+// A large file is read on threads, a stretch of whole lines each; false
+// when it is not (a small file, a file with curves, whose statements the
+// importer skips by section, or a stretch that is not ok).
+bool ReadAhead(std::string_view text, std::size_t threadsFrom, Model& model,
+               std::vector<Stretch>& stretches) {
     const unsigned cores = std::thread::hardware_concurrency();
-    const std::size_t threads = std::min<std::size_t>(8, cores == 0 ? 1 : cores);
-    if (text.size() < kLeast || threads < 2 || text.find("cstype") != std::string_view::npos) {
+    const std::size_t threads = std::min<std::size_t>(8, cores < 2 ? 2 : cores);
+    if (text.size() < threadsFrom || text.find("cstype") != std::string_view::npos) {
         return false;
     }
-    struct Stretch {
-        std::string_view text;
-        std::vector<float> lists[3];
-        bool ok = true;
-    };
-    std::vector<Stretch> stretches(threads);
+    stretches.resize(threads);
     std::size_t begin = 0;
     for (std::size_t i = 0; i < threads; ++i) {
         std::size_t end = i + 1 == threads ? text.size() : text.size() / threads * (i + 1);
-        while (end < text.size() && text[end - 1] != '\n') ++end;  // after a line feed
         if (end < begin) end = begin;
+        while (end < text.size() && end > 0 && text[end - 1] != '\n') ++end;  // after a line feed
         stretches[i].text = text.substr(begin, end - begin);
         begin = end;
     }
-    auto read = [](Stretch& s) {
-        for (auto& list : s.lists) list.reserve(s.text.size() / 12);
-        ForEachLine(s.text, [&](std::string_view line, bool) {
-            if (!s.ok || line.empty() || line[0] != 'v') return;
-            const VertexKind kind = KindOf(line);
-            if (kind == VertexKind::kNone) return;
-            float point[3];
-            const char* what = nullptr;
-            if (!ReadVertex(line, kind, point, what)) {
-                s.ok = false;
-                return;
-            }
-            std::vector<float>& list = s.lists[static_cast<int>(kind)];
-            list.insert(list.end(), point, point + 3);
-        });
-    };
     std::vector<std::thread> workers;
     try {
-        for (std::size_t i = 1; i < threads; ++i)
-            workers.emplace_back(read, std::ref(stretches[i]));
+        for (std::size_t i = 1; i < threads; ++i) {
+            workers.emplace_back(ReadStretch, std::ref(stretches[i]));
+        }
     } catch (const std::system_error&) {
         // fewer threads to be had: this one reads the rest
     }
-    read(stretches[0]);
-    for (std::size_t i = workers.size() + 1; i < threads; ++i) read(stretches[i]);
+    ReadStretch(stretches[0]);
+    for (std::size_t i = workers.size() + 1; i < threads; ++i) ReadStretch(stretches[i]);
     for (std::thread& worker : workers) worker.join();
+    for (const Stretch& s : stretches) {
+        if (!s.ok) return false;
+    }
+    std::size_t indices[3] = {0, 0, 0};
+    std::size_t faces = 0;
     for (int k = 0; k < 3; ++k) {
         std::size_t total = 0;
-        for (const Stretch& s : stretches) total += s.lists[k].size();
+        for (const Stretch& s : stretches) {
+            total += s.points[k].size();
+            indices[k] += s.indices[k].size();
+        }
         std::vector<float>& list = ListOf(model, static_cast<VertexKind>(k));
         list.reserve(total);
-        for (const Stretch& s : stretches) {
-            if (!s.ok) return false;
-            list.insert(list.end(), s.lists[k].begin(), s.lists[k].end());
-        }
+        for (const Stretch& s : stretches)
+            list.insert(list.end(), s.points[k].begin(), s.points[k].end());
     }
+    for (const Stretch& s : stretches) faces += s.faces.size();
+    model.vertexIndices.reserve(indices[0]);
+    model.uvIndices.reserve(indices[1]);
+    model.normalIndices.reserve(indices[2]);
+    model.faces.reserve(faces);
     return true;
 }
 
-void ParseObjText(std::string_view text, const std::string& path, Model& model) {
+void ParseObjText(std::string_view text, const std::string& path, Model& model,
+                  std::size_t threadsFrom) {
     CheckText(text);
-    const bool preRead = ReadPointsAhead(text, model);
-    if (!preRead) {
-        model.positions.clear();
-        model.uvs.clear();
-        model.normals.clear();
+    std::vector<Stretch> stretches;
+    try {
+        if (ReadAhead(text, threadsFrom, model, stretches)) {
+            Parser(text, path, model).Walk(stretches);
+            return;
+        }
+    } catch (const ReadAgain&) {
     }
-    Parser(text, path, model).Run(preRead);
+    model = Model();
+    Parser(text, path, model).Run();
 }
 
 }  // namespace obj

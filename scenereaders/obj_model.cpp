@@ -16,8 +16,8 @@ bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 // ten from its table (in double), and scales by powf(10, exponent), each
 // step rounded to float; the same steps give the same bits.
 bool ParseNumber(std::string_view token, float& out) {
-    static const double kTable[16] = {0.0,   0.1,   0.01,  0.001, 1e-4,  1e-5,  1e-6,  1e-7,
-                                      1e-8,  1e-9,  1e-10, 1e-11, 1e-12, 1e-13, 1e-14, 1e-15};
+    static const double kTable[16] = {0.0,  0.1,  0.01,  0.001, 1e-4,  1e-5,  1e-6,  1e-7,
+                                      1e-8, 1e-9, 1e-10, 1e-11, 1e-12, 1e-13, 1e-14, 1e-15};
     const char* p = token.data();
     const char* const end = p + token.size();
     const bool negative = p < end && *p == '-';

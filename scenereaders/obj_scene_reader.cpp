@@ -48,9 +48,9 @@ std::vector<std::uint32_t> FirstOfEqual(const std::vector<float>& xyz,
                                         std::initializer_list<float> extra = {}) {
     const std::size_t n = xyz.size() / 3 + extra.size() / 3;
     auto at = [&](std::size_t i, int c) {
-        return i < xyz.size() / 3 ? xyz[3 * i + static_cast<std::size_t>(c)]
-                                  : extra.begin()[3 * (i - xyz.size() / 3) +
-                                                  static_cast<std::size_t>(c)];
+        return i < xyz.size() / 3
+                   ? xyz[3 * i + static_cast<std::size_t>(c)]
+                   : extra.begin()[3 * (i - xyz.size() / 3) + static_cast<std::size_t>(c)];
     };
     std::size_t size = 16;
     while (size < 2 * n) size *= 2;

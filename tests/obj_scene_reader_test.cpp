@@ -3,9 +3,15 @@
 // read it itself, hand it over, or fail where the importer fails.
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <sstream>
 #include <string>
 #include <vector>
 
+#include "scenereaders/obj_file.h"
 #include "scenereaders/scenereaders.h"
 #include "test_support.h"
 
@@ -141,6 +147,62 @@ TEST(ObjSceneReader, ImportRouteByRequest) {
     const auto imported = scenereaders::ReadImportedScene(dir.File("t.obj"), settings, error);
     ASSERT_NE(imported, nullptr) << error;
     EXPECT_EQ(SceneText(*own), SceneText(*imported));
+}
+
+}  // namespace
+
+namespace {
+
+// A large file is read on threads, a stretch of lines each; any file read
+// that way gives the model, and so the scene, of the reading in one pass.
+// Checked with every file read on threads: the cases above, the
+// repository's OBJ files and those named in ORVEND_TEST_OBJ_FILES (split at
+// ':'), where real files can be given.
+std::string ObjTextScene(const std::string& path, std::size_t threadsFrom) {
+    std::string text;
+    {
+        std::ifstream in(path, std::ios::binary);
+        text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    try {
+        scenereaders::obj::Model model;
+        scenereaders::obj::ParseObjText(text, path, model, threadsFrom);
+        return SceneText(*scenereaders::obj::BuildObjScene(model, path, {}));
+    } catch (const scenereaders::obj::HandOver& h) {
+        return "handed over: " + h.what;
+    } catch (const scenereaders::obj::Fault& f) {
+        return "fault: " + f.what;
+    }
+}
+
+TEST(ObjSceneReader, ReadsOnThreadsAsInOnePass) {
+    std::vector<std::string> files;
+    TempDir dir;
+    int n = 0;
+    for (const ObjCase& c : kReadHere) {
+        std::string obj = c.obj;
+        const std::size_t mark = obj.find("%S ");
+        if (mark != std::string::npos) obj.replace(mark, 3, kShapes);
+        // Points after the faces that use them, and negative indices, cross
+        // the stretches.
+        obj += "o Late\nf 1 2 3\nf -1 -2 -3\nv 5 5 5\nv 6 5 5\nv 5 6 5\nf -1/1 -2/2 -3/3\n";
+        files.push_back(dir.File("case" + std::to_string(n++) + ".obj"));
+        WriteFile(files.back(), obj);
+        if (c.mtl) WriteFile(dir.File("m.mtl"), c.mtl);
+    }
+    for (const char* name : {"pyramid-y.obj", "pyramid-z.obj", "wire.obj", "cloud.obj"}) {
+        files.push_back(testing_support::SourcePath("tests/data/imported/") + name);
+    }
+    if (const char* more = std::getenv("ORVEND_TEST_OBJ_FILES")) {
+        std::stringstream list(more);
+        for (std::string file; std::getline(list, file, ':');) {
+            if (!file.empty()) files.push_back(file);
+        }
+    }
+    for (const std::string& file : files) {
+        SCOPED_TRACE(file);
+        EXPECT_EQ(ObjTextScene(file, 0), ObjTextScene(file, SIZE_MAX));
+    }
 }
 
 }  // namespace
