@@ -2,8 +2,8 @@
 # Compares the OBJ reader with the import route: each OBJ file is exported
 # (QOB and ROB) and written as a JSON scene both ways, and the outputs must
 # be the same bytes, or both ways must fail. Prints one line a file: "same",
-# "same (import route: <why>)" where the reader handed the file over, "both
-# fail", or what differs; exits 1 when anything differs.
+# "same (import route: <why>)" where the reader handed the file over, "same
+# (fails both ways: <forms>)", or what differs; exits 1 when anything differs.
 #
 #   scripts/obj-reader-check.sh ORVEND FILE...
 #
@@ -25,6 +25,7 @@ handed=0
 for file in "${files[@]}"; do
   verdict=same
   why=""
+  failed=""
   for form in qob rob json; do
     if [ "$form" = json ]; then
       own=(scene "$file" "$work/own.$form")
@@ -41,8 +42,8 @@ for file in "${files[@]}"; do
     line="$(grep -m1 'read by the importer: ' "$work/own.err" || true)"
     [ -n "$line" ] && why="${line##*read by the importer: }"
     if [ $own_rc -ne 0 ] && [ $imp_rc -ne 0 ]; then
-      verdict="both fail"
-      break
+      failed="$failed $form"
+      continue
     fi
     if [ $own_rc -ne $imp_rc ]; then
       verdict="DIFFERS: exit $own_rc against $imp_rc ($(head -c 300 "$work/own.err" "$work/imp.err" | tr '\n' ' '))"
@@ -61,11 +62,12 @@ for file in "${files[@]}"; do
     DIFFERS*) status=1 ;;
     same) same=$((same + 1)) ;;
   esac
+  [ -n "$failed" ] && [ "$verdict" = same ] && verdict="same (fails both ways:$failed)"
   if [ -n "$why" ] && [ "$verdict" = same ]; then
     verdict="same (import route: $why)"
     handed=$((handed + 1))
   fi
   echo "$file: $verdict"
 done
-echo "${#files[@]} files: $same the same ($handed of them by the import route), $((${#files[@]} - same)) other"
+echo "${#files[@]} files: $same the same ($handed of them by the import route), $((${#files[@]} - same)) differ"
 exit $status
