@@ -78,17 +78,6 @@ std::vector<std::uint32_t> FirstOfEqual(const std::vector<float>& xyz,
     return first;
 }
 
-// "3 points and 1 line".
-std::string PointsAndLines(std::size_t points, std::size_t lines) {
-    std::string what;
-    if (points > 0) what = std::to_string(points) + (points == 1 ? " point" : " points");
-    if (lines > 0) {
-        what += (what.empty() ? "" : " and ") + std::to_string(lines) +
-                (lines == 1 ? " line" : " lines");
-    }
-    return what;
-}
-
 host::Matrix3 UpAxisFrame(const host::Matrix3& root, ImportSettings::UpAxis upAxis) {
     if (upAxis == ImportSettings::UpAxis::kZ) return root;
     host::Matrix3 turn;  // Y up (front +Z) to Z up (front -Y)
@@ -135,9 +124,7 @@ public:
         }
         if (!anyTriangles_) throw HandOver{"no triangles"};
         if (droppedPoints_ > 0 || droppedLines_ > 0) {
-            scene_.notes.push_back(path + ": left out " +
-                                   PointsAndLines(droppedPoints_, droppedLines_) +
-                                   ": only triangle faces are exported");
+            scene_.notes.push_back(path + ": " + LeftOutNote(droppedPoints_, droppedLines_));
         }
     }
 
@@ -300,14 +287,8 @@ private:
         MemoryMaterial*& multi = multis_[materials];
         if (multi == nullptr) {
             std::vector<MemoryMaterial*> subs;
-            std::string name;
-            for (const std::uint32_t index : materials) {
-                subs.push_back(Standard(index));
-                name += (name.empty() ? "" : " + ") + subs.back()->name.str();
-            }
-            multi = scene_.AddMaterial(host::kMultiMaterialClassId);
-            multi->subMaterials = std::move(subs);
-            multi->name = host::CStr(name);
+            for (const std::uint32_t index : materials) subs.push_back(Standard(index));
+            multi = AddMultiMaterial(scene_, std::move(subs));
         }
         return multi;
     }

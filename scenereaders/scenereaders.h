@@ -303,6 +303,14 @@ std::unique_ptr<MemoryScene> ConvertImportedScene(const aiScene& imported,
 // points and 2 lines in 1 mesh: only triangle faces are exported; ...".
 std::string NoTrianglesMessage(std::size_t points, std::size_t lines, std::size_t meshes);
 
+// The note of an imported scene that holds triangles and some points and
+// lines too: "left out 1 point and 2 lines: only triangle faces are exported".
+std::string LeftOutNote(std::size_t points, std::size_t lines);
+
+// A multi material of these sub-materials (of scene), named after them
+// ("Stone + Wood"), added to scene.
+MemoryMaterial* AddMultiMaterial(MemoryScene& scene, std::vector<MemoryMaterial*> subs);
+
 // The FBX importer's user-property text with "&cr;" and "&lf;" turned into CR
 // and LF, cut at a NUL as host texts are. Any other '&' stays as it is.
 std::string DecodeUserProperties(std::string_view text);
