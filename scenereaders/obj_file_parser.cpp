@@ -201,7 +201,11 @@ constexpr std::int64_t kRelative = -(std::int64_t(1) << 40);
 struct Stretch {
     std::string_view text;
     std::uint32_t lines = 0;  // line feeds in it
-    std::vector<float> points[3];
+    // Its points go straight to the model: a first pass counts them by
+    // kind, the read puts them at out[k] on, pointCount[k] of them.
+    std::size_t counted[3] = {0, 0, 0};
+    float* out[3] = {nullptr, nullptr, nullptr};
+    std::size_t pointCount[3] = {0, 0, 0};
     std::vector<std::int64_t> indices[3];
     std::vector<FaceAhead> faces;
     struct Statement {
@@ -383,8 +387,7 @@ public:
                 Statement(statement.line);
             }
             faceUpTo(s.faces.size());
-            for (int k = 0; k < 3; ++k)
-                before[k] += static_cast<std::int64_t>(s.points[k].size() / 3);
+            for (int k = 0; k < 3; ++k) before[k] += static_cast<std::int64_t>(s.pointCount[k]);
             firstLine += static_cast<int>(s.lines);
         }
     }
@@ -535,6 +538,40 @@ void CheckText(std::string_view text) {
 
 }  // namespace
 
+// The stretch's v, vt and vn statements by kind, found by the letters after
+// each line feed.
+void CountPoints(Stretch& s) {
+    const char* p = s.text.data();
+    const char* const end = p + s.text.size();
+    while (p < end) {
+        if (*p == 'v') {
+            const std::size_t rest = static_cast<std::size_t>(end - p);
+            const VertexKind kind = KindOf(std::string_view(p, rest < 2 ? rest : 2));
+            if (kind != VertexKind::kNone) ++s.counted[static_cast<int>(kind)];
+        }
+        const void* feed = std::memchr(p, '\n', static_cast<std::size_t>(end - p));
+        if (feed == nullptr) break;
+        p = static_cast<const char*>(feed) + 1;
+    }
+}
+
+// Runs work on each stretch, on threads where there are (this one reads
+// what none took).
+template <typename Work>
+void OnThreads(std::vector<Stretch>& stretches, Work work) {
+    std::vector<std::thread> workers;
+    try {
+        for (std::size_t i = 1; i < stretches.size(); ++i) {
+            workers.emplace_back(work, std::ref(stretches[i]));
+        }
+    } catch (const std::system_error&) {
+        // fewer threads to be had
+    }
+    work(stretches[0]);
+    for (std::size_t i = workers.size() + 1; i < stretches.size(); ++i) work(stretches[i]);
+    for (std::thread& worker : workers) worker.join();
+}
+
 // Reads a stretch: points, faces (their indices absolute or relative to the
 // stretch's start), and the statements that shape objects and materials.
 // Anything the walk could not take as the parser would (a face whose lists
@@ -542,7 +579,6 @@ void CheckText(std::string_view text) {
 // marks it not ok: the parser then reads the whole file itself and says
 // where.
 void ReadStretch(Stretch& s) {
-    for (auto& list : s.points) list.reserve(s.text.size() / 16);
     for (auto& list : s.indices) list.reserve(s.text.size() / 16);
     std::uint32_t line = 0;
     std::string what;
@@ -560,8 +596,15 @@ void ReadStretch(Stretch& s) {
                     s.ok = false;
                     return;
                 }
-                std::vector<float>& list = s.points[static_cast<int>(kind)];
-                list.insert(list.end(), point, point + 3);
+                const int k = static_cast<int>(kind);
+                if (s.pointCount[k] == s.counted[k]) {
+                    s.ok = false;  // lines the count did not see (ended by CR alone)
+                    return;
+                }
+                float* to = s.out[k] + 3 * s.pointCount[k]++;
+                to[0] = point[0];
+                to[1] = point[1];
+                to[2] = point[2];
                 return;
             }
             case 'f':
@@ -578,7 +621,7 @@ void ReadStretch(Stretch& s) {
                 std::int64_t local[3];
                 for (int k = 0; k < 3; ++k) {
                     face.begin[k] = static_cast<std::uint32_t>(s.indices[k].size());
-                    local[k] = static_cast<std::int64_t>(s.points[k].size() / 3);
+                    local[k] = static_cast<std::int64_t>(s.pointCount[k]);
                 }
                 // Read as if there were texture vertices; the walk checks
                 // that there were.
@@ -631,32 +674,27 @@ bool ReadAhead(std::string_view text, std::size_t threadsFrom, Model& model,
         stretches[i].text = text.substr(begin, end - begin);
         begin = end;
     }
-    std::vector<std::thread> workers;
-    try {
-        for (std::size_t i = 1; i < threads; ++i) {
-            workers.emplace_back(ReadStretch, std::ref(stretches[i]));
-        }
-    } catch (const std::system_error&) {
-        // fewer threads to be had: this one reads the rest
-    }
-    ReadStretch(stretches[0]);
-    for (std::size_t i = workers.size() + 1; i < threads; ++i) ReadStretch(stretches[i]);
-    for (std::thread& worker : workers) worker.join();
-    for (const Stretch& s : stretches) {
-        if (!s.ok) return false;
-    }
-    std::size_t indices[3] = {0, 0, 0};
-    std::size_t faces = 0;
+    OnThreads(stretches, CountPoints);
     for (int k = 0; k < 3; ++k) {
         std::size_t total = 0;
-        for (const Stretch& s : stretches) {
-            total += s.points[k].size();
+        for (const Stretch& s : stretches) total += s.counted[k];
+        std::vector<float>& list = ListOf(model, static_cast<VertexKind>(k));
+        list.resize(3 * total);
+        std::size_t at = 0;
+        for (Stretch& s : stretches) {
+            s.out[k] = list.data() + 3 * at;
+            at += s.counted[k];
+        }
+    }
+    OnThreads(stretches, ReadStretch);
+    std::size_t indices[3] = {0, 0, 0};
+    std::size_t faces = 0;
+    for (const Stretch& s : stretches) {
+        if (!s.ok) return false;
+        for (int k = 0; k < 3; ++k) {
+            if (s.pointCount[k] != s.counted[k]) return false;
             indices[k] += s.indices[k].size();
         }
-        std::vector<float>& list = ListOf(model, static_cast<VertexKind>(k));
-        list.reserve(total);
-        for (const Stretch& s : stretches)
-            list.insert(list.end(), s.points[k].begin(), s.points[k].end());
     }
     for (const Stretch& s : stretches) faces += s.faces.size();
     model.vertexIndices.reserve(indices[0]);
