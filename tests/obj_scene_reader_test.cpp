@@ -62,6 +62,8 @@ const ObjCase kReadHere[] = {
      "v 0.1 -0 1e-3\nv 1,5 2.e1 -.25\nv +3 0.1234567890123456789 7E+2\nv 0.3 0.3 0.3\n"
      "vt -0 0\nvt 0 0\nf 1/1 2/2 3/1\nf 1/2 3/1 4\n",
      nullptr},
+    {"lines ended by CR alone",
+     "o A\rv 0 0 0\rv 1 0 0\rv 0 1 0\rvt 0 0\rf 1/1 2/1 3/1\r%S f 4 5 6\n", nullptr},
     {"text the importer skips",
      "# c\r\n  f 9 9 9\r\nvp 1 2\r\ns 1\r\ncstype bspline\r\n"
      "f 9 9 9\r\nend\r\n%S mg 1\r\nf 1 2 3\r\nf 1 3 4",
