@@ -340,7 +340,10 @@ private:
             Hand("a face of fewer than three corners");
         }
         if (type == Primitive::kLine && face.vertexCount < 2) Hand("a line of one point");
-        if (model_.currentObject < 0) model_.CreateObject("defaultobject");
+        if (model_.currentObject < 0) {
+            model_.CreateObject("defaultobject");
+            objectByName_.emplace("defaultobject", model_.objects.size() - 1);
+        }
         Mesh& mesh = model_.meshes[static_cast<std::size_t>(model_.currentMesh)];
         model_.faces.push_back(face);
         ++mesh.faceCount;

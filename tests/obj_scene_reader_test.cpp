@@ -52,7 +52,8 @@ const ObjCase kReadHere[] = {
      "%S o A\nf 1/1/1 2 3/2\nf 2/9/1 3/1/1 4/1/1\no B\nf 1/1/1 2/1/7 3/1/1\n", nullptr},
     {"materials, meshes and objects",
      "mtllib m.mtl\n%S f 1 2 3\nusemtl Red\nf 1 3 4\ng side\nusemtl Blue\nf 2 3 4\n"
-     "usemtl Lost\nf 1 2 4\no A\nusemtl Red\nf 1 2 3\ng side\ng \nf 3 4 1\no A\nf 4 1 2\n",
+     "usemtl Lost\nf 1 2 4\no A\nusemtl Red\nf 1 2 3\ng side\ng \nf 3 4 1\no A\nf 4 1 2\n"
+     "o defaultobject\nusemtl Blue\nf 1 2 3\n",
      "newmtl Red\nKa 0.1 0.2 0.3\nKd 1\nKs 0.5 0.5 0.5\nNs 96.1\nmap_Kd -clamp on "
      "-s 1 1 1 maps\\red wall.png \n  newmtl Blue\nKd .2 .3 .4\nillum 2\nd 0.5\nmap_bump b.png\n"},
     {"library after the faces", "o A\n%S f 1 2 3\nmtllib m.mtl\nf 2 3 4\n",
