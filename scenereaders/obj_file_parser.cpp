@@ -469,7 +469,8 @@ private:
     // False when the file does not open; hands over what opens but does not
     // read as a regular file.
     bool ReadLibrary(const std::string& file, std::string& text) const {
-        const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+        // Not blocking: a FIFO must not hold the open.
+        const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
         if (fd < 0) return false;
         struct stat info {};
         bool ok = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode);

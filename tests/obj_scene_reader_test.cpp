@@ -3,6 +3,8 @@
 // read it itself, hand it over, or fail where the importer fails.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <cstdint>
 #include <cstdlib>
 #include <fstream>
@@ -132,6 +134,23 @@ TEST(ObjSceneReader, FailsWhereTheImporterFailsAndSaysTheLine) {
         ImportSettings importer;
         importer.objThroughImporter = true;
         EXPECT_EQ(scenereaders::ReadImportedScene(dir.File("bad.obj"), importer, error), nullptr);
+    }
+}
+
+// A FIFO (an OBJ file or its library) is no file to read here: it goes the
+// import route at once, where the time limit holds, instead of holding the
+// reader on its open.
+TEST(ObjSceneReader, HandsOverAFifoWithoutWaitingOnIt) {
+    TempDir dir;
+    ASSERT_EQ(mkfifo(dir.File("waits.obj").c_str(), 0600), 0);
+    ASSERT_EQ(mkfifo(dir.File("waits.mtl").c_str(), 0600), 0);
+    WriteFile(dir.File("t.obj"), "mtllib waits.mtl\nv 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n");
+    for (const char* name : {"waits.obj", "t.obj"}) {
+        std::string error;
+        std::string handOver;
+        EXPECT_EQ(scenereaders::ReadObjScene(dir.File(name), {}, error, handOver), nullptr);
+        EXPECT_EQ(error, "");
+        EXPECT_NE(handOver, "") << name;
     }
 }
 
