@@ -200,6 +200,8 @@ constexpr std::int64_t kRelative = -(std::int64_t(1) << 40);
 // other statements (the ones that shape objects and materials) in order.
 struct Stretch {
     std::string_view text;
+    std::size_t offset = 0;  // of its first byte in the file
+    std::size_t fileSize = 0;
     std::uint32_t lines = 0;  // line feeds in it
     // Its points go straight to the model: a first pass counts them by
     // kind, the read puts them at out[k] on, pointCount[k] of them.
@@ -518,22 +520,34 @@ bool HeaderHasObjWord(std::string_view text) {
     return false;
 }
 
-// The importer reads the file in blocks of 16 MiB; a continued line, a NUL
-// or a form feed, and a last line without a line end in a file of more than
-// one block, it reads in ways of its own.
-void CheckText(std::string_view text) {
+// The bytes the importer reads in ways of its own, in text whose first byte
+// is at offset in the file: an error message, or null.
+const char* OddBytes(std::string_view text, std::size_t offset, std::size_t fileSize) {
     constexpr std::size_t kBlock = std::size_t(4096) * 4096;
-    if (text.size() < 16) throw HandOver{"a file under 16 bytes, which the importer refuses"};
-    if (!HeaderHasObjWord(text)) throw HandOver{"no OBJ statement in the first 200 bytes"};
     if (text.find('\0') != std::string_view::npos || text.find('\f') != std::string_view::npos) {
-        throw HandOver{"NUL or form-feed bytes"};
+        return "NUL or form-feed bytes";
     }
     for (std::size_t at = text.find('\\'); at != std::string_view::npos;
          at = text.find('\\', at + 1)) {
-        if (at + 1 == text.size() || text[at + 1] == '\r' || text[at + 1] == '\n' ||
-            at % kBlock == kBlock - 1) {
-            throw HandOver{"a line continued by a backslash"};
+        if (offset + at + 1 == fileSize ||
+            (at + 1 < text.size() && (text[at + 1] == '\r' || text[at + 1] == '\n')) ||
+            (offset + at) % kBlock == kBlock - 1) {
+            return "a line continued by a backslash";
         }
+    }
+    return nullptr;
+}
+
+// The importer reads the file in blocks of 16 MiB; a continued line, a NUL
+// or a form feed, and a last line without a line end in a file of more than
+// one block, it reads in ways of its own (the bytes are looked at here when
+// scanBytes, else by the stretches read ahead).
+void CheckText(std::string_view text, bool scanBytes) {
+    constexpr std::size_t kBlock = std::size_t(4096) * 4096;
+    if (text.size() < 16) throw HandOver{"a file under 16 bytes, which the importer refuses"};
+    if (!HeaderHasObjWord(text)) throw HandOver{"no OBJ statement in the first 200 bytes"};
+    if (scanBytes) {
+        if (const char* odd = OddBytes(text, 0, text.size())) throw HandOver{odd};
     }
     if (text.size() > kBlock && text.back() != '\n' && text.back() != '\r') {
         throw HandOver{"a file over 16 MiB whose last line has no line end"};
@@ -545,6 +559,13 @@ void CheckText(std::string_view text) {
 // The stretch's v, vt and vn statements by kind, found by the letters after
 // each line feed.
 void CountPoints(Stretch& s) {
+    // Curves, whose statements the importer skips by section, and odd
+    // bytes: the parser reads the file itself and says what.
+    if (OddBytes(s.text, s.offset, s.fileSize) != nullptr ||
+        s.text.find("cstype") != std::string_view::npos) {
+        s.ok = false;
+        return;
+    }
     const char* p = s.text.data();
     const char* const end = p + s.text.size();
     while (p < end) {
@@ -660,15 +681,12 @@ void ReadStretch(Stretch& s) {
 }
 
 // A large file is read on threads, a stretch of whole lines each; false
-// when it is not (a small file, a file with curves, whose statements the
-// importer skips by section, or a stretch that is not ok).
+// when it is not (a small file, or a stretch that is not ok).
 bool ReadAhead(std::string_view text, std::size_t threadsFrom, Model& model,
                std::vector<Stretch>& stretches) {
     const unsigned cores = std::thread::hardware_concurrency();
     const std::size_t threads = std::min<std::size_t>(8, cores < 2 ? 2 : cores);
-    if (text.size() < threadsFrom || text.find("cstype") != std::string_view::npos) {
-        return false;
-    }
+    if (text.size() < threadsFrom) return false;
     stretches.resize(threads);
     std::size_t begin = 0;
     for (std::size_t i = 0; i < threads; ++i) {
@@ -676,9 +694,14 @@ bool ReadAhead(std::string_view text, std::size_t threadsFrom, Model& model,
         if (end < begin) end = begin;
         while (end < text.size() && end > 0 && text[end - 1] != '\n') ++end;  // after a line feed
         stretches[i].text = text.substr(begin, end - begin);
+        stretches[i].offset = begin;
+        stretches[i].fileSize = text.size();
         begin = end;
     }
     OnThreads(stretches, CountPoints);
+    for (const Stretch& s : stretches) {
+        if (!s.ok) return false;
+    }
     for (int k = 0; k < 3; ++k) {
         std::size_t total = 0;
         for (const Stretch& s : stretches) total += s.counted[k];
@@ -710,7 +733,8 @@ bool ReadAhead(std::string_view text, std::size_t threadsFrom, Model& model,
 
 void ParseObjText(std::string_view text, const std::string& path, Model& model,
                   std::size_t threadsFrom) {
-    CheckText(text);
+    const bool threads = text.size() >= threadsFrom;
+    CheckText(text, !threads);
     std::vector<Stretch> stretches;
     try {
         if (ReadAhead(text, threadsFrom, model, stretches)) {
@@ -720,6 +744,7 @@ void ParseObjText(std::string_view text, const std::string& path, Model& model,
     } catch (const ReadAgain&) {
     }
     model = Model();
+    if (threads) CheckText(text, true);
     Parser(text, path, model).Run();
 }
 

@@ -16,11 +16,14 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
 #include <initializer_list>
 #include <map>
 #include <new>
 #include <stdexcept>
 #include <string>
+#include <system_error>
+#include <thread>
 #include <unordered_map>
 #include <vector>
 
@@ -109,8 +112,34 @@ public:
             world = world * scale;
         }
         root->transform = world;
+        // The two tables side by side, where a thread is to be had; what the
+        // thread throws (out of memory) is thrown here once it is joined.
+        std::exception_ptr uvFault;
+        auto uvs = [this, &uvFault] {
+            try {
+                uvFirst_ = FirstOfEqual(model_.uvs, {0.0f, 0.0f, 0.0f});  // and corners without
+            } catch (...) {
+                uvFault = std::current_exception();
+            }
+        };
+        std::thread uvThread;
+        try {
+            if (model_.uvs.size() > (std::size_t(1) << 16)) uvThread = std::thread(uvs);
+        } catch (const std::system_error&) {
+        }
+        struct Join {
+            std::thread& thread;
+            ~Join() {
+                if (thread.joinable()) thread.join();
+            }
+        } join{uvThread};
         positionFirst_ = FirstOfEqual(model_.positions);
-        uvFirst_ = FirstOfEqual(model_.uvs, {0.0f, 0.0f, 0.0f});  // and the corners without one
+        if (uvThread.joinable()) {
+            uvThread.join();
+        } else {
+            uvs();
+        }
+        if (uvFault) std::rethrow_exception(uvFault);
         positionHost_.assign(positionFirst_.size(), 0);
         positionStamp_.assign(positionFirst_.size(), 0);
         uvHost_.assign(uvFirst_.size(), 0);
