@@ -110,6 +110,8 @@ TEST(ObjSceneReader, HandsOverWhatItDoesNotReadAsTheImporterDoes) {
         {"homogeneous vertex", "v 0 0 0 1\nv 1 0 0 2\nv 0 1 0 1\nf 1 2 3\n", nullptr},
         {"continued line", "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 \\\n3\n", nullptr},
         {"library not found", "mtllib gone.mtl\nv 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n", nullptr},
+        {"a number past 18 digits", "v 0 0 99999999999999999999\nv 1 0 0\nv 0 1 0\nf 1 2 3\n",
+         nullptr},
         {"a comment after numbers", "v 0 0 0 # here\nv 1 0 0\nv 0 1 0\nf 1 2 3\n", nullptr},
     };
     for (const ObjCase& c : cases) ExpectSameScene(c, false);
