@@ -1,6 +1,7 @@
 // Importing scenes: the terrain at the model format's limit (65,522
 // triangles, unwelded, with normals and texture coordinates) as an OBJ file,
-// and writing it back as a JSON scene.
+// through the import route and through the OBJ reader, and writing it back
+// as a JSON scene.
 #include <benchmark/benchmark.h>
 
 #include <unistd.h>
@@ -89,15 +90,30 @@ long FileSize(const std::string& path) {
     return size;
 }
 
+// Through the import route (the importer in its child process, the scene
+// sent back as JSON); without joining, OBJ files always take it.
 void ImportTerrain(benchmark::State& state) {
     scenereaders::ImportSettings settings;
     settings.joinIdenticalVertices = state.range(0) != 0;
+    settings.objThroughImporter = true;
     const std::string& path = TerrainPath();
     bench::ReadSceneEachIteration(state, FileSize(path), [&](std::string& error) {
         return scenereaders::ReadImportedScene(path, settings, error);
     });
 }
 BENCHMARK(ImportTerrain)->ArgName("join")->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
+
+// The same file through the OBJ reader, in this process: the same scene.
+void ReadObjTerrain(benchmark::State& state) {
+    const std::string& path = TerrainPath();
+    bench::ReadSceneEachIteration(state, FileSize(path), [&](std::string& error) {
+        std::string handOver;
+        auto scene = scenereaders::ReadObjScene(path, {}, error, handOver);
+        if (!scene && error.empty()) error = "handed over: " + handOver;
+        return scene;
+    });
+}
+BENCHMARK(ReadObjTerrain)->Unit(benchmark::kMillisecond);
 
 void WriteTerrainJson(benchmark::State& state) {
     std::string error;

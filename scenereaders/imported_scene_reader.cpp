@@ -51,19 +51,6 @@ std::string Quoted(const std::string& text) { return "\"" + text + "\""; }
 
 bool Finite(float x) { return std::isfinite(x); }
 
-// "3 points and 1 line".
-std::string PointsAndLines(std::size_t points, std::size_t lines) {
-    std::string what;
-    if (points > 0) {
-        what = std::to_string(points) + (points == 1 ? " point" : " points");
-    }
-    if (lines > 0) {
-        what += (what.empty() ? "" : " and ") + std::to_string(lines) +
-                (lines == 1 ? " line" : " lines");
-    }
-    return what;
-}
-
 // Rows as the host keeps them: the importer's matrices act on column vectors,
 // so its columns are our rows. The bottom row (projection) has no host form.
 host::Matrix3 HostMatrix(const aiMatrix4x4& m) {
@@ -147,8 +134,7 @@ private:
             throw ImportFault{
                 NoTrianglesMessage(droppedPoints_, droppedLines_, meshesWithoutTriangles_)};
         }
-        scene_.notes.push_back("left out " + PointsAndLines(droppedPoints_, droppedLines_) +
-                               ": only triangle faces are exported");
+        scene_.notes.push_back(LeftOutNote(droppedPoints_, droppedLines_));
     }
 
     // --- Nodes -----------------------------------------------------------------
@@ -567,14 +553,8 @@ private:
         if (multi == nullptr) {
             // Sub-materials first, so that the scene lists them before the multi.
             std::vector<MemoryMaterial*> subs;
-            std::string name;
-            for (unsigned index : materials) {
-                subs.push_back(Standard(index));
-                name += (name.empty() ? "" : " + ") + subs.back()->name.str();
-            }
-            multi = scene_.AddMaterial(host::kMultiMaterialClassId);
-            multi->subMaterials = std::move(subs);
-            multi->name = host::CStr(name);
+            for (unsigned index : materials) subs.push_back(Standard(index));
+            multi = AddMultiMaterial(scene_, std::move(subs));
         }
         return multi;
     }
@@ -723,13 +703,6 @@ private:
 };
 
 }  // namespace
-
-std::string NoTrianglesMessage(std::size_t points, std::size_t lines, std::size_t meshes) {
-    return "holds no triangles, only " + PointsAndLines(points, lines) + " in " +
-           std::to_string(meshes) + (meshes == 1 ? " mesh" : " meshes") +
-           ": only triangle faces are exported; give the model faces in the program that made "
-           "it (a mesh, not a point cloud or curves) and export it again";
-}
 
 std::unique_ptr<MemoryScene> ConvertImportedScene(const aiScene& imported,
                                                   const ImportSettings& settings,

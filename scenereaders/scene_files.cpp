@@ -1,11 +1,13 @@
-// Scene files by kind: JSON scenes to their reader, everything else to the
-// Open Asset Import Library, which runs in a child process under a time limit
+// Scene files by kind: JSON scenes to their reader, OBJ files to theirs,
+// everything else (and the OBJ files that reader hands over) to the Open
+// Asset Import Library, which runs in a child process under a time limit
 // (the import itself is in scene_import.cpp).
 #include "scenereaders/scenereaders.h"
 
 #include <sys/stat.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -29,6 +31,21 @@ bool ReachesPlyReader(const std::string& path) {
     return true;  // CheckPlyHeader looks at the start itself
 }
 
+const std::string& ObjReaderSetting() {
+    static const std::string setting = [] {
+        const char* value = std::getenv("ORVEND_OBJ_READER");
+        return std::string(value ? value : "");
+    }();
+    return setting;
+}
+
+// OBJ files have a reader of their own, unless the import route is asked for
+// (ORVEND_OBJ_READER=importer; "tell" notes why a file went that route).
+bool ReadsObjHere(const std::string& path, const ImportSettings& settings) {
+    return LowerExtension(path) == "obj" && !settings.objThroughImporter &&
+           ObjReaderSetting() != "importer";
+}
+
 }  // namespace
 
 std::unique_ptr<MemoryScene> ReadImportedScene(const std::string& path,
@@ -49,6 +66,11 @@ std::unique_ptr<MemoryScene> ReadImportedScene(const std::string& path,
     }
     if (ReachesPlyReader(path) && !CheckPlyHeader(path, error)) {
         return nullptr;
+    }
+    std::string handOver;
+    if (ReadsObjHere(path, settings)) {
+        std::unique_ptr<MemoryScene> scene = ReadObjScene(path, settings, error, handOver);
+        if (scene || !error.empty()) return scene;
     }
     const ChildOutcome outcome = RunInChildProcess(
         [&] { return ImportAnswerForParent(path, settings); }, settings.timeLimitSeconds);
@@ -79,6 +101,9 @@ std::unique_ptr<MemoryScene> ReadImportedScene(const std::string& path,
     std::unique_ptr<MemoryScene> scene = ParseJsonScene(text, path, error);
     if (scene) {
         scene->notes = std::move(notes);
+        if (!handOver.empty() && ObjReaderSetting() == "tell") {
+            scene->notes.push_back(path + ": read by the importer: " + handOver);
+        }
     }
     return scene;
 }

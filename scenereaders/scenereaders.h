@@ -196,6 +196,9 @@ struct ImportSettings {
     // Seconds the importer is given for a file (it runs in a child process);
     // finite and > 0.
     double timeLimitSeconds = 60.0;
+    // OBJ files are read here (ReadObjScene) unless the import route is
+    // asked for; the environment can ask too: ORVEND_OBJ_READER=importer.
+    bool objThroughImporter = false;
 
     // The settings that shape the scene are the defaults. The time limit is
     // left out: it does not change what a file gives.
@@ -237,6 +240,16 @@ std::unique_ptr<MemoryScene> ReadScene(const std::string& path, const ImportSett
 // after 60 s)", ...).
 std::unique_ptr<MemoryScene> ReadImportedScene(const std::string& path,
                                                const ImportSettings& settings, std::string& error);
+
+// Reads an OBJ file (and its material libraries) in this process, into the
+// scene the import route makes of it. On a file the importer would refuse,
+// returns null with error "<path>: line L: <what>" (or "<path>: out of
+// memory"). On a file that holds what this reader does not read as the
+// importer does (polygons of more than four corners, homogeneous vertices,
+// continued lines, ...), returns null with error empty and handOver saying
+// what: the file is for ReadImportedScene's import route.
+std::unique_ptr<MemoryScene> ReadObjScene(const std::string& path, const ImportSettings& settings,
+                                          std::string& error, std::string& handOver);
 
 // The same in this process, without a time limit (for the child, and for
 // measuring what the child costs).
@@ -289,6 +302,14 @@ std::unique_ptr<MemoryScene> ConvertImportedScene(const aiScene& imported,
 // What a file of points and lines only is told: "holds no triangles, only 3
 // points and 2 lines in 1 mesh: only triangle faces are exported; ...".
 std::string NoTrianglesMessage(std::size_t points, std::size_t lines, std::size_t meshes);
+
+// The note of an imported scene that holds triangles and some points and
+// lines too: "left out 1 point and 2 lines: only triangle faces are exported".
+std::string LeftOutNote(std::size_t points, std::size_t lines);
+
+// A multi material of these sub-materials (of scene), named after them
+// ("Stone + Wood"), added to scene.
+MemoryMaterial* AddMultiMaterial(MemoryScene& scene, std::vector<MemoryMaterial*> subs);
 
 // The FBX importer's user-property text with "&cr;" and "&lf;" turned into CR
 // and LF, cut at a NUL as host texts are. Any other '&' stays as it is.

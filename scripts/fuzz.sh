@@ -16,7 +16,7 @@ root="$PWD"
 
 seconds="${1:-30}"
 shift || true
-all_targets=(json_scene scene_export user_properties material_catalog name_table settings_store read_model inspect model_file
+all_targets=(json_scene obj_scene scene_export user_properties material_catalog name_table settings_store read_model inspect model_file
   fast_forms view_page)
 targets=("$@")
 [ ${#targets[@]} -gt 0 ] || targets=("${all_targets[@]}")
@@ -51,6 +51,7 @@ for target in "${all_targets[@]}"; do
   fi
 done
 cp "$root"/examples/*.json "$seeds/json_scene/"
+cp "$root"/tests/data/imported/*.obj "$seeds/obj_scene/"
 cp "$seeds/json_scene"/* "$seeds/scene_export/"
 cp "$root"/examples/*.cxp "$seeds/material_catalog/"
 cp "$root"/examples/level-lists/*.txt "$seeds/name_table/"

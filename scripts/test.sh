@@ -18,6 +18,7 @@ for preset in release asan; do
 done
 scripts/test-blender.sh
 scripts/test-viewer.sh build/release/orvend/orvend
+scripts/obj-reader-check.sh build/release/orvend/orvend
 scripts/test-package.sh
 scripts/test-bazel.sh
 echo "== fuzz"

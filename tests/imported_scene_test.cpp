@@ -795,7 +795,7 @@ TEST_F(ImportedScene, ImportErrorsExitOneWithTheImportersMessageAndNoOutput) {
         {"notes.xyz1", "No suitable reader found"},
         {"nan.gltf", "mesh \"meshes[0]\" of node \"Child\", vertex 1: the position is not finite"},
         {"huge.gltf", "vertex 1: the position is not finite"},
-        {"range.obj", "index out of range"},
+        {"range.obj", "range.obj: line 4: vertex index 9 is out of range (3 vertices)"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.file);
