@@ -108,7 +108,9 @@ public:
           settings_(settings),
           format_(format),
           scene_(scene),
-          stem_(Stem(sourceName)) {}
+          stem_(Stem(sourceName)),
+          threeDs_(format == ImportedFormat::kThreeDs ? ReadThreeDsSmoothing(sourceName)
+                                                      : ThreeDsSmoothing{}) {}
 
     void Convert() {
         if (in_.mRootNode == nullptr) {
@@ -415,9 +417,56 @@ private:
             if (!meshes.used[m]) continue;
             AddFaces(mesh, MeshPlace(mesh, name), meshes, places, out);
         }
-        SmoothingFromNormals(out.vertices, out.faces, places.cornerNormals);
+        if (!FileSmoothing(in, meshes, out.faces)) {
+            SmoothingFromNormals(out.vertices, out.faces, places.cornerNormals);
+        }
         node.object = object;
         node.material = NodeMaterial(meshes.materials);
+    }
+
+    // The file's own smoothing groups for the node's faces, where the file
+    // holds them (3DS) and its faces can be told among the importer's for
+    // certain: one object of the node's name, split by material as the
+    // importer splits. Group 1 alone would read as flat, so bit 1 moves to a
+    // bit the node's faces do not use. False: the groups come from normals.
+    bool FileSmoothing(const aiNode& in, const NodeMeshes& meshes,
+                       std::vector<host::MeshFace>& faces) const {
+        if (threeDs_.meshes.empty()) return false;
+        const std::string name = Text(in.mName);
+        const ThreeDsMesh* file = nullptr;
+        for (const ThreeDsMesh& mesh : threeDs_.meshes) {
+            if (mesh.masks.empty() || mesh.name != name) continue;
+            if (file != nullptr) return false;  // the importer gives the node both
+            file = &mesh;
+        }
+        if (file == nullptr) return false;
+        std::vector<ThreeDsImportedPart> parts;
+        for (unsigned m = 0; m < in.mNumMeshes; ++m) {
+            if (!meshes.used[m]) return false;
+            const aiMesh& mesh = *in_.mMeshes[in.mMeshes[m]];
+            aiString material;
+            if (in_.mMaterials[mesh.mMaterialIndex]->Get(AI_MATKEY_NAME, material) != AI_SUCCESS) {
+                return false;
+            }
+            parts.push_back({mesh.mNumFaces, Text(material)});
+        }
+        std::vector<std::uint32_t> order;
+        // Every importer face a host face: the counts agree only then.
+        if (!ThreeDsImportedOrder(threeDs_, *file, parts, order) || order.size() != faces.size()) {
+            return false;
+        }
+        std::uint32_t used = 0;
+        for (const std::uint32_t f : order) used |= file->masks[f];
+        std::uint32_t instead = 0;
+        if ((used & 1u) != 0) {
+            if (used == 0xFFFFFFFFu) return false;
+            instead = ~used & (0u - ~used);  // the lowest bit no face uses
+        }
+        for (std::size_t i = 0; i < faces.size(); ++i) {
+            const std::uint32_t mask = file->masks[order[i]];
+            faces[i].smoothingGroups = (mask & 1u) != 0 ? (mask & ~1u) | instead : mask;
+        }
+        return true;
     }
 
     // A mesh as messages name it.
@@ -692,6 +741,7 @@ private:
     ImportedFormat format_;
     MemoryScene& scene_;
     std::string stem_;                       // the scene file's name, for textures without one
+    ThreeDsSmoothing threeDs_;               // a 3DS file's own smoothing groups
     std::vector<MemoryMaterial*> standard_;  // by importer material index
     std::map<std::vector<unsigned>, MemoryMaterial*> multis_;
     std::unordered_map<std::string, unsigned> lightsByName_;

@@ -217,6 +217,35 @@ struct ImportSettings {
 // faces of each further normal use a copy.
 void SmoothingFromNormals(std::vector<host::Point3>& positions, std::vector<host::MeshFace>& faces,
                           const std::vector<host::Point3>& cornerNormals);
+// The smoothing groups of a 3DS file's triangle meshes, as the file holds
+// them (the importer keeps only the normals made from them).
+constexpr std::uint32_t kThreeDsNoMaterial = 0xFFFFFFFFu;
+struct ThreeDsMesh {
+    std::string name;                  // the named object's
+    std::vector<std::uint32_t> masks;  // per face, in file order
+    std::vector<std::uint32_t>
+        materials;  // per face: index in materialNames, or kThreeDsNoMaterial
+};
+struct ThreeDsSmoothing {
+    std::vector<std::string> materialNames;  // in file order
+    std::vector<ThreeDsMesh> meshes;         // in file order
+};
+// Reads data as a 3DS file; false (and out empty) on any doubt: a chunk
+// past its parent, an unterminated name, a list longer than its chunk.
+bool ParseThreeDsSmoothing(const unsigned char* data, std::size_t size, ThreeDsSmoothing& out);
+// The file at path with ParseThreeDsSmoothing; empty when unreadable.
+ThreeDsSmoothing ReadThreeDsSmoothing(const std::string& path);
+// One importer mesh of a node: its face count and its material's name.
+struct ThreeDsImportedPart {
+    std::size_t faceCount = 0;
+    std::string materialName;
+};
+// The importer splits a 3DS mesh by material, in material order, each part
+// in file order. Gives, per importer face of parts (in their order), the file
+// face of mesh; false when parts are not that split for certain.
+bool ThreeDsImportedOrder(const ThreeDsSmoothing& file, const ThreeDsMesh& mesh,
+                          const std::vector<ThreeDsImportedPart>& parts,
+                          std::vector<std::uint32_t>& order);
 // Class identifiers of imported objects that are neither meshes, helpers nor
 // the four light classes.
 constexpr host::ClassId kImportedCameraClassId{0x4F52, 0x0001};

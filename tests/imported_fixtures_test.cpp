@@ -190,4 +190,52 @@ TEST(ImportedFixtures, TextureNamesAreTheFilesWithSlashesOrTheSceneAndANumber) {
     EXPECT_EQ(wall->TextureMaps()[0]->file, "maps/stone/Wall01.bmp");
 }
 
+// A 3DS file's smoothing groups overlap: the fan's faces are in groups 1,
+// 1 and 2, and 2, so at the apex each face has a normal of its own. They come
+// through as the file's masks, in the importer's order (the middle face, of
+// the first material, first) and with group 1 moved to a bit no face uses
+// (mask 1 alone is flat); positions are not split.
+TEST(ImportedFixtures, ThreeDsFacesKeepTheFilesSmoothingGroups) {
+    const auto scene = Import("fan-groups.3ds", {});
+    ASSERT_NE(scene, nullptr);
+    const MemoryNode* fan = nullptr;
+    for (const auto& node : scene->Nodes()) {
+        if (node->name == "Fan") fan = node.get();
+    }
+    ASSERT_NE(fan, nullptr);
+    ASSERT_NE(fan->object, nullptr);
+    const host::RenderMesh& mesh = fan->object->mesh;
+    EXPECT_EQ(mesh.vertices.size(), 5u);
+    std::vector<std::uint32_t> masks;
+    for (const host::MeshFace& face : mesh.faces) masks.push_back(face.smoothingGroups);
+    EXPECT_EQ(masks, (std::vector<std::uint32_t>{6, 4, 2}));
+}
+
+// The 3DS reader on the fan and on every damage of it: a byte changed
+// anywhere or the file cut short is read or refused, never read past.
+TEST(ImportedFixtures, TheThreeDsSmoothingReaderStaysInsideItsChunks) {
+    const std::string file = testing_support::ReadFile(Fixture("fan-groups.3ds"));
+    const auto* bytes = reinterpret_cast<const unsigned char*>(file.data());
+    scenereaders::ThreeDsSmoothing read;
+    ASSERT_TRUE(scenereaders::ParseThreeDsSmoothing(bytes, file.size(), read));
+    EXPECT_EQ(read.materialNames, (std::vector<std::string>{"Red", "Blue"}));
+    ASSERT_EQ(read.meshes.size(), 1u);
+    EXPECT_EQ(read.meshes[0].name, "Fan");
+    EXPECT_EQ(read.meshes[0].masks, (std::vector<std::uint32_t>{1, 3, 2}));
+    EXPECT_EQ(read.meshes[0].materials, (std::vector<std::uint32_t>{1, 0, 1}));
+
+    for (std::size_t size = 0; size < file.size(); ++size) {
+        std::vector<unsigned char> cut(bytes, bytes + size);
+        EXPECT_FALSE(scenereaders::ParseThreeDsSmoothing(cut.data(), cut.size(), read)) << size;
+        EXPECT_TRUE(read.meshes.empty() && read.materialNames.empty());
+    }
+    for (std::size_t at = 0; at < file.size(); ++at) {
+        for (const unsigned char value : {0x00, 0x01, 0x7F, 0xFF}) {
+            std::vector<unsigned char> changed(bytes, bytes + file.size());
+            changed[at] = value;
+            scenereaders::ParseThreeDsSmoothing(changed.data(), changed.size(), read);
+        }
+    }
+}
+
 }  // namespace

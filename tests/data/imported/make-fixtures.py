@@ -177,6 +177,27 @@ def three_ds(points, master_scale=None):
     return chunk(0x4D4D, chunk(0x0002, struct.pack("<I", 3)) + chunk(0x3D3D, editor))
 
 
+def three_ds_fan():
+    """Three faces around an apex in overlapping smoothing groups: 1, 1 and 2,
+    2. The middle face is the only one of material Red, which comes first, so
+    the importer puts it first."""
+    points = [(0, 0, 1), (1, 0, 0), (0.5, 0.9, 0), (-0.5, 0.9, 0), (-1, 0, 0)]
+    fan = [(0, 1, 2), (0, 2, 3), (0, 3, 4)]
+    vertices = struct.pack("<H", len(points)) + b"".join(struct.pack("<3f", *p) for p in points)
+    faces = struct.pack("<H", len(fan)) + b"".join(struct.pack("<4H", *f, 7) for f in fan)
+    faces += chunk(0x4130, b"Red\0" + struct.pack("<2H", 1, 1))
+    faces += chunk(0x4130, b"Blue\0" + struct.pack("<3H", 2, 0, 2))
+    faces += chunk(0x4150, struct.pack("<3I", 1, 3, 2))
+    mesh = chunk(0x4100, chunk(0x4110, vertices) + chunk(0x4120, faces))
+    editor = chunk(0x3D3E, struct.pack("<I", 3))
+    editor += chunk(0xAFFF, chunk(0xA000, b"Red\0")) + chunk(0xAFFF, chunk(0xA000, b"Blue\0"))
+    editor += chunk(0x4000, b"Fan\0" + mesh)
+    # A keyframer node, so that the importer's node carries the object's name.
+    node = chunk(0xB030, struct.pack("<H", 0)) + chunk(0xB010, b"Fan\0" + struct.pack("<3H", 0, 0, 0xFFFF))
+    keyframer = chunk(0xB000, chunk(0xB002, node))
+    return chunk(0x4D4D, chunk(0x0002, struct.pack("<I", 3)) + chunk(0x3D3D, editor) + keyframer)
+
+
 def png1x1(rgb):
     def part(tag, data):
         crc = zlib.crc32(tag + data) & 0xFFFFFFFF
@@ -240,4 +261,5 @@ write("pyramid-zup.fbx", fbx(Z_UP, 2, 1, -1, 100))
 write("pyramid.3ds", three_ds(Z_UP))
 # A master scale, which the importer would apply and we do not.
 write("pyramid-scaled.3ds", three_ds(Z_UP, 0.5))
+write("fan-groups.3ds", three_ds_fan())
 write("tree.glb", tree_glb())
