@@ -14,13 +14,8 @@ ExportJob ModelJob(const support::FilePath& path) {
         return std::make_unique<modelfile::Model>(context);
     };
     job.convert = [](modelfile::Model& model, host::SceneNode* root) {
-        support::ExportStats* stats = model.Context().stats;
-        StepTimer convertTime(stats, "convert");
+        StepTimer convertTime(model.Context().stats, "convert");
         model.ConvertScene(root);
-        convertTime.Stop();
-        if (stats != nullptr) {
-            stats->facesIn = FaceCount(model);
-        }
         return std::string();
     };
     job.cleanUp = [](modelfile::Model& model) {
@@ -53,9 +48,6 @@ ExportJob MapJob(const levelmap::ListPaths& lists, std::optional<std::uint32_t> 
         StepTimer gatherTime(model.Context().stats, "gather");
         map.GatherMap(root);
         gatherTime.Stop();
-        if (model.Context().stats != nullptr) {
-            model.Context().stats->facesIn = FaceCount(model);
-        }
         if (stamp) {
             map.SetTimeStamp(*stamp);
         }

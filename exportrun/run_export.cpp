@@ -114,6 +114,10 @@ ExportOutcome RunExport(const ExportJob& job, const support::FilePath& path, hos
                                    context.readFiles);
     catalogTime.Stop();
     std::string worthless = job.convert(*model, root);
+    // The faces the scene gave, before the clean-up takes any away.
+    if (context.stats != nullptr) {
+        context.stats->facesIn = FaceCount(*model);
+    }
     if (converted) {
         converted();
     }

@@ -9,6 +9,7 @@
 #include "orvend/file_io.h"
 #include "orvend/input_file.h"
 #include "resources/resource_ids.h"
+#include "scenereaders/scenereaders.h"
 #include "sha256.h"
 
 namespace orvend {
@@ -17,24 +18,7 @@ namespace {
 
 using platform::posix::DialogAction;
 
-std::string Quoted(const std::string& text) {
-    std::string out = "\"";
-    for (const char c : text) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (c == '"' || c == '\\') {
-            out += '\\';
-            out += c;
-        } else if (byte < 0x20) {
-            static const char kDigits[] = "0123456789abcdef";
-            out += "\\u00";
-            out += kDigits[byte >> 4];
-            out += kDigits[byte & 0xF];
-        } else {
-            out += c;
-        }
-    }
-    return out + '"';
-}
+std::string Quoted(const std::string& text) { return scenereaders::JsonQuoted(text); }
 
 // The shortest text that reads back as value, whatever the locale.
 std::string Number(float value) {

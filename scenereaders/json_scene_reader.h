@@ -56,7 +56,7 @@ struct SceneFault {
 
 // --- Text for messages (json_scene_messages.cpp) -----------------------------
 
-std::string Quoted(std::string_view text);
+inline std::string Quoted(std::string_view text) { return JsonQuoted(text); }
 
 template <typename T>
 std::string NumberToText(T value) {

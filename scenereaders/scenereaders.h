@@ -356,4 +356,9 @@ std::string DecodeUserProperties(std::string_view text);
 // "root.children[1].object.vertices[4][2]: not a finite number".
 bool WriteJsonScene(const MemoryScene& scene, std::string& text, std::string& error);
 
+// text as a JSON string, quotes included: '"' and '\\' escaped, control
+// characters (and DEL) as \u00XX; bytes from 0x80 kept as they are. For the
+// texts of messages and reports.
+std::string JsonQuoted(std::string_view text);
+
 }  // namespace scenereaders
