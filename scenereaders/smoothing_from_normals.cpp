@@ -1,17 +1,21 @@
 // Smoothing groups that make the exporter give back a file's normals.
 //
-// The exporter smooths a corner by summing the normals of the faces that share
-// its position and a smoothing bit. So faces that share a normal at a position
-// in the file must share a bit, and faces whose normals part there must not.
+// The exporter gives the corner of face F at a position the sum of F's normal
+// and the normals of the other faces there that share a bit with F. So the
+// file's normals are given back exactly where, at every position, the faces
+// whose corners share a normal there (a class) share a bit pairwise, and faces
+// of different classes share none.
 //
-// Faces are joined into regions where they share a position and their normal
-// there (union-find over the faces around each position, no hashing); a
-// region whose corners all carry their face's own normal is flat (mask 0);
-// every other region gets one bit, chosen greedily so that no two regions that
-// share a position share a bit. Where a region's own normals part at a
-// position (a crease that ends inside a surface, or files whose smoothing
-// groups overlap, as 3DS files' do), one bit cannot keep those corners apart:
-// that position is split into one host vertex per normal there.
+// Each class of two or more faces gets a bit (a colour of 31), and a face's
+// mask is the union of the bits of its three classes. Two faces that meet in
+// different classes somewhere must then have no colour in common: the classes
+// are coloured greedily, each avoiding the colours of the faces its own faces
+// must stay apart from. Where two faces share a class at one end of an edge
+// and differ at the other (a crease that ends inside a surface), or where no
+// colour is left, no masks can keep them apart: that position is split into
+// one host vertex per class, and the faces there are then apart by place.
+// A class whose faces have alike normals of their own (a flat surface) needs
+// no bit: each face's own normal already is the class's normal.
 #include "scenereaders/scenereaders.h"
 
 #include <algorithm>
@@ -25,14 +29,21 @@ namespace {
 // Within half a degree counts as the same direction.
 constexpr double kSameCosine = 0.99996192306417;  // cos(0.5°)
 
-// Bits 2 to 2^31: a mask of exactly 1 is read as flat by the exporter.
-constexpr int kFirstBit = 1;
-constexpr int kBitCount = 31;
+// Faces whose own normals are this close a component need no bit to share a
+// normal: the exporter takes normals within 0.01 a component as one.
+constexpr double kAlikeComponent = 0.004;
 
-// Faces around one position that are compared pair by pair: a position with
+// Colours 0 to 30 are bits 2 to 2^31: a mask of exactly 1 is read as flat.
+constexpr int kFirstBit = 1;
+constexpr int kColourCount = 31;
+constexpr std::uint32_t kAllColours = (std::uint32_t(1) << kColourCount) - 1;
+
+// Faces around one position that are sorted into classes: a position with
 // more (the centre of a huge fan) joins and parts nothing, which keeps the
 // work linear in the faces.
 constexpr std::uint32_t kMaxFan = 256;
+
+constexpr std::uint32_t kNone = 0xFFFFFFFFu;
 
 struct Unit {
     double x = 0, y = 0, z = 0;
@@ -51,12 +62,15 @@ bool Same(const Unit& a, const Unit& b) {
     return a.valid && b.valid && a.x * b.x + a.y * b.y + a.z * b.z >= kSameCosine;
 }
 
-std::uint32_t Find(std::vector<std::uint32_t>& parent, std::uint32_t f) {
-    while (parent[f] != f) {
-        parent[f] = parent[parent[f]];
-        f = parent[f];
-    }
-    return f;
+bool Alike(const Unit& a, const Unit& b) {
+    return std::fabs(a.x - b.x) < kAlikeComponent && std::fabs(a.y - b.y) < kAlikeComponent &&
+           std::fabs(a.z - b.z) < kAlikeComponent;
+}
+
+int LowestColour(std::uint32_t colours) {
+    int c = 0;
+    while ((colours & (std::uint32_t(1) << c)) == 0) ++c;
+    return c;
 }
 
 }  // namespace
@@ -73,32 +87,28 @@ void SmoothingFromNormals(std::vector<host::Point3>& positions, std::vector<host
     // Corner normals as unit vectors; a face without area or without normals
     // takes no part (flat).
     std::vector<Unit> corners(faceCount * 3);
+    std::vector<Unit> own(faceCount);
     std::vector<char> takesPart(faceCount, 0);
-    std::vector<char> flat(faceCount, 1);
     for (std::size_t f = 0; f < faceCount; ++f) {
         const host::Point3& a = positions[faces[f].v[0]];
         const host::Point3& b = positions[faces[f].v[1]];
         const host::Point3& c = positions[faces[f].v[2]];
         const double ux = double(b.x) - a.x, uy = double(b.y) - a.y, uz = double(b.z) - a.z;
         const double vx = double(c.x) - a.x, vy = double(c.y) - a.y, vz = double(c.z) - a.z;
-        const Unit own = Normalised(uy * vz - uz * vy, uz * vx - ux * vz, ux * vy - uy * vx);
-        bool all = own.valid;
+        own[f] = Normalised(uy * vz - uz * vy, uz * vx - ux * vz, ux * vy - uy * vx);
+        bool all = own[f].valid;
         for (int k = 0; k < 3; ++k) {
             const host::Point3& n = cornerNormals[f * 3 + k];
             corners[f * 3 + k] = Normalised(n.x, n.y, n.z);
             all = all && corners[f * 3 + k].valid;
         }
-        if (!all) {
-            continue;
-        }
-        takesPart[f] = 1;
-        for (int k = 0; k < 3; ++k) {
-            flat[f] = flat[f] && Same(corners[f * 3 + k], own);
-        }
+        takesPart[f] = all ? 1 : 0;
     }
 
-    // The faces around each position, in face order.
-    std::vector<std::uint32_t> start(positions.size() + 1, 0);
+    // The corners around each position, in face order (corner c is corner
+    // c % 3 of face c / 3).
+    const std::size_t placeCount = positions.size();
+    std::vector<std::uint32_t> start(placeCount + 1, 0);
     for (std::size_t f = 0; f < faceCount; ++f) {
         if (takesPart[f]) {
             for (const std::uint32_t v : faces[f].v) ++start[v + 1];
@@ -110,135 +120,179 @@ void SmoothingFromNormals(std::vector<host::Point3>& positions, std::vector<host
         std::vector<std::uint32_t> next(start.begin(), start.end() - 1);
         for (std::size_t f = 0; f < faceCount; ++f) {
             if (takesPart[f]) {
-                for (const std::uint32_t v : faces[f].v) {
-                    around[next[v]++] = static_cast<std::uint32_t>(f);
+                for (int k = 0; k < 3; ++k) {
+                    around[next[faces[f].v[k]]++] = static_cast<std::uint32_t>(f * 3 + k);
                 }
             }
         }
     }
-    auto cornerOf = [&](std::uint32_t f, std::uint32_t v) {
-        for (int k = 0; k < 3; ++k) {
-            if (faces[f].v[k] == v) return k;
-        }
-        return -1;
+    auto sorted = [&](std::size_t p) {
+        const std::uint32_t n = start[p + 1] - start[p];
+        return n >= 1 && n <= kMaxFan;
     };
 
-    // Regions: the faces that share a position and their normal there, and
-    // whatever those share in turn.
-    std::vector<std::uint32_t> parent(faceCount);
-    std::iota(parent.begin(), parent.end(), 0u);
-    for (std::size_t p = 0; p < positions.size(); ++p) {
-        if (start[p + 1] - start[p] > kMaxFan) continue;
+    // Classes: at each position, the corners whose normal is the class's
+    // first one, numbered position by position. A class needs a bit when its
+    // faces' own normals are not all alike: then only their sum is one normal.
+    std::vector<std::uint32_t> classOf(faceCount * 3, kNone);
+    std::vector<std::uint32_t> firstClass(placeCount + 1, 0);
+    std::vector<char> needsBit;
+    std::vector<std::uint32_t> reps;  // the first corner of each class here
+    std::uint32_t classCount = 0;
+    for (std::size_t p = 0; p < placeCount; ++p) {
+        firstClass[p] = classCount;
+        if (!sorted(p)) continue;
+        reps.clear();
         for (std::uint32_t i = start[p]; i < start[p + 1]; ++i) {
-            const std::uint32_t f = around[i];
-            const Unit& n = corners[f * 3 + cornerOf(f, static_cast<std::uint32_t>(p))];
-            for (std::uint32_t j = start[p]; j < i; ++j) {
-                const std::uint32_t g = around[j];
-                if (!Same(n, corners[g * 3 + cornerOf(g, static_cast<std::uint32_t>(p))])) {
-                    continue;
-                }
-                const std::uint32_t a = Find(parent, f);
-                const std::uint32_t b = Find(parent, g);
-                if (a != b) parent[std::max(a, b)] = std::min(a, b);
-                break;  // g is joined with the earlier faces of this normal already
+            const std::uint32_t c = around[i];
+            std::size_t k = 0;
+            while (k < reps.size() && !Same(corners[reps[k]], corners[c])) ++k;
+            if (k == reps.size()) {
+                reps.push_back(c);
+                needsBit.push_back(0);
+            } else {
+                if (!Alike(own[c / 3], own[reps[k] / 3])) needsBit[classCount + k] = 1;
             }
+            classOf[c] = classCount + static_cast<std::uint32_t>(k);
         }
+        classCount += static_cast<std::uint32_t>(reps.size());
     }
+    firstClass[placeCount] = classCount;
 
-    // A region is flat when all its faces are; the others are numbered.
-    constexpr std::uint32_t kNone = 0xFFFFFFFFu;
-    std::vector<char> regionFlat(faceCount, 1);
-    for (std::size_t f = 0; f < faceCount; ++f) {
-        if (takesPart[f] && !flat[f]) regionFlat[Find(parent, static_cast<std::uint32_t>(f))] = 0;
-    }
-    std::vector<std::uint32_t> regionOf(faceCount, kNone);
-    std::uint32_t regionCount = 0;
-    std::vector<std::uint32_t> numberOfRoot(faceCount, kNone);
+    // Two faces that share a class needing a bit at one end of an edge and
+    // differ at the other: no masks part them, so at the other end their
+    // classes go to different host vertices. Each class of a position is given
+    // the lowest such vertex (its place) that none it must part from has.
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> parted;  // later class, earlier
+    auto cornerAt = [&](std::uint32_t f, std::uint32_t v) {
+        for (std::uint32_t k = 0; k < 3; ++k) {
+            if (faces[f].v[k] == v) return f * 3 + k;
+        }
+        return kNone;
+    };
+    auto part = [&](std::uint32_t x, std::uint32_t y) {
+        parted.emplace_back(std::max(x, y), std::min(x, y));
+    };
     for (std::size_t f = 0; f < faceCount; ++f) {
         if (!takesPart[f]) continue;
-        const std::uint32_t root = Find(parent, static_cast<std::uint32_t>(f));
-        if (regionFlat[root]) continue;
-        if (numberOfRoot[root] == kNone) numberOfRoot[root] = regionCount++;
-        regionOf[f] = numberOfRoot[root];
-    }
-    if (regionCount == 0) {
-        return;
-    }
-
-    // Regions that meet at a position, each pair once.
-    std::vector<std::vector<std::uint32_t>> touching(regionCount);
-    std::vector<std::uint32_t> here;
-    for (std::size_t p = 0; p < positions.size(); ++p) {
-        here.clear();
-        for (std::uint32_t i = start[p]; i < start[p + 1]; ++i) {
-            if (regionOf[around[i]] != kNone) here.push_back(regionOf[around[i]]);
-        }
-        std::sort(here.begin(), here.end());
-        here.erase(std::unique(here.begin(), here.end()), here.end());
-        for (std::size_t a = 0; a < here.size(); ++a) {
-            for (std::size_t b = a + 1; b < here.size(); ++b) {
-                touching[here[a]].push_back(here[b]);
-                touching[here[b]].push_back(here[a]);
+        for (int k = 0; k < 3; ++k) {
+            const std::uint32_t a = faces[f].v[k], b = faces[f].v[(k + 1) % 3];
+            if (!sorted(a) || !sorted(b)) continue;
+            const std::uint32_t fa = classOf[f * 3 + k], fb = classOf[f * 3 + (k + 1) % 3];
+            for (std::uint32_t i = start[a]; i < start[a + 1]; ++i) {
+                const std::uint32_t g = around[i] / 3;
+                if (g == f) continue;
+                const std::uint32_t gb = cornerAt(g, b);
+                if (gb == kNone) continue;
+                const std::uint32_t ga = classOf[around[i]];
+                if (ga == fa && needsBit[fa] && classOf[gb] != fb) part(fb, classOf[gb]);
+                if (classOf[gb] == fb && needsBit[fb] && ga != fa) part(fa, ga);
             }
         }
     }
-    // Lowest free bit first; where all 31 are taken around a region, the bit
-    // its neighbours use least.
-    std::vector<int> bitOf(regionCount, -1);
-    for (std::uint32_t r = 0; r < regionCount; ++r) {
-        int uses[kBitCount] = {};
-        for (const std::uint32_t other : touching[r]) {
-            if (bitOf[other] >= 0) ++uses[bitOf[other]];
+    std::sort(parted.begin(), parted.end());
+    parted.erase(std::unique(parted.begin(), parted.end()), parted.end());
+    std::vector<std::uint32_t> placeOf(classCount, 0);
+    {
+        std::vector<std::uint32_t> taken;
+        for (std::size_t i = 0; i < parted.size();) {
+            const std::uint32_t later = parted[i].first;
+            taken.clear();
+            for (; i < parted.size() && parted[i].first == later; ++i) {
+                taken.push_back(placeOf[parted[i].second]);
+            }
+            std::sort(taken.begin(), taken.end());
+            std::uint32_t free = 0;
+            for (const std::uint32_t t : taken) {
+                if (t == free) ++free;
+            }
+            placeOf[later] = free;
         }
-        bitOf[r] = static_cast<int>(std::min_element(uses, uses + kBitCount) - uses);
+    }
+
+    // The colours of the faces that face f must share none with: those in
+    // other classes at the same place.
+    std::vector<std::uint32_t> colours(faceCount, 0);
+    auto forbiddenFor = [&](std::uint32_t f) {
+        std::uint32_t forbidden = 0;
+        for (std::uint32_t k = 0; k < 3; ++k) {
+            const std::uint32_t q = faces[f].v[k];
+            if (!sorted(q)) continue;
+            const std::uint32_t mine = classOf[f * 3 + k];
+            for (std::uint32_t i = start[q]; i < start[q + 1]; ++i) {
+                const std::uint32_t other = classOf[around[i]];
+                if (other != mine && placeOf[other] == placeOf[mine]) {
+                    forbidden |= colours[around[i] / 3];
+                }
+            }
+        }
+        return forbidden;
+    };
+
+    // Classes coloured in the order of their faces' corners.
+    std::vector<char> done(classCount, 0);
+    std::vector<std::uint32_t> members;
+    for (std::size_t f = 0; f < faceCount; ++f) {
+        if (!takesPart[f]) continue;
+        for (int k = 0; k < 3; ++k) {
+            const std::uint32_t x = classOf[f * 3 + k];
+            if (x == kNone || !needsBit[x] || done[x]) continue;
+            done[x] = 1;
+            const std::uint32_t p = faces[f].v[k];
+            members.clear();
+            std::uint32_t common = kAllColours;
+            for (std::uint32_t i = start[p]; i < start[p + 1]; ++i) {
+                if (classOf[around[i]] != x) continue;
+                members.push_back(around[i] / 3);
+                common &= colours[around[i] / 3];
+            }
+            if (common != 0) continue;  // they share a colour already
+            std::uint32_t forbidden = 0;
+            for (const std::uint32_t g : members) forbidden |= forbiddenFor(g);
+            if ((forbidden & kAllColours) == kAllColours) {
+                // No colour left: at the members' positions every class
+                // takes a place of its own.
+                for (const std::uint32_t g : members) {
+                    for (const std::uint32_t v : faces[g].v) {
+                        for (std::uint32_t c = firstClass[v]; c < firstClass[v + 1]; ++c) {
+                            placeOf[c] = c - firstClass[v];
+                        }
+                    }
+                }
+                forbidden = 0;
+            }
+            // A colour some members have already, else the lowest free one.
+            int counts[kColourCount] = {};
+            for (const std::uint32_t g : members) {
+                for (std::uint32_t c = colours[g] & ~forbidden; c != 0; c &= c - 1) {
+                    ++counts[LowestColour(c)];
+                }
+            }
+            const int most =
+                static_cast<int>(std::max_element(counts, counts + kColourCount) - counts);
+            const int colour = counts[most] > 0 ? most : LowestColour(~forbidden & kAllColours);
+            for (const std::uint32_t g : members) colours[g] |= std::uint32_t(1) << colour;
+        }
     }
     for (std::size_t f = 0; f < faceCount; ++f) {
-        if (regionOf[f] != kNone) {
-            faces[f].smoothingGroups = std::uint32_t(1) << (kFirstBit + bitOf[regionOf[f]]);
-        }
+        faces[f].smoothingGroups = colours[f] << kFirstBit;
     }
 
-    // Where corners that share a bit have different normals in the file, the
-    // position is split: the first normal keeps it, each other normal gets a
+    // Place 0 of a position is the position itself; each further place is a
     // copy of it.
-    const std::size_t placeCount = positions.size();
-    std::vector<std::uint32_t> kind;  // per corner around the position: its normal's number
-    std::vector<Unit> kinds;
-    std::vector<std::uint32_t> kindBits;  // per normal: the bits of its faces
     for (std::size_t p = 0; p < placeCount; ++p) {
-        const std::uint32_t first = start[p], last = start[p + 1];
-        if (last - first < 2 || last - first > kMaxFan) continue;
-        kind.clear();
-        kinds.clear();
-        kindBits.clear();
-        for (std::uint32_t i = first; i < last; ++i) {
-            const std::uint32_t f = around[i];
-            const Unit& n = corners[f * 3 + cornerOf(f, static_cast<std::uint32_t>(p))];
-            std::size_t k = 0;
-            while (k < kinds.size() && !Same(kinds[k], n)) ++k;
-            if (k == kinds.size()) {
-                kinds.push_back(n);
-                kindBits.push_back(0);
-            }
-            kind.push_back(static_cast<std::uint32_t>(k));
-            kindBits[k] |= faces[f].smoothingGroups;
+        std::uint32_t places = 1;
+        for (std::uint32_t c = firstClass[p]; c < firstClass[p + 1]; ++c) {
+            places = std::max(places, placeOf[c] + 1);
         }
-        // Parted when a bit is in the faces of two normals.
-        std::uint32_t seen = 0;
-        bool parts = false;
-        for (const std::uint32_t bits : kindBits) {
-            parts = parts || (bits & seen) != 0;
-            seen |= bits;
-        }
-        if (!parts) continue;
+        if (places == 1) continue;
         const auto base = static_cast<std::uint32_t>(positions.size());
-        for (std::size_t k = 1; k < kinds.size(); ++k) {
+        for (std::uint32_t k = 1; k < places; ++k) {
             positions.push_back(positions[p]);
         }
-        for (std::uint32_t i = first; i < last; ++i) {
-            if (kind[i - first] == 0) continue;
-            const std::uint32_t f = around[i];
-            faces[f].v[cornerOf(f, static_cast<std::uint32_t>(p))] = base + kind[i - first] - 1;
+        for (std::uint32_t i = start[p]; i < start[p + 1]; ++i) {
+            const std::uint32_t place = placeOf[classOf[around[i]]];
+            if (place != 0) faces[around[i] / 3].v[around[i] % 3] = base + place - 1;
         }
     }
 }
