@@ -26,8 +26,9 @@ namespace scenereaders {
 
 namespace {
 
-// Within half a degree counts as the same direction.
-constexpr double kSameCosine = 0.99996192306417;  // cos(0.5°)
+// Unit normals this close a component are one to the exporter, which joins
+// corners whose normals differ by less.
+constexpr double kSameComponent = 0.01;
 
 // Faces whose own normals are this close a component need no bit to share a
 // normal: the exporter takes normals within 0.01 a component as one.
@@ -59,12 +60,21 @@ Unit Normalised(double x, double y, double z) {
 }
 
 bool Same(const Unit& a, const Unit& b) {
-    return a.valid && b.valid && a.x * b.x + a.y * b.y + a.z * b.z >= kSameCosine;
+    return std::fabs(a.x - b.x) < kSameComponent && std::fabs(a.y - b.y) < kSameComponent &&
+           std::fabs(a.z - b.z) < kSameComponent;
 }
 
 bool Alike(const Unit& a, const Unit& b) {
     return std::fabs(a.x - b.x) < kAlikeComponent && std::fabs(a.y - b.y) < kAlikeComponent &&
            std::fabs(a.z - b.z) < kAlikeComponent;
+}
+
+std::uint32_t Find(std::vector<std::uint32_t>& parent, std::uint32_t i) {
+    while (parent[i] != i) {
+        parent[i] = parent[parent[i]];
+        i = parent[i];
+    }
+    return i;
 }
 
 int LowestColour(std::uint32_t colours) {
@@ -131,31 +141,41 @@ void SmoothingFromNormals(std::vector<host::Point3>& positions, std::vector<host
         return n >= 1 && n <= kMaxFan;
     };
 
-    // Classes: at each position, the corners whose normal is the class's
-    // first one, numbered position by position. A class needs a bit when its
-    // faces' own normals are not all alike: then only their sum is one normal.
+    // Classes: at each position, the corners joined by a chain of normals
+    // each the same as the next, numbered position by position in the order
+    // of their first corners. A class needs a bit when its faces' own normals
+    // are not all alike: then only their sum is one normal.
     std::vector<std::uint32_t> classOf(faceCount * 3, kNone);
     std::vector<std::uint32_t> firstClass(placeCount + 1, 0);
     std::vector<char> needsBit;
-    std::vector<std::uint32_t> reps;  // the first corner of each class here
+    std::vector<std::uint32_t> link;    // per corner here: the earliest it is joined to
+    std::vector<std::uint32_t> number;  // per corner here that starts a class: its class
     std::uint32_t classCount = 0;
     for (std::size_t p = 0; p < placeCount; ++p) {
         firstClass[p] = classCount;
         if (!sorted(p)) continue;
-        reps.clear();
-        for (std::uint32_t i = start[p]; i < start[p + 1]; ++i) {
-            const std::uint32_t c = around[i];
-            std::size_t k = 0;
-            while (k < reps.size() && !Same(corners[reps[k]], corners[c])) ++k;
-            if (k == reps.size()) {
-                reps.push_back(c);
-                needsBit.push_back(0);
-            } else {
-                if (!Alike(own[c / 3], own[reps[k] / 3])) needsBit[classCount + k] = 1;
+        const std::uint32_t first = start[p], n = start[p + 1] - first;
+        link.resize(n);
+        for (std::uint32_t i = 0; i < n; ++i) {
+            link[i] = i;
+            for (std::uint32_t j = 0; j < i; ++j) {
+                if (!Same(corners[around[first + i]], corners[around[first + j]])) continue;
+                std::uint32_t a = Find(link, i), b = Find(link, j);
+                if (a != b) link[std::max(a, b)] = std::min(a, b);
             }
-            classOf[c] = classCount + static_cast<std::uint32_t>(k);
         }
-        classCount += static_cast<std::uint32_t>(reps.size());
+        number.assign(n, kNone);
+        for (std::uint32_t i = 0; i < n; ++i) {
+            const std::uint32_t root = Find(link, i);
+            const std::uint32_t c = around[first + i];
+            if (number[root] == kNone) {
+                number[root] = classCount++;
+                needsBit.push_back(0);
+            } else if (!Alike(own[c / 3], own[around[first + root] / 3])) {
+                needsBit[number[root]] = 1;
+            }
+            classOf[c] = number[root];
+        }
     }
     firstClass[placeCount] = classCount;
 

@@ -16,7 +16,8 @@ OUT.qob --full` of an unwelded QOB export of FILE. Prints one JSON object:
                              share a normal in the file are exactly those
                              that share one in the export (unit normals
                              within 0.01 a component on both sides, as the
-                             exporter matches them)
+                             exporter matches them, or joined by a chain of
+                             such normals)
 """
 import json
 import math
@@ -91,6 +92,27 @@ def same_export(a, b):
     return all(abs(x - y) < 0.01 for x, y in zip(a, b))
 
 
+def classes(normals, same):
+    """The corners joined by chains of normals, each the same as the next: a
+    class number per corner, numbered in the order of the classes' first
+    corners. Within 0.01 is not transitive (a ~ b and b ~ c, yet a and c
+    0.015 apart); two corners share a normal when such a chain joins them."""
+    link = list(range(len(normals)))
+
+    def find(i):
+        while link[i] != i:
+            i = link[i]
+        return i
+
+    for i in range(len(normals)):
+        for j in range(i):
+            if same(normals[i], normals[j]):
+                a, b = find(i), find(j)
+                link[max(a, b)] = min(a, b)
+    number = {}
+    return [number.setdefault(find(i), len(number)) for i in range(len(normals))]
+
+
 def main():
     path, scene_path, inspect_path = sys.argv[1:4]
     nodes = file_nodes(path)
@@ -150,8 +172,8 @@ def main():
         if any(unit(c[0]) is None for c in corners):
             continue  # the file gives no normal there: nothing to compare
         checked += 1
-        ok = all(same_file(a[0], b[0]) == same_export(a[1], b[1])
-                 for i, a in enumerate(corners) for b in corners[i + 1:])
+        ok = (classes([c[0] for c in corners], same_file) ==
+              classes([c[1] for c in corners], same_export))
         shared += ok
         if not ok and "--show" in sys.argv:
             print(position, corners, file=sys.stderr)
