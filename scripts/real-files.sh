@@ -48,7 +48,7 @@ for file in "$@"; do
     >/dev/null 2>&1
   assimp dump "$file" "$dir/dump.xml" -tri -sbpt >/dev/null 2>&1
   counts="$(python3 "$root/scripts/real-files-compare.py" "$dir/dump.xml" "$dir/scene.json" \
-    "$dir/inspect.json" 2>"$dir/compare.txt")"
+    "$dir/inspect.json" "$file" 2>"$dir/compare.txt")"
   if [ -z "$counts" ]; then
     echo "| $name | | | | | $seconds | $peak | compare failed: $(tail -1 "$dir/compare.txt") |"
     continue
@@ -60,6 +60,10 @@ c = json.loads(counts)
 checked = c.get("checkedPositions")
 shared = (f"{100.0 * c['sharedPositions'] / checked:.1f}% of {checked}"
           if checked else c.get("note", "no normals in the file"))
+if checked and c.get("groupNodes"):
+    # A 3DS file judged by its own smoothing groups (in all nodes or some).
+    shared += (" (groups)" if c["groupNodes"] == c["nodes"]
+               else f" (groups in {c['groupNodes']} of {c['nodes']} nodes)")
 print(f"| {name} | {c['fileFaces']} / {c['exportFaces']} | {c['filePositions']} / "
       f"{c['scenePositions']} / {c['exportPositions']} | {c['batches']} | {shared} | "
       f"{seconds} | {peak} | {message} |")
