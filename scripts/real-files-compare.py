@@ -34,6 +34,8 @@ def file_nodes(path):
     corner normals per face, node name, corner positions per face)."""
     root = ElementTree.parse(path).getroot()
     scene = root.find("Scene")
+    if int(scene.get("flags", "0")) & 1:
+        return []  # incomplete: the dump's meshes are the importer's stand-ins, not the file's
     meshes = []
     for mesh in scene.find("MeshList") if scene.find("MeshList") is not None else []:
         p = numbers(mesh.find("Positions"))
