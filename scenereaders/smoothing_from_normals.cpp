@@ -230,23 +230,51 @@ void SmoothingFromNormals(std::vector<host::Point3>& positions, std::vector<host
         }
     }
 
-    // The colours of the faces that face f must share none with: those in
+    // The colours of the faces that corner c must share none with: those in
     // other classes at the same place.
     std::vector<std::uint32_t> colours(faceCount, 0);
-    auto forbiddenFor = [&](std::uint32_t f) {
+    auto forbiddenAt = [&](std::uint32_t c) {
         std::uint32_t forbidden = 0;
-        for (std::uint32_t k = 0; k < 3; ++k) {
-            const std::uint32_t q = faces[f].v[k];
-            if (!sorted(q)) continue;
-            const std::uint32_t mine = classOf[f * 3 + k];
-            for (std::uint32_t i = start[q]; i < start[q + 1]; ++i) {
-                const std::uint32_t other = classOf[around[i]];
-                if (other != mine && placeOf[other] == placeOf[mine]) {
-                    forbidden |= colours[around[i] / 3];
-                }
+        const std::uint32_t q = faces[c / 3].v[c % 3];
+        if (!sorted(q)) return forbidden;
+        const std::uint32_t mine = classOf[c];
+        for (std::uint32_t i = start[q]; i < start[q + 1]; ++i) {
+            const std::uint32_t other = classOf[around[i]];
+            if (other != mine && placeOf[other] == placeOf[mine]) {
+                forbidden |= colours[around[i] / 3];
             }
         }
         return forbidden;
+    };
+    auto forbiddenFor = [&](std::uint32_t f) {
+        return forbiddenAt(f * 3) | forbiddenAt(f * 3 + 1) | forbiddenAt(f * 3 + 2);
+    };
+    // Moves the class of corner c to the lowest other place of its position
+    // where it may be: no class there it must part from, and no face there
+    // with a colour of its faces or colour.
+    auto moveAway = [&](std::uint32_t c, std::uint32_t colour) {
+        const std::uint32_t q = faces[c / 3].v[c % 3], mine = classOf[c];
+        std::uint32_t theirs = colour, last = 0;
+        for (std::uint32_t i = start[q]; i < start[q + 1]; ++i) {
+            if (classOf[around[i]] == mine) theirs |= colours[around[i] / 3];
+            last = std::max(last, placeOf[classOf[around[i]]]);
+        }
+        for (std::uint32_t place = 1;; ++place) {
+            if (place == placeOf[mine]) continue;
+            bool fits = true;
+            for (std::uint32_t i = start[q]; fits && i < start[q + 1]; ++i) {
+                const std::uint32_t other = classOf[around[i]];
+                if (other == mine || placeOf[other] != place) continue;
+                fits = (colours[around[i] / 3] & theirs) == 0 &&
+                       !std::binary_search(
+                           parted.begin(), parted.end(),
+                           std::make_pair(std::max(mine, other), std::min(mine, other)));
+            }
+            if (fits || place > last) {
+                placeOf[mine] = place;
+                return;
+            }
+        }
     };
 
     // Classes coloured in the order of their faces' corners.
@@ -270,16 +298,28 @@ void SmoothingFromNormals(std::vector<host::Point3>& positions, std::vector<host
             std::uint32_t forbidden = 0;
             for (const std::uint32_t g : members) forbidden |= forbiddenFor(g);
             if ((forbidden & kAllColours) == kAllColours) {
-                // No colour left: at the members' positions every class
-                // takes a place of its own.
+                // No colour left: the colour fewest corners forbid is freed
+                // by moving those corners' classes to other places there.
+                int against[kColourCount] = {};
                 for (const std::uint32_t g : members) {
-                    for (const std::uint32_t v : faces[g].v) {
-                        for (std::uint32_t c = firstClass[v]; c < firstClass[v + 1]; ++c) {
-                            placeOf[c] = c - firstClass[v];
+                    for (std::uint32_t j = 0; j < 3; ++j) {
+                        for (std::uint32_t b = forbiddenAt(g * 3 + j); b != 0; b &= b - 1) {
+                            ++against[LowestColour(b)];
+                        }
+                    }
+                }
+                const auto freed =
+                    std::uint32_t(std::min_element(against, against + kColourCount) - against);
+                for (const std::uint32_t g : members) {
+                    for (std::uint32_t j = 0; j < 3; ++j) {
+                        if ((forbiddenAt(g * 3 + j) >> freed & 1u) != 0) {
+                            moveAway(g * 3 + j, std::uint32_t(1) << freed);
                         }
                     }
                 }
                 forbidden = 0;
+                for (const std::uint32_t g : members) forbidden |= forbiddenFor(g);
+                forbidden &= ~(std::uint32_t(1) << freed);  // free now, whatever the rest
             }
             // A colour some members have already, else the lowest free one.
             int counts[kColourCount] = {};

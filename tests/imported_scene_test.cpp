@@ -732,6 +732,177 @@ TEST(SmoothingFromNormals, ASurfaceMeetingItselfAcrossACreaseSplitsThatPosition)
     }
 }
 
+// A small mesh and the file's normal at each corner: at a position, the corners
+// of one key get the sum of their faces' own normals, as a modeller's smooth
+// normals are.
+struct KeyedMesh {
+    std::vector<host::Point3> positions;
+    std::vector<host::MeshFace> faces;
+    std::vector<int> keys;  // per corner
+
+    void Face(std::uint32_t a, std::uint32_t b, std::uint32_t c, int ka, int kb, int kc) {
+        host::MeshFace f;
+        f.v[0] = a, f.v[1] = b, f.v[2] = c;
+        faces.push_back(f);
+        keys.insert(keys.end(), {ka, kb, kc});
+    }
+    host::Point3 Own(const host::MeshFace& f, const std::vector<host::Point3>& at) const {
+        return host::Normalize(host::CrossProd(at[f.v[1]] - at[f.v[0]], at[f.v[2]] - at[f.v[0]]));
+    }
+    std::vector<host::Point3> Normals() const {
+        std::vector<host::Point3> out(keys.size());
+        for (std::size_t c = 0; c < keys.size(); ++c) {
+            host::Point3 sum;
+            for (std::size_t d = 0; d < keys.size(); ++d) {
+                if (faces[d / 3].v[d % 3] == faces[c / 3].v[c % 3] && keys[d] == keys[c]) {
+                    sum += Own(faces[d / 3], positions);
+                }
+            }
+            out[c] = host::Normalize(sum);
+        }
+        return out;
+    }
+};
+
+// Corners at one place numbered by class: joined where a chain of normals
+// within 0.01 a component joins them, as the exporter joins corners.
+std::vector<int> ClassesOf(const std::vector<host::Point3>& normals) {
+    std::vector<int> link(normals.size());
+    for (std::size_t i = 0; i < normals.size(); ++i) link[i] = int(i);
+    auto find = [&](int i) {
+        while (link[i] != i) i = link[i];
+        return i;
+    };
+    for (std::size_t i = 0; i < normals.size(); ++i) {
+        for (std::size_t j = 0; j < i; ++j) {
+            const host::Point3 d = normals[i] - normals[j];
+            if (std::fabs(d.x) < 0.01f && std::fabs(d.y) < 0.01f && std::fabs(d.z) < 0.01f) {
+                link[std::max(find(int(i)), find(int(j)))] = std::min(find(int(i)), find(int(j)));
+            }
+        }
+    }
+    std::vector<int> number(normals.size(), -1), out;
+    int next = 0;
+    for (std::size_t i = 0; i < normals.size(); ++i) {
+        const int root = find(int(i));
+        if (number[root] < 0) number[root] = next++;
+        out.push_back(number[root]);
+    }
+    return out;
+}
+
+// Smoothing groups from a table of small meshes, each judged by what the
+// exporter makes of the masks: a corner's normal is its face's own plus those
+// of the other faces at its host vertex that share a bit. At every position of
+// the file, the corners must share a normal exactly where the file's do, and
+// positions are copied no more often than the case needs.
+TEST(SmoothingFromNormals, CornersShareANormalExactlyWhereTheFilesDoWithFewCopies) {
+    // A curved grid of quads, two triangles each: 4 x 3 quads, positions
+    // (i, j) numbered i + 5 j. key(quad column, vertex i, vertex j, face).
+    auto grid = [](int (*key)(int, int, int, int)) {
+        KeyedMesh m;
+        for (int j = 0; j <= 3; ++j) {
+            for (int i = 0; i <= 4; ++i) {
+                m.positions.push_back(
+                    host::Point3(float(i), float(j), 0.2f * float((i - 2) * (i - 2) + j * j)));
+            }
+        }
+        for (int j = 0; j < 3; ++j) {
+            for (int i = 0; i < 4; ++i) {
+                const int face = int(m.faces.size());
+                auto at = [&](int di, int dj) { return std::uint32_t(i + di + 5 * (j + dj)); };
+                auto k = [&](int di, int dj, int f) { return key(i, i + di, j + dj, f); };
+                m.Face(at(0, 0), at(1, 0), at(1, 1), k(0, 0, face), k(1, 0, face), k(1, 1, face));
+                m.Face(at(0, 0), at(1, 1), at(0, 1), k(0, 0, face + 1), k(1, 1, face + 1),
+                       k(0, 1, face + 1));
+            }
+        }
+        return m;
+    };
+    // Around an apex, more faces than there are bits, each smooth with an
+    // outer face across its rim edge and sharp at the apex: the faces at the
+    // apex cannot all have bits of their own.
+    auto cone = [](int count) {
+        KeyedMesh m;
+        m.positions.push_back(host::Point3(0, 0, 1));
+        for (int i = 0; i < count; ++i) {
+            const double a = 6.283185307179586 * i / count, b = a + 3.14159265358979 / count;
+            m.positions.push_back(host::Point3(float(std::cos(a)), float(std::sin(a)), 0));
+            m.positions.push_back(
+                host::Point3(float(2 * std::cos(b)), float(2 * std::sin(b)), -0.5f));
+        }
+        for (int i = 0; i < count; ++i) {
+            const auto r = std::uint32_t(1 + 2 * i), o = r + 1;
+            const auto next = std::uint32_t(1 + 2 * ((i + 1) % count));
+            m.Face(0, r, next, -1 - 2 * i, i, i);
+            m.Face(r, o, next, i, -2 - 2 * i, i);
+        }
+        return m;
+    };
+    const struct {
+        const char* what;
+        KeyedMesh mesh;
+        std::size_t copies;  // at most
+    } cases[] = {
+        {"smooth", grid([](int, int, int, int) { return 0; }), 0},
+        {"faceted", grid([](int, int, int, int face) { return face; }), 0},
+        // Left and right of column 2 meet at a hard edge from end to end.
+        {"hard edge", grid([](int q, int, int, int) { return q < 2 ? 0 : 1; }), 0},
+        // The crease stops at (2, 2); the faces on either side share (2, 3):
+        // only (2, 2) is copied, not the whole crease.
+        {"crease ending inside",
+         grid([](int q, int i, int j, int) { return i == 2 && j <= 2 && q < 2 ? 1 : 0; }), 1},
+        // The same, with a faceted face at the crease's end too: three
+        // classes there, and still one copy, since masks part the third.
+        {"crease ending beside a facet", grid([](int q, int i, int j, int face) {
+             return face == 11 ? 100 : i == 2 && j <= 2 && q < 2 ? 1 : 0;
+         }),
+         1},
+        // 40 faces at the apex, 31 bits: a few of them move to copies of it
+        // (one copy would do; each holds the faces one freed bit could part).
+        {"bits running out", cone(40), 4},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::vector<host::Point3> normals = c.mesh.Normals();
+        std::vector<host::Point3> positions = c.mesh.positions;
+        std::vector<host::MeshFace> faces = c.mesh.faces;
+        scenereaders::SmoothingFromNormals(positions, faces, normals);
+        // At most: fewer copies than a case needs cannot be exact below.
+        EXPECT_LE(positions.size(), c.mesh.positions.size() + c.copies);
+
+        std::vector<host::Point3> again = c.mesh.positions;
+        std::vector<host::MeshFace> againFaces = c.mesh.faces;
+        scenereaders::SmoothingFromNormals(again, againFaces, normals);
+        EXPECT_EQ(again, positions);
+
+        // The exporter's corner normals, collected by the file's position.
+        std::vector<std::vector<host::Point3>> file(c.mesh.positions.size()),
+            exported(c.mesh.positions.size());
+        for (std::size_t f = 0; f < faces.size(); ++f) {
+            EXPECT_NE(faces[f].smoothingGroups, 1u);  // 1 alone is flat to the exporter
+            EXPECT_EQ(againFaces[f].smoothingGroups, faces[f].smoothingGroups);
+            for (int k = 0; k < 3; ++k) {
+                EXPECT_EQ(positions[faces[f].v[k]], c.mesh.positions[c.mesh.faces[f].v[k]]);
+                host::Point3 sum = c.mesh.Own(faces[f], positions);
+                for (std::size_t g = 0; g < faces.size(); ++g) {
+                    const bool there = std::find(std::begin(faces[g].v), std::end(faces[g].v),
+                                                 faces[f].v[k]) != std::end(faces[g].v);
+                    if (g != f && there &&
+                        (faces[g].smoothingGroups & faces[f].smoothingGroups) != 0) {
+                        sum += c.mesh.Own(faces[g], positions);
+                    }
+                }
+                file[c.mesh.faces[f].v[k]].push_back(normals[f * 3 + k]);
+                exported[c.mesh.faces[f].v[k]].push_back(host::Normalize(sum));
+            }
+        }
+        for (std::size_t p = 0; p < file.size(); ++p) {
+            EXPECT_EQ(ClassesOf(exported[p]), ClassesOf(file[p])) << "position " << p;
+        }
+    }
+}
+
 // --- orvend scene, then export ---------------------------------------------------
 
 TEST_F(GltfScene, SceneCommandOutputExportsToTheSameBytes) {
