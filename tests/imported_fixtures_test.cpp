@@ -1,8 +1,10 @@
 // The small files of tests/data/imported: one leaning pyramid per format,
-// whose apex tells where the file's up and front went, and files that hold
-// what the exporter leaves out (points, lines, a lone light).
+// whose apex tells where the file's up and front went, files that hold
+// what the exporter leaves out (points, lines, a lone light), and smoothing
+// that normals alone decide.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -209,6 +211,30 @@ TEST(ImportedFixtures, ThreeDsFacesKeepTheFilesSmoothingGroups) {
     std::vector<std::uint32_t> masks;
     for (const host::MeshFace& face : mesh.faces) masks.push_back(face.smoothingGroups);
     EXPECT_EQ(masks, (std::vector<std::uint32_t>{6, 4, 2}));
+}
+
+// A crease that stops inside a smooth surface (at (2, 2) of a grid whose
+// faces on either side share their normal again at (2, 3)): no smoothing
+// masks can part the two sides at (2, 2) and join them at (2, 3), so (2, 2)
+// alone is copied, not the crease. With a faceted face at the crease's end,
+// a third normal there, masks part that one: still one copy.
+TEST(ImportedFixtures, ACreaseEndingInsideASurfaceCopiesOnlyItsLastPosition) {
+    const auto scene = Import("seam-end.obj", {});
+    ASSERT_NE(scene, nullptr);
+    int grids = 0;
+    for (const auto& node : scene->Nodes()) {
+        if (node->object == nullptr) continue;
+        SCOPED_TRACE(node->name);
+        ++grids;
+        const std::vector<host::Point3>& at = node->object->mesh.vertices;
+        EXPECT_EQ(at.size(), 21u);  // 5 x 4 positions and one copy
+        std::vector<host::Point3> twice;
+        for (std::size_t i = 0; i < at.size(); ++i) {
+            if (std::count(at.begin(), at.begin() + i, at[i]) != 0) twice.push_back(at[i]);
+        }
+        EXPECT_EQ(twice, std::vector<host::Point3>{host::Point3(2, 2, 0.8f)});
+    }
+    EXPECT_EQ(grids, 2);
 }
 
 // The 3DS reader on the fan and on every damage of it: a byte changed

@@ -5,7 +5,8 @@ The pyramid stands on a 2 x 2 base; its apex is 4 up, 1 to the front and 0.5
 to the right. In the host's frame (Z up, front towards -Y) the apex lands at
 (0.5, -1, 4) times the unit scale, whatever the file's own convention.
 Also tree.glb: two textured quads whose images are inside the file, one
-with a name and one without. Run from anywhere; the files are written beside
+with a name and one without; seam-end.obj: smooth grids with a crease that
+stops inside them. Run from anywhere; the files are written beside
 this script. points.gltf, cloud.obj, empty-solid.stl, lamp.dae and wire.obj are
 written by hand.
 """
@@ -198,6 +199,45 @@ def three_ds_fan():
     return chunk(0x4D4D, chunk(0x0002, struct.pack("<I", 3)) + chunk(0x3D3D, editor) + keyframer)
 
 
+def seam_end_obj():
+    """Two curved grids of 4 x 3 quads with smooth normals, except along a
+    crease at x = 2 that stops at (2, 2), inside the surface: the faces on
+    either side share their normal at (2, 3). In the second grid one face at
+    the crease's end is faceted, a third normal there."""
+    def grid(name, base, key):
+        points = [(i, j, 0.2 * ((i - 2) ** 2 + j * j)) for j in range(4) for i in range(5)]
+        faces = []  # (corners, key per corner)
+        for j in range(3):
+            for i in range(4):
+                at = lambda di, dj: (i + di) + 5 * (j + dj)
+                for corners in ((at(0, 0), at(1, 0), at(1, 1)), (at(0, 0), at(1, 1), at(0, 1))):
+                    faces.append((corners, [key(i, c % 5, c // 5, len(faces)) for c in corners]))
+        own = [normal(points, f) for f, _ in faces]
+        normals, lines = [], ["o " + name] + ["v %s %s %s" % tuple(map(num, p)) for p in points]
+        for f, (corners, keys) in enumerate(faces):
+            refs = []
+            for c, k in zip(corners, keys):
+                total = [0.0, 0.0, 0.0]
+                for g, (others, other_keys) in enumerate(faces):
+                    if c in others and other_keys[others.index(c)] == k:
+                        total = [a + b for a, b in zip(total, own[g])]
+                length = sum(x * x for x in total) ** 0.5
+                n = "vn %s %s %s" % tuple(num(x / length) for x in total)
+                if n not in normals:
+                    normals.append(n)
+                refs.append("%d//%d" % (base + c + 1, base_normals[0] + normals.index(n) + 1))
+            lines.append("f " + " ".join(refs))
+        base_normals[0] += len(normals)
+        return lines[:21] + normals + lines[21:]
+
+    base_normals = [0]
+    crease = lambda q, i, j, f: 1 if i == 2 and j <= 2 and q < 2 else 0
+    lines = grid("SeamEnd", 0, lambda q, i, j, f: crease(q, i, j, f))
+    lines += grid("SeamEndBesideFacet", 20,
+                  lambda q, i, j, f: 100 if f == 11 else crease(q, i, j, f))
+    return "\n".join(lines) + "\n"
+
+
 def png1x1(rgb):
     def part(tag, data):
         crc = zlib.crc32(tag + data) & 0xFFFFFFFF
@@ -263,3 +303,4 @@ write("pyramid.3ds", three_ds(Z_UP))
 write("pyramid-scaled.3ds", three_ds(Z_UP, 0.5))
 write("fan-groups.3ds", three_ds_fan())
 write("tree.glb", tree_glb())
+write("seam-end.obj", seam_end_obj())
