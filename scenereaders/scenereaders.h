@@ -207,14 +207,14 @@ struct ImportSettings {
     }
 };
 
-// Sets the faces' smoothing groups so that the exporter reproduces the corner
-// normals (three per face, in face order; a zero normal is none): faces across
-// an edge whose two corner normals agree share a bit, faces whose corners all
-// have the face's own normal are flat (0), and regions that share a position
-// never share a bit. Bit 1 (mask 1, which the exporter reads as flat) is never
-// used. Where one region meets itself at a position whose normals differ
-// there, the position is split: copies are appended to positions and the
-// faces of each further normal use a copy.
+// Sets the faces' smoothing groups so that the exporter reproduces which
+// corners share a normal (three per face, in face order; a zero normal is
+// none): at every position, faces whose corners agree there share a bit, and
+// faces whose corners differ share none. Faces of flat surfaces get 0; bit 1
+// (mask 1, which the exporter reads as flat) is never used. Where masks
+// cannot part two faces at a position (they share a normal at the other end
+// of an edge), copies of it are appended to positions and the faces of those
+// classes use a copy.
 void SmoothingFromNormals(std::vector<host::Point3>& positions, std::vector<host::MeshFace>& faces,
                           const std::vector<host::Point3>& cornerNormals);
 // The smoothing groups of a 3DS file's triangle meshes, as the file holds

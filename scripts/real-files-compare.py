@@ -1,15 +1,18 @@
 #!/usr/bin/env python3
 """Compares an imported file with what orvend made of it.
 
-    real-files-compare.py DUMP.xml SCENE.json INSPECT.json
+    real-files-compare.py DUMP.xml SCENE.json INSPECT.json [FILE] [--show]
 
 DUMP.xml is the importer's own dump of the file (`assimp dump FILE DUMP.xml
 -tri -sbpt`, Debian's assimp-utils: the steps orvend asks for; six decimals a
 number). SCENE.json is `orvend scene FILE`, INSPECT.json is `orvend inspect
-OUT.qob --full` of an unwelded QOB export of FILE. Prints one JSON object:
+OUT.qob --full` of an unwelded QOB export of FILE; FILE is the file itself.
+Prints one JSON object:
 
   fileFaces, filePositions   triangles and distinct positions (per node, by
-                             value) that faces use, in the file
+                             value) that faces use, in the file (none where
+                             the importer marks the scene incomplete: its
+                             meshes are then stand-ins of its own)
   scenePositions             host vertices orvend handed over
   exportFaces, exportPositions, batches   from the model file
   sharedPositions, checkedPositions       places (in each node) where the corners that
@@ -18,6 +21,18 @@ OUT.qob --full` of an unwelded QOB export of FILE. Prints one JSON object:
                              within 0.01 a component on both sides, as the
                              exporter matches them, or joined by a chain of
                              such normals)
+  groupNodes, nodes          nodes judged by the file's smoothing groups, of all
+
+The file's normals are, by format:
+  3DS       the file's own smoothing groups (read from FILE): a corner's
+            normal is the sum of the unit normals of the faces at its place
+            that share a group with its face (its face alone for group 0),
+            from the file's vertices, as the host smooths. A node whose faces
+            cannot be told among the importer's for certain (no single object
+            of its name, no order of the object's faces that is the
+            importer's corner by corner) is judged by the importer's normals.
+  others    the importer's normals, which those formats store.
+--show prints each place that differs to standard error.
 """
 import json
 import math

@@ -2,9 +2,10 @@
 # Exports real model files and prints a Markdown table of what came out: the
 # file's triangles and distinct positions, the positions handed over and
 # exported, render batches, the positions whose corners share normals as in
-# the file, time and peak memory of the export, and the message of a file
-# that fails. Pictures (`orvend render`, front view) go to PICTURES, to look
-# at whether each model stands upright.
+# the file (3DS files: as their own smoothing groups give them, marked
+# "groups"; see scripts/real-files-compare.py), time and peak memory of the
+# export, and the message of a file that fails. Pictures (`orvend render`,
+# front view) go to PICTURES, to look at whether each model stands upright.
 #
 #   scripts/real-files.sh ORVEND PICTURES FILE...
 #
