@@ -1,15 +1,17 @@
 // Importing scenes: the terrain at the model format's limit (65,522
 // triangles, unwelded, with normals and texture coordinates) as an OBJ file,
-// through the import route and through the OBJ reader, and writing it back
-// as a JSON scene.
+// through the import route and through the OBJ reader, writing it back as a
+// JSON scene, and the smoothing groups made from its normals.
 #include <benchmark/benchmark.h>
 
 #include <unistd.h>
 
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "benchmarks/scene_read_loop.h"
 #include "scenereaders/scenereaders.h"
@@ -130,5 +132,45 @@ void WriteTerrainJson(benchmark::State& state) {
     state.SetBytesProcessed(state.iterations() * static_cast<long>(text.size()));
 }
 BENCHMARK(WriteTerrainJson)->Unit(benchmark::kMillisecond);
+
+// Smoothing groups from the terrain's normals, joined by place: smooth,
+// except for hard creases along every 16th column that stop halfway up, so
+// that classes, bits and copies all take their part.
+void SmoothingFromTerrainNormals(benchmark::State& state) {
+    std::vector<host::Point3> positions;
+    std::vector<host::MeshFace> faces;
+    std::vector<host::Point3> normals;
+    auto at = [](int i, int j) { return std::uint32_t(i + (kQuads + 1) * j); };
+    for (int j = 0; j <= kQuads; ++j) {
+        for (int i = 0; i <= kQuads; ++i) {
+            positions.push_back(host::Point3(float(i * kStep), float(j * kStep),
+                                             float(Height(i * kStep, j * kStep))));
+        }
+    }
+    for (int j = 0; j < kQuads; ++j) {
+        for (int i = 0; i < kQuads; ++i) {
+            const int quad[4][2] = {{i, j}, {i + 1, j}, {i + 1, j + 1}, {i, j + 1}};
+            for (const auto& triangle : {std::array<int, 3>{0, 1, 2}, {0, 2, 3}}) {
+                host::MeshFace face;
+                for (int k = 0; k < 3; ++k) {
+                    const int gi = quad[triangle[k]][0], gj = quad[triangle[k]][1];
+                    face.v[k] = at(gi, gj);
+                    const bool crease = gi % 16 == 0 && gj < kQuads / 2;
+                    const float lean = crease ? (gi == i ? 0.3f : -0.3f) : 0.0f;
+                    normals.push_back(host::Point3(lean, 0.1f * float(gi % 7), 1.0f));
+                }
+                faces.push_back(face);
+            }
+        }
+    }
+    for (auto _ : state) {
+        std::vector<host::Point3> placed = positions;
+        std::vector<host::MeshFace> masked = faces;
+        scenereaders::SmoothingFromNormals(placed, masked, normals);
+        benchmark::DoNotOptimize(masked.data());
+    }
+    state.SetItemsProcessed(state.iterations() * static_cast<long>(faces.size()));
+}
+BENCHMARK(SmoothingFromTerrainNormals)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -155,8 +155,21 @@ void SmoothingFromNormals(std::vector<host::Point3>& positions, std::vector<host
         firstClass[p] = classCount;
         if (!sorted(p)) continue;
         const std::uint32_t first = start[p], n = start[p + 1] - first;
+        // Most positions of a smooth surface have one normal: one class.
+        std::uint32_t i = 1;
+        while (i < n && Same(corners[around[first + i]], corners[around[first]])) ++i;
+        if (i == n) {
+            needsBit.push_back(0);
+            for (i = 0; i < n; ++i) {
+                const std::uint32_t c = around[first + i];
+                if (!Alike(own[c / 3], own[around[first] / 3])) needsBit.back() = 1;
+                classOf[c] = classCount;
+            }
+            ++classCount;
+            continue;
+        }
         link.resize(n);
-        for (std::uint32_t i = 0; i < n; ++i) {
+        for (i = 0; i < n; ++i) {
             link[i] = i;
             for (std::uint32_t j = 0; j < i; ++j) {
                 if (!Same(corners[around[first + i]], corners[around[first + j]])) continue;
@@ -165,7 +178,7 @@ void SmoothingFromNormals(std::vector<host::Point3>& positions, std::vector<host
             }
         }
         number.assign(n, kNone);
-        for (std::uint32_t i = 0; i < n; ++i) {
+        for (i = 0; i < n; ++i) {
             const std::uint32_t root = Find(link, i);
             const std::uint32_t c = around[first + i];
             if (number[root] == kNone) {
@@ -178,6 +191,7 @@ void SmoothingFromNormals(std::vector<host::Point3>& positions, std::vector<host
         }
     }
     firstClass[placeCount] = classCount;
+    auto oneClass = [&](std::uint32_t p) { return firstClass[p + 1] - firstClass[p] < 2; };
 
     // Two faces that share a class needing a bit at one end of an edge and
     // differ at the other: no masks part them, so at the other end their
@@ -197,7 +211,7 @@ void SmoothingFromNormals(std::vector<host::Point3>& positions, std::vector<host
         if (!takesPart[f]) continue;
         for (int k = 0; k < 3; ++k) {
             const std::uint32_t a = faces[f].v[k], b = faces[f].v[(k + 1) % 3];
-            if (!sorted(a) || !sorted(b)) continue;
+            if (!sorted(a) || !sorted(b) || (oneClass(a) && oneClass(b))) continue;
             const std::uint32_t fa = classOf[f * 3 + k], fb = classOf[f * 3 + (k + 1) % 3];
             for (std::uint32_t i = start[a]; i < start[a + 1]; ++i) {
                 const std::uint32_t g = around[i] / 3;
@@ -236,7 +250,7 @@ void SmoothingFromNormals(std::vector<host::Point3>& positions, std::vector<host
     auto forbiddenAt = [&](std::uint32_t c) {
         std::uint32_t forbidden = 0;
         const std::uint32_t q = faces[c / 3].v[c % 3];
-        if (!sorted(q)) return forbidden;
+        if (oneClass(q)) return forbidden;
         const std::uint32_t mine = classOf[c];
         for (std::uint32_t i = start[q]; i < start[q + 1]; ++i) {
             const std::uint32_t other = classOf[around[i]];
@@ -321,16 +335,21 @@ void SmoothingFromNormals(std::vector<host::Point3>& positions, std::vector<host
                 for (const std::uint32_t g : members) forbidden |= forbiddenFor(g);
                 forbidden &= ~(std::uint32_t(1) << freed);  // free now, whatever the rest
             }
-            // A colour some members have already, else the lowest free one.
-            int counts[kColourCount] = {};
-            for (const std::uint32_t g : members) {
-                for (std::uint32_t c = colours[g] & ~forbidden; c != 0; c &= c - 1) {
-                    ++counts[LowestColour(c)];
+            // The colour most members have already (the lowest of those),
+            // else the lowest free one.
+            std::uint32_t held = 0;
+            for (const std::uint32_t g : members) held |= colours[g];
+            held &= ~forbidden;
+            int colour = LowestColour(held != 0 ? held : ~forbidden & kAllColours);
+            if ((held & (held - 1)) != 0) {
+                int most = 0;
+                for (std::uint32_t b = held; b != 0; b &= b - 1) {
+                    const std::uint32_t bit = b & (0u - b);
+                    int count = 0;
+                    for (const std::uint32_t g : members) count += (colours[g] & bit) != 0;
+                    if (count > most) most = count, colour = LowestColour(bit);
                 }
             }
-            const int most =
-                static_cast<int>(std::max_element(counts, counts + kColourCount) - counts);
-            const int colour = counts[most] > 0 ? most : LowestColour(~forbidden & kAllColours);
             for (const std::uint32_t g : members) colours[g] |= std::uint32_t(1) << colour;
         }
     }
