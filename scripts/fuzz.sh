@@ -17,7 +17,7 @@ root="$PWD"
 seconds="${1:-30}"
 shift || true
 all_targets=(json_scene obj_scene scene_export user_properties material_catalog name_table settings_store read_model inspect model_file
-  fast_forms view_page three_ds_smoothing)
+  fast_forms view_page three_ds_smoothing smoothing)
 targets=("$@")
 [ ${#targets[@]} -gt 0 ] || targets=("${all_targets[@]}")
 
@@ -30,7 +30,7 @@ dictionary_of() {
   case "$1" in
     read_model | inspect | model_file | view_page) echo "$root/fuzz/model_file.dict" ;;
     scene_export) echo "$root/fuzz/json_scene.dict" ;;
-    fast_forms | three_ds_smoothing) ;;  # binary input: no words to suggest
+    fast_forms | three_ds_smoothing | smoothing) ;;  # binary input: no words to suggest
     *) echo "$root/fuzz/$1.dict" ;;
   esac
 }
