@@ -11,11 +11,13 @@
 // different classes somewhere must then have no colour in common: the classes
 // are coloured greedily, each avoiding the colours of the faces its own faces
 // must stay apart from. Where two faces share a class at one end of an edge
-// and differ at the other (a crease that ends inside a surface), or where no
-// colour is left, no masks can keep them apart: that position is split into
-// one host vertex per class, and the faces there are then apart by place.
-// A class whose faces have alike normals of their own (a flat surface) needs
-// no bit: each face's own normal already is the class's normal.
+// and differ at the other (a crease that ends inside a surface), no masks can
+// keep them apart: at that end their classes go to different host vertices
+// (copies of the position), and are then apart by place; classes that masks
+// can part stay on one. Where no colour is left, the classes that forbid one
+// move to copies likewise. A class whose faces have alike normals of their own
+// (a flat surface) needs no bit: each face's own normal already is the
+// class's normal.
 #include "scenereaders/scenereaders.h"
 
 #include <algorithm>
