@@ -839,6 +839,18 @@ TEST(SmoothingFromNormals, CornersShareANormalExactlyWhereTheFilesDoWithFewCopie
         }
         return m;
     };
+    auto shallow = [] {
+        KeyedMesh m;
+        m.positions.push_back(host::Point3(0, 0, 0.007f));
+        for (int i = 0; i < 6; ++i) {
+            const double a = 6.283185307179586 * i / 6;
+            m.positions.push_back(host::Point3(float(std::cos(a)), float(std::sin(a)), 0));
+        }
+        for (int i = 0; i < 6; ++i) {
+            m.Face(0, std::uint32_t(1 + i), std::uint32_t(1 + (i + 1) % 6), i, i, i);
+        }
+        return m;
+    };
     const struct {
         const char* what;
         KeyedMesh mesh;
@@ -846,6 +858,9 @@ TEST(SmoothingFromNormals, CornersShareANormalExactlyWhereTheFilesDoWithFewCopie
     } cases[] = {
         {"smooth", grid([](int, int, int, int) { return 0; }), 0},
         {"faceted", grid([](int, int, int, int face) { return face; }), 0},
+        // A faceted cone so shallow that neighbouring facets' normals are
+        // within 0.01 a component, opposite ones not: one chain, one class.
+        {"chain of facets", shallow(), 0},
         // Left and right of column 2 meet at a hard edge from end to end.
         {"hard edge", grid([](int q, int, int, int) { return q < 2 ? 0 : 1; }), 0},
         // The crease stops at (2, 2); the faces on either side share (2, 3):
