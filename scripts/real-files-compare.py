@@ -162,9 +162,8 @@ def three_ds_faces(objects, materials, name, where):
     The importer splits an object by material, each part in file order; the
     faces without a material go to a default, a new material after the
     file's or one whose name holds "default". Whichever order is tried, it
-    counts only where every face is the file's face, corner by corner: edge
-    lengths in one scale, one file vertex one place and one place one file
-    vertex."""
+    counts only where every face is the file's face, corner by corner (see
+    same_faces), and only where one order fits or all that fit agree."""
     found = objects.get(name, [])
     if len(found) != 1:
         return None
@@ -207,8 +206,7 @@ def same_faces(faces, vertices, where):
         return sum(x * y for x, y in zip(a, b))
 
     # Four points that span the space: the first, the farthest from it, the
-    # farthest from their line, the farthest from their plane; a flat or thin
-    # object gets the missing directions made up on both sides alike.
+    # farthest from their line, the farthest from their plane.
     origin, image = pairs[0]
     basis = []  # (file direction, importer direction)
     for _ in range(3):
@@ -223,16 +221,16 @@ def same_faces(faces, vertices, where):
         if best is None or best_size <= 1e-9:
             break
         basis.append(best)
+    # Directions a flat or thin object does not span: any that complete the
+    # basis (no point has a part along them, so what they map to is moot).
     while len(basis) < 3:
-        file_side = ([1.0, 0.0, 0.0] if not basis else
-                     cross(basis[0][0], [1.0, 0.0, 0.0]) if len(basis) == 1 and
-                     dot(cross(basis[0][0], [1.0, 0.0, 0.0]), cross(basis[0][0], [1.0, 0.0, 0.0])) > 1e-12
-                     else cross(basis[0][0], [0.0, 1.0, 0.0]) if len(basis) == 1
-                     else cross(basis[0][0], basis[1][0]))
-        image_side = (file_side if not basis else
-                      cross(basis[0][1], file_side) if len(basis) == 1
-                      else cross(basis[0][1], basis[1][1]))
-        basis.append((file_side, image_side))
+        if len(basis) == 2:
+            basis.append((cross(basis[0][0], basis[1][0]), cross(basis[0][1], basis[1][1])))
+            continue
+        along = basis[0][0] if basis else [0.0, 0.0, 0.0]
+        axis = min(([1.0, 0.0, 0.0], [0.0, 1.0, 0.0], [0.0, 0.0, 1.0]),
+                   key=lambda a: abs(dot(a, along)))
+        basis.append((cross(along, axis) if basis else axis, axis))
     # The map: a file direction d = sum c_i b_i goes to sum c_i image_i.
     b0, b1, b2 = (b[0] for b in basis)
     volume = dot(cross(b0, b1), b2)
