@@ -1,3 +1,6 @@
+#include <algorithm>
+#include <climits>
+#include <cstdint>
 #include <cstring>
 #include <deque>
 #include <fstream>
@@ -35,6 +38,21 @@ struct WalkFrame {
     bool childIsStatic;
 };
 
+// Room in an empty group for the meshes of the whole scene: positions and
+// faces as they come, an attribute a corner at most.
+void ReserveForMeshes(geometry::GeometryGroup& group, const support::MeshTotals& meshes) {
+    // Counts past the int range are the extraction's to refuse.
+    const auto clamp = [](std::int64_t n) {
+        return static_cast<int>(std::min<std::int64_t>(std::max<std::int64_t>(n, 0), INT_MAX));
+    };
+    group.vertices.ReserveStorage(clamp(meshes.positions));
+    group.faces.ReserveStorage(clamp(meshes.faces));
+    group.attributes.ReserveStorage(clamp(3 * meshes.faces));
+}
+
+geometry::GeometryGroup* AddGroup(SceneModel& model, host::SceneNode* node, const host::CStr& name,
+                                  bool recentre, bool force, const support::MeshTotals* meshes);
+
 }  // namespace
 
 void ConvertScene(SceneModel& model, host::SceneNode* root) {
@@ -45,11 +63,19 @@ void ConvertScene(SceneModel& model, host::SceneNode* root) {
     if (name.Length() == 0) {
         name = "NONE";
     }
-    AddNodeGroup(model, root, name, false, true);
+    // The whole scene goes into this group: the front end's totals size it.
+    AddGroup(model, root, name, false, true, &model.Context().sceneMeshes);
 }
 
 geometry::GeometryGroup* AddNodeGroup(SceneModel& model, host::SceneNode* node,
                                       const host::CStr& name, bool recentre, bool force) {
+    return AddGroup(model, node, name, recentre, force, nullptr);
+}
+
+namespace {
+
+geometry::GeometryGroup* AddGroup(SceneModel& model, host::SceneNode* node, const host::CStr& name,
+                                  bool recentre, bool force, const support::MeshTotals* meshes) {
     const host::CStr lowered = Lowered(name.data());
     if (geometry::GeometryGroup* existing = model.groups.FindGroup(name)) {
         return existing;
@@ -67,6 +93,9 @@ geometry::GeometryGroup* AddNodeGroup(SceneModel& model, host::SceneNode* node,
     }
 
     auto group = std::make_unique<geometry::GeometryGroup>(name.data());
+    if (meshes != nullptr) {
+        ReserveForMeshes(*group, *meshes);
+    }
     ConvertNodeTree(model, *group, node);
 
     if (recentre) {
@@ -86,6 +115,8 @@ geometry::GeometryGroup* AddNodeGroup(SceneModel& model, host::SceneNode* node,
 
     return model.groups.Append(std::move(group));
 }
+
+}  // namespace
 
 void ConvertNodeTree(SceneModel& model, geometry::GeometryGroup& group, host::SceneNode* node) {
     GroupList& list = model.groups;
