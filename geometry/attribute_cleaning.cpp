@@ -54,9 +54,6 @@ std::vector<CellBounds> FileFacesInGrid(GeometryGroup& group) {
     std::vector<GrowArray<std::int32_t>>& cells = group.attributeGrid.cells;
     const host::Point3 cellSize = (group.boundsMax - group.boundsMin) / static_cast<float>(kAxis);
     const int faceCount = group.faces.Count();
-    for (GrowArray<std::int32_t>& cell : cells) {
-        cell.SetSize(0);
-    }
     // Each position's cell once, rather than once per corner; a face's range
     // spans those of its corners, as CellRange gives it.
     std::vector<CellPoint> cellOf(static_cast<std::size_t>(group.vertices.Count()));
@@ -65,6 +62,9 @@ std::vector<CellBounds> FileFacesInGrid(GeometryGroup& group) {
             CellOf(group, group.vertices[v], cellSize, kAxis, kAxis, kAxis);
     }
     std::vector<CellBounds> ranges(static_cast<std::size_t>(faceCount));
+    // The cells' lengths first, so that each is sized once and then filled in
+    // face order, as appending face by face would leave it.
+    std::vector<std::int32_t> filled(cells.size(), 0);
     for (int f = 0; f < faceCount; ++f) {
         const GroupFace& face = group.faces[f];
         const CellBounds r = CellRangeOf(cellOf[static_cast<std::size_t>(face.vertex[0])],
@@ -74,8 +74,22 @@ std::vector<CellBounds> FileFacesInGrid(GeometryGroup& group) {
         for (int x = r.x0; x <= r.x1; ++x) {
             for (int y = r.y0; y <= r.y1; ++y) {
                 for (int z = r.z0; z <= r.z1; ++z) {
-                    GrowArray<std::int32_t>& cell = cells[CellIndex(x, y, z)];
-                    cell.GetAt(cell.Count()) = f;
+                    ++filled[static_cast<std::size_t>(CellIndex(x, y, z))];
+                }
+            }
+        }
+    }
+    for (std::size_t c = 0; c < cells.size(); ++c) {
+        cells[c].SetSize(filled[c]);
+        filled[c] = 0;
+    }
+    for (int f = 0; f < faceCount; ++f) {
+        const CellBounds& r = ranges[static_cast<std::size_t>(f)];
+        for (int x = r.x0; x <= r.x1; ++x) {
+            for (int y = r.y0; y <= r.y1; ++y) {
+                for (int z = r.z0; z <= r.z1; ++z) {
+                    const auto c = static_cast<std::size_t>(CellIndex(x, y, z));
+                    cells[c].begin()[filled[c]++] = f;
                 }
             }
         }
