@@ -79,17 +79,18 @@ std::vector<CellBounds> FileFacesInGrid(GeometryGroup& group) {
             }
         }
     }
+    // Where each cell's next entry goes.
+    std::vector<std::int32_t*> next(cells.size());
     for (std::size_t c = 0; c < cells.size(); ++c) {
         cells[c].SetSize(filled[c]);
-        filled[c] = 0;
+        next[c] = cells[c].begin();
     }
     for (int f = 0; f < faceCount; ++f) {
         const CellBounds& r = ranges[static_cast<std::size_t>(f)];
         for (int x = r.x0; x <= r.x1; ++x) {
             for (int y = r.y0; y <= r.y1; ++y) {
                 for (int z = r.z0; z <= r.z1; ++z) {
-                    const auto c = static_cast<std::size_t>(CellIndex(x, y, z));
-                    cells[c].begin()[filled[c]++] = f;
+                    *next[static_cast<std::size_t>(CellIndex(x, y, z))]++ = f;
                 }
             }
         }
@@ -101,14 +102,21 @@ std::vector<CellBounds> FileFacesInGrid(GeometryGroup& group) {
 // face ends with one more than the last face listed in its cells.
 void StampFaces(GeometryGroup& group, const std::vector<CellBounds>& ranges) {
     const std::vector<GrowArray<std::int32_t>>& cells = group.attributeGrid.cells;
+    // The last face of each cell side by side; a face's range only reaches
+    // cells that list it, so none it reads is empty.
+    std::vector<std::int32_t> lastIn(cells.size(), -1);
+    for (std::size_t c = 0; c < cells.size(); ++c) {
+        if (cells[c].Count() > 0) {
+            lastIn[c] = cells[c][cells[c].Count() - 1];
+        }
+    }
     for (int f = 0; f < group.faces.Count(); ++f) {
         const CellBounds& r = ranges[static_cast<std::size_t>(f)];
         std::int32_t last = f;
         for (int x = r.x0; x <= r.x1; ++x) {
             for (int y = r.y0; y <= r.y1; ++y) {
                 for (int z = r.z0; z <= r.z1; ++z) {
-                    const GrowArray<std::int32_t>& cell = cells[CellIndex(x, y, z)];
-                    last = std::max(last, cell[cell.Count() - 1]);
+                    last = std::max(last, lastIn[static_cast<std::size_t>(CellIndex(x, y, z))]);
                 }
             }
         }
@@ -318,17 +326,22 @@ void CompactAttributes(GeometryGroup& group, std::vector<std::int32_t>& remap) {
         }
     }
 
-    std::int32_t m = 0;
-    for (int a = 0; a < attributeCount; ++a) {
-        if (remap[a] == m) {
-            group.attributes[m] = group.attributes[a];
-            ++m;
+    // Nothing merged: every attribute keeps its place and its number.
+    if (k < attributeCount) {
+        std::int32_t m = 0;
+        for (int a = 0; a < attributeCount; ++a) {
+            if (remap[a] == m) {
+                // Survivors below the first merged one stay where they are.
+                if (m != a) {
+                    group.attributes[m] = group.attributes[a];
+                }
+                ++m;
+            }
         }
-    }
-
-    for (GroupFace& face : group.faces) {
-        for (std::int32_t& attribute : face.attribute) {
-            attribute = remap[attribute];
+        for (GroupFace& face : group.faces) {
+            for (std::int32_t& attribute : face.attribute) {
+                attribute = remap[attribute];
+            }
         }
     }
     group.attributes.SetSize(k);
