@@ -49,8 +49,10 @@ struct Meeting {
 };
 
 // Files every face in the cells its range spans, as the cell-by-cell scan
-// would use the grid (and leaves it so); returns the ranges by face.
-std::vector<CellBounds> FileFacesInGrid(GeometryGroup& group) {
+// would use the grid (and leaves it so), and stamps it: face f stamps itself
+// f + 1 and then every face it shares a cell with, so a face ends with one
+// more than the last face listed in its cells. Returns the ranges by face.
+std::vector<CellBounds> FileAndStampFaces(GeometryGroup& group) {
     std::vector<GrowArray<std::int32_t>>& cells = group.attributeGrid.cells;
     const host::Point3 cellSize = (group.boundsMax - group.boundsMin) / static_cast<float>(kAxis);
     const int faceCount = group.faces.Count();
@@ -65,6 +67,8 @@ std::vector<CellBounds> FileFacesInGrid(GeometryGroup& group) {
     // The cells' lengths first, so that each is sized once and then filled in
     // face order, as appending face by face would leave it.
     std::vector<std::int32_t> filled(cells.size(), 0);
+    // Faces come in rising order, so the last to reach a cell is its last.
+    std::vector<std::int32_t> lastIn(cells.size(), -1);
     for (int f = 0; f < faceCount; ++f) {
         const GroupFace& face = group.faces[f];
         const CellBounds r = CellRangeOf(cellOf[static_cast<std::size_t>(face.vertex[0])],
@@ -74,7 +78,9 @@ std::vector<CellBounds> FileFacesInGrid(GeometryGroup& group) {
         for (int x = r.x0; x <= r.x1; ++x) {
             for (int y = r.y0; y <= r.y1; ++y) {
                 for (int z = r.z0; z <= r.z1; ++z) {
-                    ++filled[static_cast<std::size_t>(CellIndex(x, y, z))];
+                    const auto c = static_cast<std::size_t>(CellIndex(x, y, z));
+                    ++filled[c];
+                    lastIn[c] = f;
                 }
             }
         }
@@ -87,41 +93,19 @@ std::vector<CellBounds> FileFacesInGrid(GeometryGroup& group) {
     }
     for (int f = 0; f < faceCount; ++f) {
         const CellBounds& r = ranges[static_cast<std::size_t>(f)];
-        for (int x = r.x0; x <= r.x1; ++x) {
-            for (int y = r.y0; y <= r.y1; ++y) {
-                for (int z = r.z0; z <= r.z1; ++z) {
-                    *next[static_cast<std::size_t>(CellIndex(x, y, z))]++ = f;
-                }
-            }
-        }
-    }
-    return ranges;
-}
-
-// Face f stamps itself f + 1 and then every face it shares a cell with, so a
-// face ends with one more than the last face listed in its cells.
-void StampFaces(GeometryGroup& group, const std::vector<CellBounds>& ranges) {
-    const std::vector<GrowArray<std::int32_t>>& cells = group.attributeGrid.cells;
-    // The last face of each cell side by side; a face's range only reaches
-    // cells that list it, so none it reads is empty.
-    std::vector<std::int32_t> lastIn(cells.size(), -1);
-    for (std::size_t c = 0; c < cells.size(); ++c) {
-        if (cells[c].Count() > 0) {
-            lastIn[c] = cells[c][cells[c].Count() - 1];
-        }
-    }
-    for (int f = 0; f < group.faces.Count(); ++f) {
-        const CellBounds& r = ranges[static_cast<std::size_t>(f)];
         std::int32_t last = f;
         for (int x = r.x0; x <= r.x1; ++x) {
             for (int y = r.y0; y <= r.y1; ++y) {
                 for (int z = r.z0; z <= r.z1; ++z) {
-                    last = std::max(last, lastIn[static_cast<std::size_t>(CellIndex(x, y, z))]);
+                    const auto c = static_cast<std::size_t>(CellIndex(x, y, z));
+                    *next[c]++ = f;
+                    last = std::max(last, lastIn[c]);
                 }
             }
         }
         group.faces[f].visitStamp = last + 1;
     }
+    return ranges;
 }
 
 PositionUsers ListPositionUsers(const GeometryGroup& group) {
@@ -352,8 +336,7 @@ void CompactAttributes(GeometryGroup& group, std::vector<std::int32_t>& remap) {
 }  // namespace
 
 void CleanVertexAttributes(GeometryGroup& group) {
-    const std::vector<CellBounds> ranges = FileFacesInGrid(group);
-    StampFaces(group, ranges);
+    const std::vector<CellBounds> ranges = FileAndStampFaces(group);
     std::vector<std::int32_t> remap = MergeMatchingCorners(group, ranges);
     CompactAttributes(group, remap);
 }
