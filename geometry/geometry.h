@@ -251,6 +251,9 @@ public:
     void Clear();
     // Sizes the index for about count searches to come; a hint only.
     void ExpectSearches(std::int64_t count);
+    // The same for the cell table alone: for the searches of a whole scene,
+    // whose nodes each size the table of recent places for their own.
+    void ExpectCellsFor(std::int64_t searches);
 
 private:
     // The attributes filed in one cell, chained in index order.

@@ -39,7 +39,8 @@ struct WalkFrame {
 };
 
 // Room in an empty group for the meshes of the whole scene: positions and
-// faces as they come, an attribute a corner at most.
+// faces as they come, an attribute a corner at most, and the attribute
+// index's cells for a search a corner.
 void ReserveForMeshes(geometry::GeometryGroup& group, const support::MeshTotals& meshes) {
     // Counts past the int range are the extraction's to refuse.
     const auto clamp = [](std::int64_t n) {
@@ -48,6 +49,7 @@ void ReserveForMeshes(geometry::GeometryGroup& group, const support::MeshTotals&
     group.vertices.ReserveStorage(clamp(meshes.positions));
     group.faces.ReserveStorage(clamp(meshes.faces));
     group.attributes.ReserveStorage(clamp(3 * meshes.faces));
+    group.attributeIndex.ExpectCellsFor(3 * std::max<std::int64_t>(meshes.faces, 0));
 }
 
 geometry::GeometryGroup* AddGroup(SceneModel& model, host::SceneNode* node, const host::CStr& name,
