@@ -55,6 +55,9 @@ void ReserveForMeshes(geometry::GeometryGroup& group, const support::MeshTotals&
 geometry::GeometryGroup* AddGroup(SceneModel& model, host::SceneNode* node, const host::CStr& name,
                                   bool recentre, bool force, const support::MeshTotals* meshes);
 
+// Whether keyword (not empty) is one of the lines of a user-property text.
+bool HasKeyword(const char* text, const char* keyword);
+
 }  // namespace
 
 void ConvertScene(SceneModel& model, host::SceneNode* root) {
@@ -190,9 +193,15 @@ std::uint32_t ReadSurfaceFlags(host::SceneNode* node) {
         {"45plusfloor", geometry::k45PlusFloor},
         {"notshownplan", geometry::kNotShownPlan},
     };
+    if (node == nullptr) {
+        return 0;
+    }
+    // The text once for all the keywords.
+    host::CStr text;
+    node->UserPropertyText(text);
     std::uint32_t flags = 0;
     for (const Keyword& keyword : kKeywords) {
-        if (HasUserPropKeyword(node, keyword.text)) {
+        if (HasKeyword(text.data(), keyword.text)) {
             flags |= keyword.bit;
         }
     }
@@ -205,9 +214,14 @@ bool HasUserPropKeyword(host::SceneNode* node, const char* keyword) {
     }
     host::CStr text;
     node->UserPropertyText(text);
+    return HasKeyword(text.data(), keyword);
+}
 
+namespace {
+
+bool HasKeyword(const char* text, const char* keyword) {
     // Host texts end at their first NUL.
-    const char* p = text.data();
+    const char* p = text;
     const std::size_t keywordLength = std::strlen(keyword);
     while (*p != '\0') {
         const std::size_t skip = std::strspn(p, "\t\n\r");
@@ -223,6 +237,8 @@ bool HasUserPropKeyword(host::SceneNode* node, const char* keyword) {
     }
     return false;
 }
+
+}  // namespace
 
 bool FindOriginHelper(host::SceneNode* node, const char* name, std::uint32_t classPartA,
                       host::TimeValue time, host::Matrix3& transform) {
