@@ -282,6 +282,10 @@ std::vector<std::int32_t> MergeMatchingCorners(const GeometryGroup& group,
     const PositionUsers uses = ListPositionUsers(group);
     const std::vector<Corners> corners = CopyCorners(group);
     const std::vector<std::uint8_t> canMerge = MergeablePositions(group, uses, corners);
+    // No position where anything could merge: no face meets another.
+    if (std::find(canMerge.begin(), canMerge.end(), std::uint8_t{1}) == canMerge.end()) {
+        return remap;
+    }
 
     std::vector<Meeting> meetings;
     std::vector<std::int32_t> seenBy(faces, -1);
