@@ -9,6 +9,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -117,9 +118,26 @@ const support::ExportContext& BenchContext() {
     return context;
 }
 
+// The benchmarks' context with the mesh totals of scene, as the orvend
+// command passes them; one for each scene, as a model keeps its context.
+const support::ExportContext& ContextFor(const scenereaders::MemoryScene& scene) {
+    static std::map<const scenereaders::MemoryScene*, support::ExportContext> contexts;
+    auto found = contexts.find(&scene);
+    if (found == contexts.end()) {
+        support::ExportContext context = BenchContext();
+        for (const std::unique_ptr<scenereaders::MemoryObject>& object : scene.Objects()) {
+            context.sceneMeshes.faces += static_cast<std::int64_t>(object->mesh.faces.size());
+            context.sceneMeshes.positions +=
+                static_cast<std::int64_t>(object->mesh.vertices.size());
+        }
+        found = contexts.emplace(&scene, context).first;
+    }
+    return found->second;
+}
+
 std::unique_ptr<modelfile::Model> Extract(const scenereaders::MemoryScene& scene) {
     InstallQuietPlatform();
-    auto model = std::make_unique<modelfile::Model>(BenchContext());
+    auto model = std::make_unique<modelfile::Model>(ContextFor(scene));
     model->ConvertScene(scene.Root());
     return model;
 }
@@ -450,6 +468,20 @@ void BM_BoxesWrite(benchmark::State& state) {
     CountBoxFaces(state);
 }
 BENCHMARK(BM_BoxesWrite)->Unit(benchmark::kMillisecond);
+
+// Every step of an export of the boxes between the scene and the bytes:
+// conversion, weld and clean, the model file into memory.
+void BM_BoxesAllSteps(benchmark::State& state) {
+    for (auto _ : state) {
+        auto model = Extract(Boxes());
+        modelfile::PostProcessing(*model);
+        std::ostringstream out;
+        model->WriteQOB(out);
+        benchmark::DoNotOptimize(out.tellp());
+    }
+    CountBoxFaces(state);
+}
+BENCHMARK(BM_BoxesAllSteps)->Unit(benchmark::kMillisecond);
 
 void Sizes(benchmark::internal::Benchmark* b) {
     for (const int side : kSides) {

@@ -69,6 +69,8 @@ struct RunSettings {
     // front end that owns the scene can give their memory back to the steps
     // that follow.
     std::function<void()> converted;
+    // What the scene's meshes hold, when the front end knows it.
+    support::MeshTotals sceneMeshes;
 };
 
 // The stored options in options that differ from options::StoreDefaults(),

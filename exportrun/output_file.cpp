@@ -30,6 +30,26 @@ protected:
         return traits_type::not_eof(c);
     }
     int sync() override { return Drain() ? 0 : -1; }
+    // A block at least as large as the buffer goes to the file as it is,
+    // once what the buffer holds is out: a group record of megabytes is
+    // not copied through it piece by piece.
+    std::streamsize xsputn(const char* data, std::streamsize count) override {
+        if (count < static_cast<std::streamsize>(kSize)) {
+            return std::streambuf::xsputn(data, count);
+        }
+        if (!Drain()) {
+            return 0;
+        }
+        const auto size = static_cast<std::size_t>(count);
+        if (!file_.Write(data, size, &failure_)) {
+            if (failure_.empty()) {
+                failure_ = "unknown error";
+            }
+            return 0;
+        }
+        position_ += size;
+        return count;
+    }
     // tellp and seekp, as the size fields of the formats are filled in
     // afterwards: the buffer goes out first, then the file moves.
     pos_type seekoff(off_type offset, std::ios_base::seekdir way,

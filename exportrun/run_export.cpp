@@ -180,6 +180,7 @@ ExportOutcome Export(const char* fileName, host::HostInterface& host,
         context.readFiles = settings.readFiles;
         context.warnings = settings.warnings;
         context.stats = settings.stats;
+        context.sceneMeshes = settings.sceneMeshes;
         host::SceneNode* root = host.RootNode();
 
         log.Open(settings.logFileName.c_str());

@@ -47,6 +47,8 @@ public:
     }
 
     std::size_t Size() const { return size_; }
+    // Forgets the bytes and keeps the room.
+    void Clear() { size_ = 0; }
     const char* Data() const { return data_.get(); }
 
     // Overwrites the four bytes at offset (written before) with value.

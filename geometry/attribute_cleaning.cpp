@@ -49,14 +49,13 @@ struct Meeting {
 };
 
 // Files every face in the cells its range spans, as the cell-by-cell scan
-// would use the grid (and leaves it so); returns the ranges by face.
-std::vector<CellBounds> FileFacesInGrid(GeometryGroup& group) {
+// would use the grid (and leaves it so), and stamps it: face f stamps itself
+// f + 1 and then every face it shares a cell with, so a face ends with one
+// more than the last face listed in its cells. Returns the ranges by face.
+std::vector<CellBounds> FileAndStampFaces(GeometryGroup& group) {
     std::vector<GrowArray<std::int32_t>>& cells = group.attributeGrid.cells;
     const host::Point3 cellSize = (group.boundsMax - group.boundsMin) / static_cast<float>(kAxis);
     const int faceCount = group.faces.Count();
-    for (GrowArray<std::int32_t>& cell : cells) {
-        cell.SetSize(0);
-    }
     // Each position's cell once, rather than once per corner; a face's range
     // spans those of its corners, as CellRange gives it.
     std::vector<CellPoint> cellOf(static_cast<std::size_t>(group.vertices.Count()));
@@ -65,6 +64,11 @@ std::vector<CellBounds> FileFacesInGrid(GeometryGroup& group) {
             CellOf(group, group.vertices[v], cellSize, kAxis, kAxis, kAxis);
     }
     std::vector<CellBounds> ranges(static_cast<std::size_t>(faceCount));
+    // The cells' lengths first, so that each is sized once and then filled in
+    // face order, as appending face by face would leave it.
+    std::vector<std::int32_t> filled(cells.size(), 0);
+    // Faces come in rising order, so the last to reach a cell is its last.
+    std::vector<std::int32_t> lastIn(cells.size(), -1);
     for (int f = 0; f < faceCount; ++f) {
         const GroupFace& face = group.faces[f];
         const CellBounds r = CellRangeOf(cellOf[static_cast<std::size_t>(face.vertex[0])],
@@ -74,32 +78,34 @@ std::vector<CellBounds> FileFacesInGrid(GeometryGroup& group) {
         for (int x = r.x0; x <= r.x1; ++x) {
             for (int y = r.y0; y <= r.y1; ++y) {
                 for (int z = r.z0; z <= r.z1; ++z) {
-                    GrowArray<std::int32_t>& cell = cells[CellIndex(x, y, z)];
-                    cell.GetAt(cell.Count()) = f;
+                    const auto c = static_cast<std::size_t>(CellIndex(x, y, z));
+                    ++filled[c];
+                    lastIn[c] = f;
                 }
             }
         }
     }
-    return ranges;
-}
-
-// Face f stamps itself f + 1 and then every face it shares a cell with, so a
-// face ends with one more than the last face listed in its cells.
-void StampFaces(GeometryGroup& group, const std::vector<CellBounds>& ranges) {
-    const std::vector<GrowArray<std::int32_t>>& cells = group.attributeGrid.cells;
-    for (int f = 0; f < group.faces.Count(); ++f) {
+    // Where each cell's next entry goes.
+    std::vector<std::int32_t*> next(cells.size());
+    for (std::size_t c = 0; c < cells.size(); ++c) {
+        cells[c].SetSize(filled[c]);
+        next[c] = cells[c].begin();
+    }
+    for (int f = 0; f < faceCount; ++f) {
         const CellBounds& r = ranges[static_cast<std::size_t>(f)];
         std::int32_t last = f;
         for (int x = r.x0; x <= r.x1; ++x) {
             for (int y = r.y0; y <= r.y1; ++y) {
                 for (int z = r.z0; z <= r.z1; ++z) {
-                    const GrowArray<std::int32_t>& cell = cells[CellIndex(x, y, z)];
-                    last = std::max(last, cell[cell.Count() - 1]);
+                    const auto c = static_cast<std::size_t>(CellIndex(x, y, z));
+                    *next[c]++ = f;
+                    last = std::max(last, lastIn[c]);
                 }
             }
         }
         group.faces[f].visitStamp = last + 1;
     }
+    return ranges;
 }
 
 PositionUsers ListPositionUsers(const GeometryGroup& group) {
@@ -276,6 +282,10 @@ std::vector<std::int32_t> MergeMatchingCorners(const GeometryGroup& group,
     const PositionUsers uses = ListPositionUsers(group);
     const std::vector<Corners> corners = CopyCorners(group);
     const std::vector<std::uint8_t> canMerge = MergeablePositions(group, uses, corners);
+    // No position where anything could merge: no face meets another.
+    if (std::find(canMerge.begin(), canMerge.end(), std::uint8_t{1}) == canMerge.end()) {
+        return remap;
+    }
 
     std::vector<Meeting> meetings;
     std::vector<std::int32_t> seenBy(faces, -1);
@@ -304,17 +314,22 @@ void CompactAttributes(GeometryGroup& group, std::vector<std::int32_t>& remap) {
         }
     }
 
-    std::int32_t m = 0;
-    for (int a = 0; a < attributeCount; ++a) {
-        if (remap[a] == m) {
-            group.attributes[m] = group.attributes[a];
-            ++m;
+    // Nothing merged: every attribute keeps its place and its number.
+    if (k < attributeCount) {
+        std::int32_t m = 0;
+        for (int a = 0; a < attributeCount; ++a) {
+            if (remap[a] == m) {
+                // Survivors below the first merged one stay where they are.
+                if (m != a) {
+                    group.attributes[m] = group.attributes[a];
+                }
+                ++m;
+            }
         }
-    }
-
-    for (GroupFace& face : group.faces) {
-        for (std::int32_t& attribute : face.attribute) {
-            attribute = remap[attribute];
+        for (GroupFace& face : group.faces) {
+            for (std::int32_t& attribute : face.attribute) {
+                attribute = remap[attribute];
+            }
         }
     }
     group.attributes.SetSize(k);
@@ -325,8 +340,7 @@ void CompactAttributes(GeometryGroup& group, std::vector<std::int32_t>& remap) {
 }  // namespace
 
 void CleanVertexAttributes(GeometryGroup& group) {
-    const std::vector<CellBounds> ranges = FileFacesInGrid(group);
-    StampFaces(group, ranges);
+    const std::vector<CellBounds> ranges = FileAndStampFaces(group);
     std::vector<std::int32_t> remap = MergeMatchingCorners(group, ranges);
     CompactAttributes(group, remap);
 }

@@ -127,12 +127,16 @@ void AttributeIndex::ExpectSearches(std::int64_t count) {
         placeBits_ = bits;
         places_.assign(std::size_t{1} << bits, Place());
     }
+    ExpectCellsFor(count);
+}
+
+void AttributeIndex::ExpectCellsFor(std::int64_t searches) {
     // The cell table at once at the size a mesh of shared positions brings
     // it to, a cell every four searches or so at half load, rather than
     // through every doubling on the way, each of which files all cells
     // again. A mesh that makes more cells grows it further.
     std::size_t slots = 64;
-    while (static_cast<std::int64_t>(slots) < count / 2) {
+    while (static_cast<std::int64_t>(slots) < searches / 2) {
         slots *= 2;
     }
     if (slots > cellTable_.size()) {

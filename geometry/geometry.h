@@ -251,6 +251,9 @@ public:
     void Clear();
     // Sizes the index for about count searches to come; a hint only.
     void ExpectSearches(std::int64_t count);
+    // The same for the cell table alone: for the searches of a whole scene,
+    // whose nodes each size the table of recent places for their own.
+    void ExpectCellsFor(std::int64_t searches);
 
 private:
     // The attributes filed in one cell, chained in index order.
@@ -516,7 +519,11 @@ void DuplicateTwoSidedFaces(GeometryGroup& group, const MaterialTraits& table);
 // Merges every position closer than distance to an earlier one into the
 // representative of the last such position, renumbers the faces and removes
 // the sliver faces. Attributes, bounds and face-set flags stay.
-void WeldVertices(GeometryGroup& group, float distance);
+// sliversBefore, when given, holds for each face whether IsSliverFace takes
+// its corners as they are before the weld; a face whose positions the weld
+// leaves as they were keeps that answer instead of working it out again.
+void WeldVertices(GeometryGroup& group, float distance,
+                  const std::vector<std::uint8_t>* sliversBefore = nullptr);
 // Removes the faces that name one position at two corners.
 void RemoveCollapsedFaces(GeometryGroup& group);
 // True when p2 lies closer than √0.1 to the line through p0 and p1.

@@ -18,6 +18,23 @@ constexpr long long kIndexLimit = format::kIndexLimit;
 // A face's place in its batch shares its field with this "not there" mark.
 constexpr std::uint16_t kNoPlace = format::kNoLink;
 
+// A QOB record's bytes gather in a buffer, which a ROB record keeps whole (it
+// wraps the QOB record), or which goes on to a stream whenever a good piece
+// has gathered, so that a record of megabytes never sits in memory whole.
+struct RecordOut {
+    static constexpr std::size_t kPassAt = std::size_t{1} << 17;
+
+    format::ByteBuffer& buffer;
+    std::ostream* stream = nullptr;
+
+    void Pass() {
+        if (stream != nullptr && buffer.Size() >= kPassAt) {
+            buffer.WriteTo(*stream);
+            buffer.Clear();
+        }
+    }
+};
+
 // Notes a count past its limit as the problem, unless one is noted already:
 // the first names what broke the file.
 void CheckLimit(const RecordContext& context, const GeometryGroup& group,
@@ -64,8 +81,9 @@ void WritePlane(format::ByteBuffer& out, const host::Point3& normal, const host:
 // firstPlace holds -1 for every attribute of the group, and does again on
 // return.
 void WriteBatch(GeometryGroup& group, const RenderBatch& batch, std::int32_t ordinal,
-                format::ByteBuffer& out, const RecordContext& context,
+                RecordOut& sink, const RecordContext& context,
                 std::vector<std::int32_t>& firstPlace) {
+    format::ByteBuffer& out = sink.buffer;
     format::WriteUInt32(out, static_cast<std::uint32_t>(batch.material));
     format::WriteUInt32(out, static_cast<std::uint32_t>(batch.faces.size()));
     for (std::int32_t f : batch.faces) {
@@ -78,6 +96,7 @@ void WriteBatch(GeometryGroup& group, const RenderBatch& batch, std::int32_t ord
             WriteIndex(out, face.vertex[c]);
         }
     }
+    sink.Pass();
 
     for (std::size_t k = 0; k < batch.cornerAttributes.size(); ++k) {
         std::int32_t& place = firstPlace[static_cast<std::size_t>(batch.cornerAttributes[k])];
@@ -96,6 +115,7 @@ void WriteBatch(GeometryGroup& group, const RenderBatch& batch, std::int32_t ord
     for (std::int32_t a : batch.cornerAttributes) {
         firstPlace[static_cast<std::size_t>(a)] = -1;
     }
+    sink.Pass();
 
     const long long pairCount = static_cast<long long>(batch.cornerAttributes.size());
     CheckBatch(context, group, LimitBreach::Count::BatchPairs, batch, pairCount, kIndexLimit);
@@ -115,6 +135,7 @@ void WriteBatch(GeometryGroup& group, const RenderBatch& batch, std::int32_t ord
         }
         format::WriteFloat(out, attribute.alpha);
     }
+    sink.Pass();
 }
 
 struct CollisionData {
@@ -229,21 +250,15 @@ CollisionData SplitRenderAndCollision(GeometryGroup& group) {
     return collision;
 }
 
-// The QOB record of group appended to out.
-void AppendQobRecord(GeometryGroup& group, format::ByteBuffer& out, const RecordContext& context) {
-    // At most: the positions, and per face its plane, two index triples and
-    // three pairs of 36 bytes; batch heads come on top.
-    out.Reserve(64 + 12 * static_cast<std::size_t>(group.vertices.Count()) +
-                136 * static_cast<std::size_t>(group.faces.Count()));
-    format::BufferSizeField bodySize(out);
-    format::WriteObjectHeader(out, group.kind, group.version, group.name.data());
-    bodySize.StartCounting();
-
+// The body of the QOB record of group, after its size field and header.
+void AppendQobBody(GeometryGroup& group, RecordOut& sink, const RecordContext& context) {
+    format::ByteBuffer& out = sink.buffer;
     CheckPool(context, group, LimitBreach::Count::Positions, group.vertices.Count());
     format::WriteUInt32(out, static_cast<std::uint32_t>(group.vertices.Count()));
     for (const host::Point3& p : group.vertices) {
         format::WritePoint3(out, p);
     }
+    sink.Pass();
 
     BuildVoxelGrid(group, context.voxelSize);
     support::RandomSource defaultRandom;
@@ -255,17 +270,36 @@ void AppendQobRecord(GeometryGroup& group, format::ByteBuffer& out, const Record
     std::vector<std::int32_t> firstPlace(static_cast<std::size_t>(group.attributes.Count()), -1);
     std::int32_t ordinal = 0;
     for (const RenderBatch* batch : group.batchList) {
-        WriteBatch(group, *batch, ordinal++, out, context, firstPlace);
+        WriteBatch(group, *batch, ordinal++, sink, context, firstPlace);
     }
+}
+
+// The QOB record of group appended to out.
+void AppendQobRecord(GeometryGroup& group, format::ByteBuffer& out, const RecordContext& context) {
+    // At most: the positions, and per face its plane, two index triples and
+    // three pairs of 36 bytes; batch heads come on top.
+    out.Reserve(64 + 12 * static_cast<std::size_t>(group.vertices.Count()) +
+                136 * static_cast<std::size_t>(group.faces.Count()));
+    format::BufferSizeField bodySize(out);
+    format::WriteObjectHeader(out, group.kind, group.version, group.name.data());
+    bodySize.StartCounting();
+    RecordOut sink{out};
+    AppendQobBody(group, sink, context);
     bodySize.Patch();
 }
 
 }  // namespace
 
 void WriteQobRecord(GeometryGroup& group, std::ostream& out, const RecordContext& context) {
-    format::ByteBuffer record;
-    AppendQobRecord(group, record, context);
-    record.WriteTo(out);
+    format::SizeField bodySize(out);
+    format::WriteObjectHeader(out, group.kind, group.version, group.name.data());
+    bodySize.StartCounting();
+    format::ByteBuffer piece;
+    piece.Reserve(2 * RecordOut::kPassAt);
+    RecordOut sink{piece, &out};
+    AppendQobBody(group, sink, context);
+    piece.WriteTo(out);
+    bodySize.Patch();
 }
 
 void WriteRobRecord(GeometryGroup& group, std::ostream& out, const RecordContext& context) {

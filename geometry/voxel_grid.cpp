@@ -1,5 +1,7 @@
 #include <climits>
 #include <cmath>
+#include <cstdint>
+#include <vector>
 
 #include "geometry/geometry.h"
 #include "support/support.h"
@@ -113,6 +115,21 @@ void BuildVoxelGrid(GeometryGroup& group, float voxelSize) {
 
 void AssignFacesToVoxels(GeometryGroup& group, support::RandomSource& random) {
     VoxelGrid& grid = group.voxelGrid;
+    // One voxel (a group smaller than the voxel size): every corner is in
+    // cell 0 on every axis, so no face spans two and none is sampled.
+    if (grid.nx == 1 && grid.ny == 1 && grid.nz == 1) {
+        std::vector<std::int32_t>* faces = nullptr;
+        for (int f = 0; f < group.faces.Count(); ++f) {
+            if (group.faces[f].rendered) {
+                if (faces == nullptr) {
+                    faces = &grid.At(0, 0, 0).faces;
+                    faces->reserve(static_cast<std::size_t>(group.faces.Count() - f));
+                }
+                faces->push_back(f);
+            }
+        }
+        return;
+    }
     for (int f = 0; f < group.faces.Count(); ++f) {
         const GroupFace& face = group.faces[f];
         if (!face.rendered) {

@@ -442,8 +442,11 @@ bool IsSliverFace(const host::Point3& p0, const host::Point3& p1, const host::Po
     return SquaredLength(p2 - foot) < kSliverDistanceSquared;
 }
 
-void WeldVertices(GeometryGroup& group, float distance) {
+void WeldVertices(GeometryGroup& group, float distance,
+                  const std::vector<std::uint8_t>* sliversBefore) {
     const int n = group.vertices.Count();
+    const bool reuse = sliversBefore != nullptr &&
+                       sliversBefore->size() == static_cast<std::size_t>(group.faces.Count());
     const float tolerance = distance * distance;
 
     std::vector<std::int32_t> remap(static_cast<std::size_t>(n));
@@ -462,6 +465,20 @@ void WeldVertices(GeometryGroup& group, float distance) {
             }
         }
     }
+    // Which positions take another's coordinates: only faces that use one
+    // can answer the sliver test differently now.
+    std::vector<std::uint8_t> moved;
+    if (reuse) {
+        moved.assign(static_cast<std::size_t>(n), 0);
+        for (int j = 0; j < n; ++j) {
+            const std::int32_t r = remap[static_cast<std::size_t>(j)];
+            moved[static_cast<std::size_t>(j)] =
+                r != j && std::memcmp(&group.vertices[r], &group.vertices[j],
+                                      sizeof(host::Point3)) != 0
+                    ? 1
+                    : 0;
+        }
+    }
 
     GrowArray<host::Point3> kept(group.vertices.GrowBy(), n);
     std::int32_t k = 0;
@@ -477,7 +494,15 @@ void WeldVertices(GeometryGroup& group, float distance) {
     }
     group.vertices = std::move(kept);
 
-    for (GroupFace& face : group.faces) {
+    // 2: the face's answer from before holds.
+    std::vector<std::uint8_t> slivers(static_cast<std::size_t>(group.faces.Count()), 0);
+    for (int f = 0; f < group.faces.Count(); ++f) {
+        GroupFace& face = group.faces[f];
+        if (reuse && !moved[static_cast<std::size_t>(face.vertex[0])] &&
+            !moved[static_cast<std::size_t>(face.vertex[1])] &&
+            !moved[static_cast<std::size_t>(face.vertex[2])]) {
+            slivers[static_cast<std::size_t>(f)] = 2;
+        }
         for (std::int32_t& v : face.vertex) {
             v = remap[v];
         }
@@ -488,14 +513,17 @@ void WeldVertices(GeometryGroup& group, float distance) {
     }
     // Positions no longer change, so each face's test does not depend on the
     // removals before it.
-    std::vector<std::uint8_t> slivers(static_cast<std::size_t>(group.faces.Count()), 0);
     for (int f = 0; f < group.faces.Count(); ++f) {
+        std::uint8_t& sliver = slivers[static_cast<std::size_t>(f)];
+        if (sliver == 2) {
+            sliver = (*sliversBefore)[static_cast<std::size_t>(f)] != 0 ? 1 : 0;
+            continue;
+        }
         const GroupFace& face = group.faces[f];
-        slivers[static_cast<std::size_t>(f)] =
-            IsSliverFace(group.vertices[face.vertex[0]], group.vertices[face.vertex[1]],
-                         group.vertices[face.vertex[2]])
-                ? 1
-                : 0;
+        sliver = IsSliverFace(group.vertices[face.vertex[0]], group.vertices[face.vertex[1]],
+                              group.vertices[face.vertex[2]])
+                     ? 1
+                     : 0;
     }
     group.RemoveFaces(slivers);
 }

@@ -80,8 +80,10 @@ std::string PostProcessing(Model& model);
 // what went wrong when welding takes most faces.
 struct WeldSurvey {
     // Adds group's faces, bounds and the faces the sliver rule takes at the
-    // group's size and at 10, 100, ... 1,000,000 times it.
-    void Count(const geometry::GeometryGroup& group);
+    // group's size and at 10, 100, ... 1,000,000 times it. slivers, when
+    // given, receives the rule's answer at the group's size for each face,
+    // for the weld to reuse.
+    void Count(const geometry::GeometryGroup& group, std::vector<std::uint8_t>* slivers = nullptr);
     // " (N of them the reversed copies ...)" when there are copies.
     std::string CopiesText() const;
     // The model's size and what to do: a weld distance that suits it, or,

@@ -1,5 +1,6 @@
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "geometry/geometry.h"
 #include "modelfile/modelfile.h"
@@ -40,6 +41,8 @@ std::string PostProcessing(Model& model) {
     Totals before;
     Totals after;
     WeldSurvey survey;
+    // The sliver test of each face before the weld, which the weld reuses.
+    std::vector<std::uint8_t> slivers;
 
     passTimer.Start();
     for (int i = 0; i < model.groups.Count(); ++i) {
@@ -50,13 +53,13 @@ std::string PostProcessing(Model& model) {
         geometry::DuplicateTwoSidedFaces(group, model.materialTable);
         before.Add(group);
         if (weldVertices) {
-            survey.Count(group);
+            survey.Count(group, &slivers);
         }
 
         feedback.SetCursor(host::ExportFeedback::Cursor::Weld);
         if (weldVertices) {
             stepTimer.Start();
-            geometry::WeldVertices(group, weldDistance);
+            geometry::WeldVertices(group, weldDistance, &slivers);
             geometry::RemoveCollapsedFaces(group);
             stepTimer.Stop();
             stepTimer.Report("\t\tWeldVertices()");

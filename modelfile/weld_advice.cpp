@@ -37,8 +37,11 @@ std::string RoundText(double value) {
 
 }  // namespace
 
-void WeldSurvey::Count(const geometry::GeometryGroup& group) {
+void WeldSurvey::Count(const geometry::GeometryGroup& group, std::vector<std::uint8_t>* slivers) {
     faces += group.faces.Count();
+    if (slivers != nullptr) {
+        slivers->assign(static_cast<std::size_t>(group.faces.Count()), 0);
+    }
     for (const geometry::GroupFace& face : group.faces) {
         twoSidedCopies += face.twoSidedCopy;
     }
@@ -54,7 +57,8 @@ void WeldSurvey::Count(const geometry::GeometryGroup& group) {
     hasBounds = true;
     // The sliver rule measures in scene units; these are the faces it takes
     // at the model's own size and at each larger one.
-    for (const geometry::GroupFace& face : group.faces) {
+    for (int f = 0; f < group.faces.Count(); ++f) {
+        const geometry::GroupFace& face = group.faces[f];
         float scale = 1.0f;
         for (int step = 0; step <= kScaleSteps; ++step, scale *= 10.0f) {
             const host::Point3 p0 = group.vertices[face.vertex[0]] * scale;
@@ -62,6 +66,10 @@ void WeldSurvey::Count(const geometry::GeometryGroup& group) {
             const host::Point3 p2 = group.vertices[face.vertex[2]] * scale;
             if (!geometry::IsSliverFace(p0, p1, p2)) {
                 break;
+            }
+            // At scale 1 the corners are the positions themselves.
+            if (step == 0 && slivers != nullptr) {
+                (*slivers)[static_cast<std::size_t>(f)] = 1;
             }
             ++narrowAt[step];
         }

@@ -84,6 +84,16 @@ void ReleaseMeshes(scenereaders::MemoryScene& scene) {
     }
 }
 
+// The faces and positions of every mesh object of the scene.
+support::MeshTotals MeshTotalsOf(const scenereaders::MemoryScene& scene) {
+    support::MeshTotals totals;
+    for (const std::unique_ptr<scenereaders::MemoryObject>& object : scene.Objects()) {
+        totals.faces += static_cast<std::int64_t>(object->mesh.faces.size());
+        totals.positions += static_cast<std::int64_t>(object->mesh.vertices.size());
+    }
+    return totals;
+}
+
 // A JSON scene is read here, within its size; any other file is checked to
 // be a regular one before the importer opens it.
 std::unique_ptr<scenereaders::MemoryScene> ReadSceneFile(const std::string& path,
@@ -165,6 +175,7 @@ int RunSceneExport(const CommandLine& line, const std::vector<std::string>& list
         options::RegistryStore registry;
         exportrun::RunSettings settings = services.Settings();
         settings.converted = [&scene] { ReleaseMeshes(*scene); };
+        settings.sceneMeshes = MeshTotalsOf(*scene);
         exportrun::ExportOutcome result = exportrun::Export(
             line.operands[1].c_str(), *scene, registry, settings, services.Log(), job, crashText);
         record.read = services.ReadFiles();

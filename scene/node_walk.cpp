@@ -1,3 +1,6 @@
+#include <algorithm>
+#include <climits>
+#include <cstdint>
 #include <cstring>
 #include <deque>
 #include <fstream>
@@ -35,6 +38,26 @@ struct WalkFrame {
     bool childIsStatic;
 };
 
+// Room in an empty group for the meshes of the whole scene: positions and
+// faces as they come, an attribute a corner at most, and the attribute
+// index's cells for a search a corner.
+void ReserveForMeshes(geometry::GeometryGroup& group, const support::MeshTotals& meshes) {
+    // Counts past the int range are the extraction's to refuse.
+    const auto clamp = [](std::int64_t n) {
+        return static_cast<int>(std::min<std::int64_t>(std::max<std::int64_t>(n, 0), INT_MAX));
+    };
+    group.vertices.ReserveStorage(clamp(meshes.positions));
+    group.faces.ReserveStorage(clamp(meshes.faces));
+    group.attributes.ReserveStorage(clamp(3 * meshes.faces));
+    group.attributeIndex.ExpectCellsFor(3 * std::max<std::int64_t>(meshes.faces, 0));
+}
+
+geometry::GeometryGroup* AddGroup(SceneModel& model, host::SceneNode* node, const host::CStr& name,
+                                  bool recentre, bool force, const support::MeshTotals* meshes);
+
+// Whether keyword (not empty) is one of the lines of a user-property text.
+bool HasKeyword(const char* text, const char* keyword);
+
 }  // namespace
 
 void ConvertScene(SceneModel& model, host::SceneNode* root) {
@@ -45,11 +68,19 @@ void ConvertScene(SceneModel& model, host::SceneNode* root) {
     if (name.Length() == 0) {
         name = "NONE";
     }
-    AddNodeGroup(model, root, name, false, true);
+    // The whole scene goes into this group: the front end's totals size it.
+    AddGroup(model, root, name, false, true, &model.Context().sceneMeshes);
 }
 
 geometry::GeometryGroup* AddNodeGroup(SceneModel& model, host::SceneNode* node,
                                       const host::CStr& name, bool recentre, bool force) {
+    return AddGroup(model, node, name, recentre, force, nullptr);
+}
+
+namespace {
+
+geometry::GeometryGroup* AddGroup(SceneModel& model, host::SceneNode* node, const host::CStr& name,
+                                  bool recentre, bool force, const support::MeshTotals* meshes) {
     const host::CStr lowered = Lowered(name.data());
     if (geometry::GeometryGroup* existing = model.groups.FindGroup(name)) {
         return existing;
@@ -67,6 +98,9 @@ geometry::GeometryGroup* AddNodeGroup(SceneModel& model, host::SceneNode* node,
     }
 
     auto group = std::make_unique<geometry::GeometryGroup>(name.data());
+    if (meshes != nullptr) {
+        ReserveForMeshes(*group, *meshes);
+    }
     ConvertNodeTree(model, *group, node);
 
     if (recentre) {
@@ -86,6 +120,8 @@ geometry::GeometryGroup* AddNodeGroup(SceneModel& model, host::SceneNode* node,
 
     return model.groups.Append(std::move(group));
 }
+
+}  // namespace
 
 void ConvertNodeTree(SceneModel& model, geometry::GeometryGroup& group, host::SceneNode* node) {
     GroupList& list = model.groups;
@@ -157,9 +193,15 @@ std::uint32_t ReadSurfaceFlags(host::SceneNode* node) {
         {"45plusfloor", geometry::k45PlusFloor},
         {"notshownplan", geometry::kNotShownPlan},
     };
+    if (node == nullptr) {
+        return 0;
+    }
+    // The text once for all the keywords.
+    host::CStr text;
+    node->UserPropertyText(text);
     std::uint32_t flags = 0;
     for (const Keyword& keyword : kKeywords) {
-        if (HasUserPropKeyword(node, keyword.text)) {
+        if (HasKeyword(text.data(), keyword.text)) {
             flags |= keyword.bit;
         }
     }
@@ -172,9 +214,14 @@ bool HasUserPropKeyword(host::SceneNode* node, const char* keyword) {
     }
     host::CStr text;
     node->UserPropertyText(text);
+    return HasKeyword(text.data(), keyword);
+}
 
+namespace {
+
+bool HasKeyword(const char* text, const char* keyword) {
     // Host texts end at their first NUL.
-    const char* p = text.data();
+    const char* p = text;
     const std::size_t keywordLength = std::strlen(keyword);
     while (*p != '\0') {
         const std::size_t skip = std::strspn(p, "\t\n\r");
@@ -190,6 +237,8 @@ bool HasUserPropKeyword(host::SceneNode* node, const char* keyword) {
     }
     return false;
 }
+
+}  // namespace
 
 bool FindOriginHelper(host::SceneNode* node, const char* name, std::uint32_t classPartA,
                       host::TimeValue time, host::Matrix3& transform) {

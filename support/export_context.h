@@ -3,6 +3,7 @@
 // source of the voxel sampling and what the user is shown.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -15,8 +16,18 @@
 
 namespace support {
 
+// What the scene's meshes hold in all, when the front end knows it; 0 when
+// not. The conversion makes room for it at once instead of growing through
+// every size on the way, each growth a copy into fresh pages. A hint only:
+// nothing depends on it but memory use and speed.
+struct MeshTotals {
+    std::int64_t faces = 0;
+    std::int64_t positions = 0;
+};
+
 struct ExportContext {
     ExportOptions options;
+    MeshTotals sceneMeshes;
     // The scene time every host query is made at.
     host::TimeValue time = 0;
     // The pointers are not owned and must outlive the run; the front end sets

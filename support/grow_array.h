@@ -127,9 +127,12 @@ public:
 
     // Makes room underneath for n elements without a move on the way there,
     // growing by half again at least, so that asking for a little more each
-    // time stays linear; the grow rule and Capacity() are not affected.
+    // time stays linear; the grow rule and Capacity() are not affected. The
+    // room covers the capacity the grow rule gives n elements, which lies
+    // below n + GrowBy().
     void ReserveStorage(int n) {
-        const std::size_t wanted = static_cast<std::size_t>(std::max(n, 0));
+        const std::size_t wanted =
+            n > 0 ? static_cast<std::size_t>(n) + static_cast<std::size_t>(growBy_) - 1 : 0;
         if (wanted > slots_.capacity()) {
             slots_.reserve(std::max(wanted, slots_.capacity() + slots_.capacity() / 2));
         }

@@ -89,6 +89,30 @@ TEST(GrowArray, SetSizeRoundsCapacityToStepsAndKeepsPrefix) {
     EXPECT_EQ(a.Capacity(), 10);
 }
 
+// Room reserved for n elements must hold them however the grow rule rounds
+// the capacity up, by SetSize or by appending: a move would copy the whole
+// array into fresh memory after all.
+TEST(GrowArray, ReservedRoomHoldsTheCountWithoutAMove) {
+    for (const int growBy : {1, 10, 64}) {
+        for (const int n : {1, 9, 65, 1000}) {
+            SCOPED_TRACE("growBy " + std::to_string(growBy) + ", n " + std::to_string(n));
+            GrowArray<int> bySize(growBy);
+            bySize.ReserveStorage(n);
+            const int* room = bySize.begin();
+            bySize.SetSize(n);
+            EXPECT_EQ(bySize.begin(), room);
+
+            GrowArray<int> byAppend(growBy, 3);
+            byAppend.ReserveStorage(n);
+            room = byAppend.begin();
+            for (int i = 0; i < n; ++i) {
+                byAppend.GetAt(i) = i;
+            }
+            EXPECT_EQ(byAppend.begin(), room);
+        }
+    }
+}
+
 TEST(GrowArray, SlotsComingBackIntoUseStartFresh) {
     GrowArray<int> a(10);
     for (int i = 0; i < 6; ++i) {

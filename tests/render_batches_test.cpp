@@ -209,6 +209,24 @@ TEST(VoxelGrid, OneVoxelTakesEveryFaceWithoutSampling) {
     }
 }
 
+TEST(VoxelGrid, OneVoxelLeavesOutFacesThatAreNotRendered) {
+    GeometryGroup group("g");
+    AddSpreadFaces(group);
+    group.faces[0].rendered = 0;
+    group.faces[2].rendered = 0;
+    RandomSource random(7);
+    geometry::BuildVoxelGrid(group, 1000.0f);
+    geometry::AssignFacesToVoxels(group, random);
+    ASSERT_EQ(group.voxelGrid.voxels.size(), 1u);
+    EXPECT_EQ(FacesOf(group.voxelGrid.At(0, 0, 0)), (std::vector<std::int32_t>{1}));
+
+    // No rendered face: no voxel at all.
+    group.faces[1].rendered = 0;
+    geometry::BuildVoxelGrid(group, 1000.0f);
+    geometry::AssignFacesToVoxels(group, random);
+    EXPECT_TRUE(group.voxelGrid.voxels.empty());
+}
+
 TEST(VoxelGrid, FaceCrossingABorderGoesWhereMostOfItLies) {
     // Two voxels along x, split at x = 1.
     GeometryGroup group("g");

@@ -260,6 +260,52 @@ TEST(WeldVertices, RemovesSliversAndKeepsFaceSetListsRight) {
     }
 }
 
+// The sliver answers from before the weld hold only for faces whose
+// positions stay: a face the weld narrows into a sliver goes, and one it
+// widens out of being one stays, as when the weld works them all out.
+TEST(WeldVertices, SliverAnswersFromBeforeServeOnlyFacesWhosePositionsStay) {
+    // 0-2 wide, 3 a sliver tip of 0-1; 4 sits off the line and 5 lies on
+    // it, 0.05 from 4, so 5 takes 4's place; 6 a tip the same way, and 7,
+    // 0.05 from it but far from the line, takes 6's place.
+    const Positions positions = {{0, 0, 0},     {10, 0, 0}, {0, 10, 0},    {5, 0.3f, 0},
+                                 {5, 0.05f, 0}, {5, 0, 0},  {2, 0.05f, 5}, {2, 0.05f, 5.05f}};
+    const std::vector<FaceSpec> faces = {
+        {0, 1, 2, 0},  // stays wide
+        {0, 1, 3, 0},  // a sliver before and after
+        {0, 1, 5, 0},  // a sliver, then 5 moves onto 4: still one
+        {0, 2, 5, 0},  // wide, 5 moves: still wide
+        {0, 1, 7, 0},  // wide, then 7 moves onto 6 (still off the line)
+        {6, 7, 2, 0},  // wide, 7 moves onto 6: no first edge left
+    };
+    GeometryGroup plain("g");
+    Fill(plain, positions, faces);
+    GeometryGroup reusing("g");
+    Fill(reusing, positions, faces);
+    std::vector<std::uint8_t> before;
+    for (const GroupFace& face : reusing.faces) {
+        before.push_back(geometry::IsSliverFace(reusing.vertices[face.vertex[0]],
+                                                reusing.vertices[face.vertex[1]],
+                                                reusing.vertices[face.vertex[2]])
+                             ? 1
+                             : 0);
+    }
+    // One whose answer is wrong on purpose: a face with a moved position
+    // must not take it.
+    before[2] = 0;
+
+    geometry::WeldVertices(plain, 0.1f);
+    geometry::WeldVertices(reusing, 0.1f, &before);
+    EXPECT_EQ(PositionsOf(reusing), PositionsOf(plain));
+    EXPECT_EQ(Tags(reusing), Tags(plain));
+    EXPECT_EQ(Entries(reusing.faceSets[0].faces), Entries(plain.faceSets[0].faces));
+    // A list of the wrong length is not used at all.
+    GeometryGroup shorter("g");
+    Fill(shorter, positions, faces);
+    const std::vector<std::uint8_t> none(2, 0);
+    geometry::WeldVertices(shorter, 0.1f, &none);
+    EXPECT_EQ(Tags(shorter), Tags(plain));
+}
+
 TEST(WeldVertices, DistanceZeroStillRemovesSlivers) {
     GeometryGroup group("g");
     Fill(group, {{0, 0, 0}, {10, 0, 0}, {5, 0.3f, 0}, {5, 0.4f, 0}}, {{0, 1, 2, 0}, {0, 1, 3, 0}});

@@ -83,10 +83,19 @@ public:
         UnregisterTemporary(slot_);
     }
     bool Write(const void* data, std::size_t size, std::string* error) override {
-        return WriteAllTo(fd_, data, size, error);
+        if (!WriteAllTo(fd_, data, size, error)) {
+            return false;
+        }
+        position_ += size;
+        StartWriteback();
+        return true;
     }
     bool Seek(std::uint64_t offset, std::string* error) override {
-        return SeekTo(fd_, offset, error);
+        if (!SeekTo(fd_, offset, error)) {
+            return false;
+        }
+        position_ = offset;
+        return true;
     }
     bool Commit(std::string* error) override {
         // A file system that cannot sync (EINVAL) keeps the data as well as
@@ -122,11 +131,30 @@ public:
     }
 
 private:
+    // The disk starts on what the file gained, a piece at a time, while the
+    // rest is still being made, so that the sync at the commit has less to
+    // wait for. Only a start: errors are the sync's to report.
+    void StartWriteback() {
+#if defined(__linux__)
+        constexpr std::uint64_t kWritebackStep = std::uint64_t{1} << 19;
+        if (position_ >= writebackFrom_ + kWritebackStep) {
+            ::sync_file_range(fd_, static_cast<off_t>(writebackFrom_),
+                              static_cast<off_t>(position_ - writebackFrom_),
+                              SYNC_FILE_RANGE_WRITE);
+            writebackFrom_ = position_;
+        }
+#endif
+    }
+
     int fd_;
     std::string path_;
     std::string target_;
     int slot_;
     bool committed_ = false;
+    // Where the next write goes, and where the writeback not yet started
+    // begins.
+    std::uint64_t position_ = 0;
+    std::uint64_t writebackFrom_ = 0;
 };
 
 }  // namespace
