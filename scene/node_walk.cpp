@@ -52,33 +52,8 @@ void ReserveForMeshes(geometry::GeometryGroup& group, const support::MeshTotals&
     group.attributeIndex.ExpectCellsFor(3 * std::max<std::int64_t>(meshes.faces, 0));
 }
 
-geometry::GeometryGroup* AddGroup(SceneModel& model, host::SceneNode* node, const host::CStr& name,
-                                  bool recentre, bool force, const support::MeshTotals* meshes);
-
-// Whether keyword (not empty) is one of the lines of a user-property text.
-bool HasKeyword(const char* text, const char* keyword);
-
-}  // namespace
-
-void ConvertScene(SceneModel& model, host::SceneNode* root) {
-    if (root == nullptr) {
-        return;
-    }
-    host::CStr name(root->Name());
-    if (name.Length() == 0) {
-        name = "NONE";
-    }
-    // The whole scene goes into this group: the front end's totals size it.
-    AddGroup(model, root, name, false, true, &model.Context().sceneMeshes);
-}
-
-geometry::GeometryGroup* AddNodeGroup(SceneModel& model, host::SceneNode* node,
-                                      const host::CStr& name, bool recentre, bool force) {
-    return AddGroup(model, node, name, recentre, force, nullptr);
-}
-
-namespace {
-
+// The group of a node, made and converted unless one of its name is there;
+// meshes, where given, sizes it for the whole scene.
 geometry::GeometryGroup* AddGroup(SceneModel& model, host::SceneNode* node, const host::CStr& name,
                                   bool recentre, bool force, const support::MeshTotals* meshes) {
     const host::CStr lowered = Lowered(name.data());
@@ -121,7 +96,44 @@ geometry::GeometryGroup* AddGroup(SceneModel& model, host::SceneNode* node, cons
     return model.groups.Append(std::move(group));
 }
 
+// Whether keyword (not empty) is one of the lines of a user-property text.
+bool HasKeyword(const char* text, const char* keyword) {
+    // Host texts end at their first NUL.
+    const char* p = text;
+    const std::size_t keywordLength = std::strlen(keyword);
+    while (*p != '\0') {
+        const std::size_t skip = std::strspn(p, "\t\n\r");
+        p += skip;
+        const std::size_t length = std::strcspn(p, "\t\n\r");
+        if (length == 0) {
+            break;
+        }
+        if (length == keywordLength && std::strncmp(p, keyword, length) == 0) {
+            return true;
+        }
+        p += length;
+    }
+    return false;
+}
+
 }  // namespace
+
+void ConvertScene(SceneModel& model, host::SceneNode* root) {
+    if (root == nullptr) {
+        return;
+    }
+    host::CStr name(root->Name());
+    if (name.Length() == 0) {
+        name = "NONE";
+    }
+    // The whole scene goes into this group: the front end's totals size it.
+    AddGroup(model, root, name, false, true, &model.Context().sceneMeshes);
+}
+
+geometry::GeometryGroup* AddNodeGroup(SceneModel& model, host::SceneNode* node,
+                                      const host::CStr& name, bool recentre, bool force) {
+    return AddGroup(model, node, name, recentre, force, nullptr);
+}
 
 void ConvertNodeTree(SceneModel& model, geometry::GeometryGroup& group, host::SceneNode* node) {
     GroupList& list = model.groups;
@@ -216,29 +228,6 @@ bool HasUserPropKeyword(host::SceneNode* node, const char* keyword) {
     node->UserPropertyText(text);
     return HasKeyword(text.data(), keyword);
 }
-
-namespace {
-
-bool HasKeyword(const char* text, const char* keyword) {
-    // Host texts end at their first NUL.
-    const char* p = text;
-    const std::size_t keywordLength = std::strlen(keyword);
-    while (*p != '\0') {
-        const std::size_t skip = std::strspn(p, "\t\n\r");
-        p += skip;
-        const std::size_t length = std::strcspn(p, "\t\n\r");
-        if (length == 0) {
-            break;
-        }
-        if (length == keywordLength && std::strncmp(p, keyword, length) == 0) {
-            return true;
-        }
-        p += length;
-    }
-    return false;
-}
-
-}  // namespace
 
 bool FindOriginHelper(host::SceneNode* node, const char* name, std::uint32_t classPartA,
                       host::TimeValue time, host::Matrix3& transform) {

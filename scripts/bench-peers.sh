@@ -23,11 +23,7 @@ command -v gltfpack >/dev/null || need+=(gltfpack)
 [ -x /usr/bin/time ] || need+=(time)
 command -v python3 >/dev/null || need+=(python3)
 if [ ${#need[@]} -gt 0 ]; then
-  sudo=""
-  [ "$(id -u)" -ne 0 ] && sudo="sudo"
-  export DEBIAN_FRONTEND=noninteractive
-  $sudo apt-get update -qq
-  $sudo apt-get install -y -qq --no-install-recommends "${need[@]}"
+  scripts/install-packages.sh bench-peers "${need[@]}"
 fi
 
 orvend="${ORVEND:-build/release/orvend/orvend}"

@@ -15,11 +15,4 @@ done
 if command -v chromium >/dev/null 2>&1; then
   exit 0
 fi
-sudo=""
-if [ "$(id -u)" -ne 0 ]; then
-  sudo="sudo"
-fi
-echo "setup-viewer: installing chromium"
-export DEBIAN_FRONTEND=noninteractive
-$sudo apt-get update -qq
-$sudo apt-get install -y -qq --no-install-recommends chromium
+"$(dirname "$0")/install-packages.sh" setup-viewer chromium

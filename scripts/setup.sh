@@ -8,23 +8,11 @@ packages=(cmake g++ make pkg-config libgtest-dev libgmock-dev libbenchmark-dev r
 command -v node >/dev/null 2>&1 || packages+=(nodejs)
 command -v npm >/dev/null 2>&1 || packages+=(npm)
 
-missing=()
-for package in "${packages[@]}"; do
-  if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed"; then
-    missing+=("$package")
-  fi
-done
+"$(dirname "$0")/install-packages.sh" setup "${packages[@]}"
 
 sudo=""
 if [ "$(id -u)" -ne 0 ]; then
   sudo="sudo"
-fi
-
-if [ ${#missing[@]} -gt 0 ]; then
-  echo "setup: installing ${missing[*]}"
-  export DEBIAN_FRONTEND=noninteractive
-  $sudo apt-get update -qq
-  $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
 fi
 
 # A locale with a decimal comma, so the tests can show that number text does
