@@ -146,7 +146,7 @@ std::unique_ptr<scenereaders::MemoryScene> LoadScene(const CommandLine& line,
 
 int RunSceneExport(const CommandLine& line, const std::vector<std::string>& lists,
                    const std::function<exportrun::ExportJob(const support::FilePath&)>& job,
-                   const std::string& crashText) {
+                   const std::string& crashText, SceneMeshes meshes) {
     const auto start = std::chrono::steady_clock::now();
     RunRecord record;
     const auto finish = [&](int code) {
@@ -176,6 +176,9 @@ int RunSceneExport(const CommandLine& line, const std::vector<std::string>& list
         exportrun::RunSettings settings = services.Settings();
         settings.converted = [&scene] { ReleaseMeshes(*scene); };
         settings.sceneMeshes = MeshTotalsOf(*scene);
+        if (meshes == SceneMeshes::HandedOver) {
+            scene->HandMeshesOver();
+        }
         exportrun::ExportOutcome result = exportrun::Export(
             line.operands[1].c_str(), *scene, registry, settings, services.Log(), job, crashText);
         record.read = services.ReadFiles();

@@ -71,6 +71,13 @@ int ExitCodeOf(const exportrun::ExportOutcome& outcome);
 std::unique_ptr<scenereaders::MemoryScene> LoadScene(const CommandLine& line,
                                                      std::string* error = nullptr);
 
+// How a run may treat the scene's meshes. Kept for runs that may ask for a
+// node's mesh more than once (the map walks the scene for its rooms, portals
+// and objects apart); HandedOver for the model job, whose conversion walks
+// the scene once: each object's last node then takes its mesh over, and the
+// conversion gives its arrays back as it goes.
+enum class SceneMeshes { Kept, HandedOver };
+
 // The run of export and map: the scene loaded (one that does not load stops
 // everything before the options are touched, so a bad scene changes nothing
 // on disk), OUTPUT checked against the inputs as the run will write it
@@ -78,7 +85,7 @@ std::unique_ptr<scenereaders::MemoryScene> LoadScene(const CommandLine& line,
 // depfile and the report. Returns the exit code.
 int RunSceneExport(const CommandLine& line, const std::vector<std::string>& lists,
                    const std::function<exportrun::ExportJob(const support::FilePath&)>& job,
-                   const std::string& crashText);
+                   const std::string& crashText, SceneMeshes meshes = SceneMeshes::Kept);
 
 // The input file of inspect, render and gltf, read within its size; one that
 // cannot be read (or is a folder, a device or a FIFO) is reported.

@@ -8,7 +8,8 @@ namespace orvend {
 namespace {
 
 int RunExportCommand(const CommandLine& line) {
-    return RunSceneExport(line, {}, exportrun::ModelJob, "Export failed: ");
+    return RunSceneExport(line, {}, exportrun::ModelJob,
+                          "Export failed: ", SceneMeshes::HandedOver);
 }
 
 }  // namespace

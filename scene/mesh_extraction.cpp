@@ -112,6 +112,8 @@ struct NodeExtraction {
     float wireColour[3];
     // The mesh's face behind each kept face, in set order.
     std::vector<int> keptHostFaces;
+    // The mesh's positions, counted before a mesh of our own gives them back.
+    int hostVertexCount = 0;
 };
 
 // Appends the mesh's positions in export coordinates and widens the bounds.
@@ -120,6 +122,7 @@ void AppendPositions(NodeExtraction& x, const host::Matrix3& toWorld,
     geometry::GeometryGroup& group = x.group;
     x.vertexBase = group.vertexCursor;
     const int hostVertexCount = x.mesh.VertexCount();
+    x.hostVertexCount = hostVertexCount;
     group.vertices.SetSize(group.vertices.Count() + hostVertexCount);
     for (int i = 0; i < hostVertexCount; ++i) {
         host::Point3 p = x.mesh.vertices[static_cast<std::size_t>(i)] * toWorld;
@@ -144,7 +147,7 @@ void AppendPositions(NodeExtraction& x, const host::Matrix3& toWorld,
 void AppendFaces(NodeExtraction& x) {
     geometry::GeometryGroup& group = x.group;
     geometry::GrowArray<std::int32_t>& setFaces = group.faceSets[x.setIndex].faces;
-    const int hostVertexCount = x.mesh.VertexCount();
+    const int hostVertexCount = x.hostVertexCount;
     const int hostFaceCount = x.mesh.FaceCount();
     group.faces.SetSize(group.faces.Count() + hostFaceCount);
     setFaces.SetSize(x.base + hostFaceCount);
@@ -327,6 +330,11 @@ ExtractResult ExtractNodeMesh(SceneModel& model, geometry::GeometryGroup& group,
     // The options hold still for the extraction; read once.
     const support::ExportOptions& options = model.Context().options;
     AppendPositions(x, toWorld, options.coordinateSystem);
+    // A mesh handed over is ours: its positions are in the group now, and the
+    // faces and corners to come read only their count.
+    if (needDelete) {
+        std::vector<host::Point3>().swap(mesh->vertices);
+    }
     AppendFaces(x);
     AddCornerAttributes(x, options.textureCoordinates);
 

@@ -1,6 +1,8 @@
 #include "scenereaders/scenereaders.h"
 
 #include <cassert>
+#include <memory>
+#include <stdexcept>
 
 namespace scenereaders {
 
@@ -43,7 +45,22 @@ host::RenderMesh* MemoryObject::GetRenderMesh(host::TimeValue, host::SceneNode*,
     if (!convertsToTriMesh || !hasRenderMesh) {
         return nullptr;
     }
-    return &mesh;
+    // An emptied mesh handed out would drop the node's faces without a word.
+    if (handedOver_) {
+        throw std::logic_error("the mesh of a scene object was asked for after it was handed over");
+    }
+    if (requestsBeforeHandOver_ == 0 || --requestsBeforeHandOver_ > 0) {
+        return &mesh;
+    }
+    // The arrays are swapped, not copied: RenderMesh has no move constructor.
+    auto out = std::make_unique<host::RenderMesh>();
+    out->vertices.swap(mesh.vertices);
+    out->faces.swap(mesh.faces);
+    out->textureVertices.swap(mesh.textureVertices);
+    out->textureFaces.swap(mesh.textureFaces);
+    handedOver_ = true;
+    needDelete = true;
+    return out.release();
 }
 
 bool MemoryObject::EvalLightState(host::TimeValue, host::LightState& state) const {
@@ -99,6 +116,17 @@ MemoryMaterial* MemoryScene::AddMaterial(host::ClassId classId) {
     materials_.push_back(std::make_unique<MemoryMaterial>());
     materials_.back()->classId = classId;
     return materials_.back().get();
+}
+
+void MemoryScene::HandMeshesOver() {
+    for (const std::unique_ptr<MemoryObject>& object : objects_) {
+        object->requestsBeforeHandOver_ = 0;
+    }
+    for (const std::unique_ptr<MemoryNode>& node : nodes_) {
+        if (node->object != nullptr && !node->object->handedOver_) {
+            ++node->object->requestsBeforeHandOver_;
+        }
+    }
 }
 
 MemoryTextureMap* MemoryScene::AddTextureMap(host::ClassId classId) {

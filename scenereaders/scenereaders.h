@@ -72,7 +72,10 @@ public:
     // True only for the triangle-object class, and only when convertsToTriMesh.
     bool CanConvertToType(host::ClassId target) const override;
     // `mesh`, which the scene keeps (needDelete false); null when the object
-    // does not convert or hasRenderMesh is false.
+    // does not convert or hasRenderMesh is false. Once the scene hands its
+    // meshes over (MemoryScene::HandMeshesOver), the request of the object's
+    // last node moves `mesh` out into one the caller deletes (needDelete
+    // true), and a request after that throws std::logic_error.
     host::RenderMesh* GetRenderMesh(host::TimeValue t, host::SceneNode* node, host::View& view,
                                     bool& needDelete) override;
     bool EvalLightState(host::TimeValue t, host::LightState& state) const override;
@@ -83,6 +86,13 @@ public:
     host::RenderMesh mesh;
     bool isLight = false;
     host::LightState light;
+
+private:
+    friend class MemoryScene;
+    // The requests still to come before the one that takes the mesh; 0 when
+    // the scene keeps it.
+    int requestsBeforeHandOver_ = 0;
+    bool handedOver_ = false;
 };
 
 // A scene node. Made only by MemoryScene, which keeps `parent` and `children`
@@ -138,6 +148,14 @@ public:
     MemoryObject* AddLightObject(host::ClassId lightClass);
     MemoryMaterial* AddMaterial(host::ClassId classId);
     MemoryTextureMap* AddTextureMap(host::ClassId classId);
+
+    // From now on each mesh object hands its mesh over to the caller on the
+    // request of the last of the nodes that hold it, counted now: for a run
+    // that asks for every node's mesh at most once (one walk of the scene),
+    // which then holds no second copy of a mesh while converting it. Nodes
+    // never asked leave their object's mesh in place. Call it on the complete
+    // scene.
+    void HandMeshesOver();
 
     // Everything the scene owns, in the order it was added; the root is node 0.
     const std::vector<std::unique_ptr<MemoryNode>>& Nodes() const { return nodes_; }
