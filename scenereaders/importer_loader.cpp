@@ -8,6 +8,10 @@
 #include <unistd.h>
 
 #include <climits>
+#include <cstddef>
+#include <new>
+#include <type_traits>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -18,8 +22,14 @@ namespace scenereaders {
 
 namespace {
 
-using ReadsExtension = bool (*)(const std::string*);
-using Answer = void (*)(const std::string*, const ImportSettings*, std::string*);
+// The module's entry points take C types only (importer_module.cpp).
+using ReadsExtension = bool (*)(const char*);
+using AnswerSink = void (*)(void*, const char*, std::size_t);
+using Answer = void (*)(const char*, const ImportSettings*, AnswerSink, void*);
+
+static_assert(std::is_trivially_copyable_v<ImportSettings> &&
+                  std::is_standard_layout_v<ImportSettings>,
+              "the settings cross to the module as plain bytes");
 
 constexpr const char* kModuleName = "liborvend_importer.so";
 
@@ -87,7 +97,7 @@ const Module& TheModule() {
 
 bool ImporterReadsExtension(const std::string& extension) {
     const Module& module = TheModule();
-    return module.readsExtension != nullptr && module.readsExtension(&extension);
+    return module.readsExtension != nullptr && module.readsExtension(extension.c_str());
 }
 
 std::string ImportAnswerForParent(const std::string& path, const ImportSettings& settings) {
@@ -95,9 +105,26 @@ std::string ImportAnswerForParent(const std::string& path, const ImportSettings&
     if (module.answer == nullptr) {
         return path + ": " + module.error + kErrorTag;
     }
-    std::string answer;
-    module.answer(&path, &settings, &answer);
-    return answer;
+    // No exception may leave the sink through the module's frames.
+    struct Received {
+        std::string answer;
+        bool complete = true;
+    } received;
+    module.answer(
+        path.c_str(), &settings,
+        [](void* context, const char* bytes, std::size_t size) {
+            auto* into = static_cast<Received*>(context);
+            try {
+                into->answer.assign(bytes, size);
+            } catch (const std::bad_alloc&) {
+                into->complete = false;
+            }
+        },
+        &received);
+    if (!received.complete) {
+        return path + ": out of memory" + kErrorTag;
+    }
+    return std::move(received.answer);
 }
 
 std::unique_ptr<MemoryScene> ReadImportedSceneHere(const std::string& path,

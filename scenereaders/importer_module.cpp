@@ -1,19 +1,24 @@
 // The entry points of the importer module (liborvend_importer.so), which
 // importer_loader.cpp finds by name: the import of scene_import.cpp behind a
-// C interface, so that their names need no mangling.
+// C interface. Only C types cross it: the program may carry a standard
+// library of its own, linked in, beside the shared one this module uses, so
+// no object of either is handed to the other.
+#include <cstddef>
 #include <string>
 
 #include "scenereaders/importer.h"
 
 extern "C" {
 
-__attribute__((visibility("default"))) bool OrvendImporterReadsExtension(
-    const std::string* extension) {
-    return scenereaders::ImporterReadsExtension(*extension);
+__attribute__((visibility("default"))) bool OrvendImporterReadsExtension(const char* extension) {
+    return scenereaders::ImporterReadsExtension(extension);
 }
 
+// The answer goes to sink in one call, within it; sink copies it.
 __attribute__((visibility("default"))) void OrvendImporterAnswer(
-    const std::string* path, const scenereaders::ImportSettings* settings, std::string* answer) {
-    *answer = scenereaders::ImportAnswerForParent(*path, *settings);
+    const char* path, const scenereaders::ImportSettings* settings,
+    void (*sink)(void* context, const char* bytes, std::size_t size), void* context) {
+    const std::string answer = scenereaders::ImportAnswerForParent(path, *settings);
+    sink(context, answer.data(), answer.size());
 }
 }

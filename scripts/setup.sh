@@ -3,7 +3,7 @@
 set -euo pipefail
 
 packages=(cmake g++ make pkg-config libgtest-dev libgmock-dev libbenchmark-dev rapidjson-dev locales libassimp-dev
-  libpng-dev libtinygltf-dev assimp-utils clang libclang-rt-14-dev)
+  libpng-dev libtinygltf-dev nlohmann-json3-dev assimp-utils clang libclang-rt-14-dev)
 # node and npm run the glTF validator; an npm that came with node is kept.
 command -v node >/dev/null 2>&1 || packages+=(nodejs)
 command -v npm >/dev/null 2>&1 || packages+=(npm)
