@@ -81,8 +81,8 @@ const Module& TheModule() {
             return m;
         }
         m.readsExtension =
-            reinterpret_cast<ReadsExtension>(dlsym(handle, "OrvendImporterReadsExtension"));
-        m.answer = reinterpret_cast<Answer>(dlsym(handle, "OrvendImporterAnswer"));
+            reinterpret_cast<ReadsExtension>(dlsym(handle, "OrvendImporterAcceptsExtension"));
+        m.answer = reinterpret_cast<Answer>(dlsym(handle, "OrvendImporterImport"));
         if (m.readsExtension == nullptr || m.answer == nullptr) {
             m.error = "the importer cannot be loaded: " + path + " lacks its entry points";
             m.readsExtension = nullptr;
