@@ -107,21 +107,15 @@ std::unique_ptr<scenereaders::MemoryScene> ReadSceneFile(const std::string& path
         }
         return scenereaders::ReadScene(path, import, error);
     }
-    std::string text;
+    InputBytes text;
     std::string reason;
-    ReadFailure failure = ReadFailure::None;
-    try {
-        failure = ReadWholeFile(path, text, reason);
-    } catch (const std::bad_alloc&) {
-        error = path + ": out of memory";
-        return nullptr;
-    }
+    const ReadFailure failure = ReadWholeFile(path, text, reason);
     if (failure != ReadFailure::None) {
         error =
             path + (failure == ReadFailure::Open ? ": cannot open: " : ": cannot read: ") + reason;
         return nullptr;
     }
-    return scenereaders::ParseJsonScene(text, path, error);
+    return scenereaders::ParseJsonScene(text.View(), path, error);
 }
 
 }  // namespace

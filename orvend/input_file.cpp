@@ -1,6 +1,7 @@
 #include "orvend/input_file.h"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -19,10 +20,10 @@ std::string KindReason(mode_t mode) {
     return "is not a regular file";
 }
 
-}  // namespace
-
-ReadFailure ReadWholeFile(const std::string& path, std::string& bytes, std::string& error) {
-    bytes.clear();
+// Reads the regular file at path into the room holder.Room(size) gives,
+// then tells the holder how much came (holder.Keep(got)).
+template <typename Holder>
+ReadFailure ReadInto(const std::string& path, Holder& holder, std::string& error) {
     // Non-blocking, so that a FIFO without a writer does not hold the open.
     const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     if (fd < 0) {
@@ -47,23 +48,83 @@ ReadFailure ReadWholeFile(const std::string& path, std::string& bytes, std::stri
         close(fd);
         return ReadFailure::TooLarge;
     }
-    bytes.resize(static_cast<std::size_t>(size));
+    char* room = holder.Room(static_cast<std::size_t>(size));
+    if (room == nullptr && size > 0) {
+        error = std::strerror(ENOMEM);
+        close(fd);
+        return ReadFailure::Read;
+    }
     std::size_t got = 0;
-    while (got < bytes.size()) {
-        const ssize_t n = read(fd, &bytes[got], bytes.size() - got);
+    while (got < size) {
+        const ssize_t n = read(fd, room + got, static_cast<std::size_t>(size) - got);
         if (n == 0) break;  // shrunk since the open
         if (n < 0) {
             if (errno == EINTR) continue;
             error = std::strerror(errno);
             close(fd);
-            bytes.clear();
+            holder.Keep(0);
             return ReadFailure::Read;
         }
         got += static_cast<std::size_t>(n);
     }
-    bytes.resize(got);
+    holder.Keep(got);
     close(fd);
     return ReadFailure::None;
+}
+
+struct StringHolder {
+    std::string& bytes;
+    char* Room(std::size_t size) {
+        bytes.resize(size);
+        return &bytes[0];
+    }
+    void Keep(std::size_t got) { bytes.resize(got); }
+};
+
+}  // namespace
+
+ReadFailure ReadWholeFile(const std::string& path, std::string& bytes, std::string& error) {
+    bytes.clear();
+    StringHolder holder{bytes};
+    return ReadInto(path, holder, error);
+}
+
+InputBytes::~InputBytes() { Release(); }
+
+void InputBytes::Release() {
+    if (mapped_ != 0) {
+        munmap(data_, mapped_);
+    }
+    data_ = nullptr;
+    size_ = 0;
+    mapped_ = 0;
+}
+
+char* InputBytes::Room(std::size_t size) {
+    Release();
+    if (size == 0) {
+        return nullptr;
+    }
+    void* block = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (block == MAP_FAILED) {
+        return nullptr;
+    }
+    data_ = static_cast<char*>(block);
+    mapped_ = size;
+    return data_;
+}
+
+void InputBytes::Keep(std::size_t got) {
+    if (got == 0) {
+        Release();
+        return;
+    }
+    size_ = got;
+}
+
+ReadFailure ReadWholeFile(const std::string& path, InputBytes& bytes, std::string& error) {
+    bytes.Release();
+    return ReadInto(path, bytes, error);
 }
 
 std::string NotRegularReason(const std::string& path) {

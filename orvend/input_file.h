@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace orvend {
@@ -25,6 +26,35 @@ enum class ReadFailure {
 // was opened (a file that grows meanwhile is cut there). A FIFO is opened
 // without waiting for a writer and refused before anything is read.
 ReadFailure ReadWholeFile(const std::string& path, std::string& bytes, std::string& error);
+
+// A file's bytes in a mapping of their own, which goes back to the system
+// whole when the holder goes. A scene's text is the largest block a run
+// reads; in the heap, its pages would stay with the process once freed and
+// add to the peak of the steps after the read.
+class InputBytes {
+public:
+    InputBytes() = default;
+    ~InputBytes();
+    InputBytes(const InputBytes&) = delete;
+    InputBytes& operator=(const InputBytes&) = delete;
+
+    std::string_view View() const { return {data_, size_}; }
+    // Gives the bytes back now.
+    void Release();
+
+    // For the read: room for size bytes (null when none could be mapped),
+    // then how many came.
+    char* Room(std::size_t size);
+    void Keep(std::size_t got);
+
+private:
+    char* data_ = nullptr;
+    std::size_t size_ = 0;
+    std::size_t mapped_ = 0;
+};
+
+// The same read into bytes of their own mapping.
+ReadFailure ReadWholeFile(const std::string& path, InputBytes& bytes, std::string& error);
 
 // Empty when path is missing or a regular file (or a link to one); else what
 // it is ("is a folder", "is a device", "is a FIFO", "is not a regular file").
