@@ -21,19 +21,6 @@ GroupFace& GroupFace::operator=(const GroupFace& other) {
     return *this;
 }
 
-VertexAttribute& VertexAttribute::operator=(const VertexAttribute& other) {
-    // alpha stays with this slot.
-    normal = other.normal;
-    for (int k = 0; k < 3; ++k) {
-        uvw[k] = other.uvw[k];
-        colour[k] = other.colour[k];
-    }
-    reserved = other.reserved;
-    position = other.position;
-    material = other.material;
-    return *this;
-}
-
 FaceSet::FaceSet(const char* setName, std::uint32_t setFlags)
     : NamedRecord(setName, kKind), flags(setFlags) {}
 

@@ -217,31 +217,25 @@ TEST(GroupFace, GrowingTheArrayKeepsWorkingFields) {
     EXPECT_EQ(faces[4].batchNumber, -1);
 }
 
-TEST(VertexAttribute, AssignmentKeepsDestinationAlpha) {
+TEST(VertexAttribute, CopiesWholeAndStartsWithTheDefaultColour) {
     VertexAttribute source;
     source.normal = Point3(0.0f, 1.0f, 0.0f);
     source.uvw[0] = 0.25f;
-    source.colour[2] = 10.0f;
-    source.alpha = 0.5f;
-    source.reserved = 3;
+    source.colour = 3;
     source.position = Point3(1.0f, 2.0f, 3.0f);
     source.material = 6;
 
     VertexAttribute target;
-    target.alpha = 0.75f;
     target = source;
-    EXPECT_EQ(target.alpha, 0.75f);
     EXPECT_EQ(target.normal, source.normal);
     EXPECT_EQ(target.uvw[0], 0.25f);
-    EXPECT_EQ(target.colour[2], 10.0f);
-    EXPECT_EQ(target.reserved, 3);
+    EXPECT_EQ(target.colour, 3);
     EXPECT_EQ(target.position, source.position);
     EXPECT_EQ(target.material, 6);
 
     const VertexAttribute fresh;
-    EXPECT_EQ(fresh.colour[0], 128.0f);
-    EXPECT_EQ(fresh.alpha, 1.0f);
-    EXPECT_EQ(fresh.reserved, 0);
+    EXPECT_EQ(fresh.colour, geometry::ColourTable::kDefault);
+    EXPECT_EQ(fresh.material, -1);
 }
 
 // --- Records ------------------------------------------------------------------

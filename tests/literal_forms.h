@@ -101,7 +101,7 @@ inline bool AttributesMatch(const geometry::VertexAttribute& a,
             return false;
         }
     }
-    return a.reserved == b.reserved && a.material == b.material;
+    return a.material == b.material;
 }
 
 // Faces bucketed in the 10 × 10 × 10 grid; each face meets every face of its
@@ -290,6 +290,7 @@ inline void CopyGroup(const geometry::GeometryGroup& from, geometry::GeometryGro
     to.faces = from.faces;
     to.vertices = from.vertices;
     to.attributes = from.attributes;
+    to.colours = from.colours;
     to.boundsMin = from.boundsMin;
     to.boundsMax = from.boundsMax;
 }
