@@ -136,7 +136,7 @@ void Build(Bytes& in, GeometryGroup& group) {
         }
         face.faceSet = in.Next() % 3;
         face.meshNumber = f;
-        face.visitStamp = 1000 + f;
+        face.batchNumber = 1000 + f;
         auto& list = group.faceSets[face.faceSet].faces;
         list.GetAt(list.Count()) = f;
     }
@@ -172,7 +172,7 @@ void RequireSame(const GeometryGroup& fast, const GeometryGroup& plain) {
         const GroupFace& a = fast.faces[f];
         const GroupFace& b = plain.faces[f];
         bool same = SameBits(a.normal, b.normal) && a.faceSet == b.faceSet &&
-                    a.visitStamp == b.visitStamp && a.meshNumber == b.meshNumber;
+                    a.batchNumber == b.batchNumber && a.meshNumber == b.meshNumber;
         for (int c = 0; c < 3; ++c) {
             same = same && a.vertex[c] == b.vertex[c] && a.attribute[c] == b.attribute[c];
         }

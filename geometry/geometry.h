@@ -63,10 +63,9 @@ enum SurfaceFlags : std::uint32_t {
 // A triangle. Its corners name a position and an attribute independently:
 // attribute[k] belongs to corner vertex[k].
 //
-// visitStamp, batchNumber and rendered are working fields of the clean-up and
-// the writer; they belong to the array slot. Copy assignment leaves the
-// destination's working fields alone; copy construction (a slot being
-// relocated) keeps them all.
+// batchNumber and rendered are working fields of the writer; they belong to
+// the array slot. Copy assignment leaves the destination's working fields
+// alone; copy construction (a slot being relocated) keeps them all.
 struct GroupFace {
     GroupFace() = default;
     GroupFace(const GroupFace&) = default;
@@ -80,7 +79,6 @@ struct GroupFace {
     std::int32_t faceSet = 0;
     // Index into the material table; −1 for none.
     std::int32_t material = -1;
-    std::int32_t visitStamp = 0;
     // Render batch holding the face; −1 for none.
     std::int32_t batchNumber = -1;
     // 1 when the face goes into the render batches.
@@ -90,6 +88,8 @@ struct GroupFace {
     // Ordinal of the host mesh the face came from within its group.
     std::int32_t meshNumber = -1;
 };
+// A big export holds many; kept small on purpose.
+static_assert(sizeof(GroupFace) == 60, "GroupFace grew");
 
 // What a renderer needs at one corner. Its alpha is always 1, which the
 // record writer writes; its colour is an entry of the group's colour table.

@@ -7,7 +7,7 @@
 namespace geometry {
 
 GroupFace& GroupFace::operator=(const GroupFace& other) {
-    // visitStamp, batchNumber and rendered stay with this slot.
+    // batchNumber and rendered stay with this slot.
     for (int k = 0; k < 3; ++k) {
         vertex[k] = other.vertex[k];
         attribute[k] = other.attribute[k];

@@ -75,7 +75,6 @@ void ExpectSameGroup(const GeometryGroup& fast, const GeometryGroup& plain) {
         EXPECT_EQ(a.smoothingGroup, b.smoothingGroup) << what;
         EXPECT_EQ(a.faceSet, b.faceSet) << what;
         EXPECT_EQ(a.material, b.material) << what;
-        EXPECT_EQ(a.visitStamp, b.visitStamp) << what;
         EXPECT_EQ(a.batchNumber, b.batchNumber) << what;
         EXPECT_EQ(a.rendered, b.rendered) << what;
         EXPECT_EQ(a.meshNumber, b.meshNumber) << what;
@@ -127,7 +126,8 @@ void AddFace(GeometryGroup& group, std::int32_t v0, std::int32_t v1, std::int32_
     face.vertex[2] = v2;
     face.faceSet = s;
     face.meshNumber = f;
-    face.visitStamp = 1000 + f;
+    // A working field, which stays with the slot as faces move down.
+    face.batchNumber = 1000 + f;
     auto& list = group.faceSets[s].faces;
     list.GetAt(list.Count()) = f;
 }
