@@ -173,6 +173,8 @@ void CornerAttributes(benchmark::State& state) {
         group.faceSets = source.faceSets;
         group.faces = source.faces;
         group.vertices = source.vertices;
+        // The candidates name their colours in the source's table.
+        group.colours = source.colours;
         const auto& list = group.faceSets[0].faces;
         std::unique_ptr<scene::SmoothingNeighbours> neighbours;
         if (!kLiteral) {

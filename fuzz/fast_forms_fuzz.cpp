@@ -100,15 +100,14 @@ Point3 PositionOf(Bytes& in, const GeometryGroup& group) {
     return {x, y, Value(in)};
 }
 
-VertexAttribute AttributeAt(Bytes& in, const Point3& position) {
+VertexAttribute AttributeAt(Bytes& in, GeometryGroup& group, const Point3& position) {
     VertexAttribute a;
     a.position = position;
     a.normal = {Value(in) * 0.01f, 0.0f, 1.0f};
     a.uvw[0] = Value(in) * 0.01f;
-    a.colour[0] = static_cast<float>(in.Next());
+    a.colour = group.colours.IndexOf({static_cast<float>(in.Next()), 128.0f, 128.0f});
     const std::uint8_t b = in.Next();
     a.material = (b & 3u) == 0 ? 1 : -1;
-    a.reserved = (b & 28u) == 28u ? 1 : 0;
     return a;
 }
 
@@ -132,12 +131,12 @@ void Build(Bytes& in, GeometryGroup& group) {
             } else {
                 face.attribute[c] = group.attributes.Count();
                 group.attributes.GetAt(group.attributes.Count()) =
-                    AttributeAt(in, group.vertices[face.vertex[c]]);
+                    AttributeAt(in, group, group.vertices[face.vertex[c]]);
             }
         }
         face.faceSet = in.Next() % 3;
         face.meshNumber = f;
-        face.visitStamp = 1000 + f;
+        face.batchNumber = 1000 + f;
         auto& list = group.faceSets[face.faceSet].faces;
         list.GetAt(list.Count()) = f;
     }
@@ -153,9 +152,7 @@ bool SameBits(const Point3& a, const Point3& b) { return std::memcmp(&a, &b, siz
 
 bool SameBits(const VertexAttribute& a, const VertexAttribute& b) {
     return SameBits(a.normal, b.normal) && SameBits(a.position, b.position) &&
-           std::memcmp(a.uvw, b.uvw, sizeof a.uvw) == 0 &&
-           std::memcmp(a.colour, b.colour, sizeof a.colour) == 0 &&
-           std::memcmp(&a.alpha, &b.alpha, sizeof a.alpha) == 0 && a.reserved == b.reserved &&
+           std::memcmp(a.uvw, b.uvw, sizeof a.uvw) == 0 && a.colour == b.colour &&
            a.material == b.material;
 }
 
@@ -175,7 +172,7 @@ void RequireSame(const GeometryGroup& fast, const GeometryGroup& plain) {
         const GroupFace& a = fast.faces[f];
         const GroupFace& b = plain.faces[f];
         bool same = SameBits(a.normal, b.normal) && a.faceSet == b.faceSet &&
-                    a.visitStamp == b.visitStamp && a.meshNumber == b.meshNumber;
+                    a.batchNumber == b.batchNumber && a.meshNumber == b.meshNumber;
         for (int c = 0; c < 3; ++c) {
             same = same && a.vertex[c] == b.vertex[c] && a.attribute[c] == b.attribute[c];
         }

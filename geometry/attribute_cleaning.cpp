@@ -49,10 +49,8 @@ struct Meeting {
 };
 
 // Files every face in the cells its range spans, as the cell-by-cell scan
-// would use the grid (and leaves it so), and stamps it: face f stamps itself
-// f + 1 and then every face it shares a cell with, so a face ends with one
-// more than the last face listed in its cells. Returns the ranges by face.
-std::vector<CellBounds> FileAndStampFaces(GeometryGroup& group) {
+// would use the grid (and leaves it so). Returns the ranges by face.
+std::vector<CellBounds> FileFaces(GeometryGroup& group) {
     std::vector<GrowArray<std::int32_t>>& cells = group.attributeGrid.cells;
     const host::Point3 cellSize = (group.boundsMax - group.boundsMin) / static_cast<float>(kAxis);
     const int faceCount = group.faces.Count();
@@ -67,8 +65,6 @@ std::vector<CellBounds> FileAndStampFaces(GeometryGroup& group) {
     // The cells' lengths first, so that each is sized once and then filled in
     // face order, as appending face by face would leave it.
     std::vector<std::int32_t> filled(cells.size(), 0);
-    // Faces come in rising order, so the last to reach a cell is its last.
-    std::vector<std::int32_t> lastIn(cells.size(), -1);
     for (int f = 0; f < faceCount; ++f) {
         const GroupFace& face = group.faces[f];
         const CellBounds r = CellRangeOf(cellOf[static_cast<std::size_t>(face.vertex[0])],
@@ -80,7 +76,6 @@ std::vector<CellBounds> FileAndStampFaces(GeometryGroup& group) {
                 for (int z = r.z0; z <= r.z1; ++z) {
                     const auto c = static_cast<std::size_t>(CellIndex(x, y, z));
                     ++filled[c];
-                    lastIn[c] = f;
                 }
             }
         }
@@ -93,17 +88,13 @@ std::vector<CellBounds> FileAndStampFaces(GeometryGroup& group) {
     }
     for (int f = 0; f < faceCount; ++f) {
         const CellBounds& r = ranges[static_cast<std::size_t>(f)];
-        std::int32_t last = f;
         for (int x = r.x0; x <= r.x1; ++x) {
             for (int y = r.y0; y <= r.y1; ++y) {
                 for (int z = r.z0; z <= r.z1; ++z) {
-                    const auto c = static_cast<std::size_t>(CellIndex(x, y, z));
-                    *next[c]++ = f;
-                    last = std::max(last, lastIn[c]);
+                    *next[static_cast<std::size_t>(CellIndex(x, y, z))]++ = f;
                 }
             }
         }
-        group.faces[f].visitStamp = last + 1;
     }
     return ranges;
 }
@@ -340,7 +331,7 @@ void CompactAttributes(GeometryGroup& group, std::vector<std::int32_t>& remap) {
 }  // namespace
 
 void CleanVertexAttributes(GeometryGroup& group) {
-    const std::vector<CellBounds> ranges = FileAndStampFaces(group);
+    const std::vector<CellBounds> ranges = FileFaces(group);
     std::vector<std::int32_t> remap = MergeMatchingCorners(group, ranges);
     CompactAttributes(group, remap);
 }

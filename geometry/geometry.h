@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "format/model_format.h"
+#include "geometry/colour_table.h"
 #include "host/host.h"
 #include "support/grow_array.h"
 #include "support/named_record.h"
@@ -62,10 +63,9 @@ enum SurfaceFlags : std::uint32_t {
 // A triangle. Its corners name a position and an attribute independently:
 // attribute[k] belongs to corner vertex[k].
 //
-// visitStamp, batchNumber and rendered are working fields of the clean-up and
-// the writer; they belong to the array slot. Copy assignment leaves the
-// destination's working fields alone; copy construction (a slot being
-// relocated) keeps them all.
+// batchNumber and rendered are working fields of the writer; they belong to
+// the array slot. Copy assignment leaves the destination's working fields
+// alone; copy construction (a slot being relocated) keeps them all.
 struct GroupFace {
     GroupFace() = default;
     GroupFace(const GroupFace&) = default;
@@ -79,7 +79,6 @@ struct GroupFace {
     std::int32_t faceSet = 0;
     // Index into the material table; −1 for none.
     std::int32_t material = -1;
-    std::int32_t visitStamp = 0;
     // Render batch holding the face; −1 for none.
     std::int32_t batchNumber = -1;
     // 1 when the face goes into the render batches.
@@ -89,32 +88,30 @@ struct GroupFace {
     // Ordinal of the host mesh the face came from within its group.
     std::int32_t meshNumber = -1;
 };
+// A big export holds many; kept small on purpose.
+static_assert(sizeof(GroupFace) == 60, "GroupFace grew");
 
-// What a renderer needs at one corner. Copy assignment keeps the
-// destination's alpha (every slot starts at 1.0).
+// What a renderer needs at one corner. Its alpha is always 1, which the
+// record writer writes; its colour is an entry of the group's colour table.
 struct VertexAttribute {
-    VertexAttribute() = default;
-    VertexAttribute(const VertexAttribute&) = default;
-    VertexAttribute& operator=(const VertexAttribute& other);
-
     host::Point3 normal;
     float uvw[3] = {0.0f, 0.0f, 0.0f};
-    float colour[3] = {128.0f, 128.0f, 128.0f};
-    float alpha = 1.0f;
-    // Never changed; part of the equality of attributes.
-    std::int32_t reserved = 0;
     // Position of the corner's vertex when the attribute was made.
     host::Point3 position;
     // Material of the face that made the attribute; −1 for none.
     std::int32_t material = -1;
+    // Index into GeometryGroup::colours; the default grey until set.
+    std::int32_t colour = ColourTable::kDefault;
 };
+// The largest item of a big export; kept small on purpose.
+static_assert(sizeof(VertexAttribute) == 44, "VertexAttribute grew");
 
 // Attributes match when normal, uvw and position differ by less than this per
 // component (as fabs of the float difference).
 constexpr float kAttributeMatchTolerance = 0.01f;
 
-// Whether a and b match: reserved and material equal, the rest within
-// kAttributeMatchTolerance. Colour and alpha do not count. Inline, as the
+// Whether a and b match: material equal, the rest within
+// kAttributeMatchTolerance. Colour does not count. Inline, as the
 // clean-up and the attribute searches call it in their inner loops.
 inline bool AttributesWithinTolerance(const VertexAttribute& a, const VertexAttribute& b) {
     const auto closeTo = [](float x, float y) {
@@ -122,9 +119,9 @@ inline bool AttributesWithinTolerance(const VertexAttribute& a, const VertexAttr
     };
     return closeTo(a.normal.x, b.normal.x) && closeTo(a.normal.y, b.normal.y) &&
            closeTo(a.normal.z, b.normal.z) && closeTo(a.uvw[0], b.uvw[0]) &&
-           closeTo(a.uvw[1], b.uvw[1]) && closeTo(a.uvw[2], b.uvw[2]) && a.reserved == b.reserved &&
-           a.material == b.material && closeTo(a.position.x, b.position.x) &&
-           closeTo(a.position.y, b.position.y) && closeTo(a.position.z, b.position.z);
+           closeTo(a.uvw[1], b.uvw[1]) && closeTo(a.uvw[2], b.uvw[2]) && a.material == b.material &&
+           closeTo(a.position.x, b.position.x) && closeTo(a.position.y, b.position.y) &&
+           closeTo(a.position.z, b.position.z);
 }
 
 // The faces that share one set of surface flags.
@@ -375,6 +372,9 @@ public:
     GrowArray<GroupFace> faces{10};
     GrowArray<host::Point3> vertices{1};
     GrowArray<VertexAttribute> attributes{1};
+    // The colours the attributes name. Attributes carried into another group
+    // must have their colour indices remapped through its table.
+    ColourTable colours;
     // Positions and faces appended by mesh extraction so far.
     std::int32_t vertexCursor = 0;
     std::int32_t faceCursor = 0;
@@ -535,10 +535,10 @@ host::Point3 ClosestPointOnLine(const host::Point3& origin, const host::Point3& 
                                 const host::Point3& planeNormal, const host::Point3& planePoint);
 
 // Merges attributes that faces sharing a cell of the attribute grid use at
-// the same position index and that match within 0.01 (colour and alpha
-// aside), then drops the merged ones and renumbers the faces. The grid spans
-// the group's bounds, which must cover its positions for the grid to spread
-// the faces; positions outside fall into the border cells.
+// the same position index and that match within 0.01 (colour aside), then
+// drops the merged ones and renumbers the faces. The grid spans the group's
+// bounds, which must cover its positions for the grid to spread the faces;
+// positions outside fall into the border cells.
 void CleanVertexAttributes(GeometryGroup& group);
 
 }  // namespace geometry

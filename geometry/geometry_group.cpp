@@ -7,7 +7,7 @@
 namespace geometry {
 
 GroupFace& GroupFace::operator=(const GroupFace& other) {
-    // visitStamp, batchNumber and rendered stay with this slot.
+    // batchNumber and rendered stay with this slot.
     for (int k = 0; k < 3; ++k) {
         vertex[k] = other.vertex[k];
         attribute[k] = other.attribute[k];
@@ -18,19 +18,6 @@ GroupFace& GroupFace::operator=(const GroupFace& other) {
     material = other.material;
     meshNumber = other.meshNumber;
     twoSidedCopy = other.twoSidedCopy;
-    return *this;
-}
-
-VertexAttribute& VertexAttribute::operator=(const VertexAttribute& other) {
-    // alpha stays with this slot.
-    normal = other.normal;
-    for (int k = 0; k < 3; ++k) {
-        uvw[k] = other.uvw[k];
-        colour[k] = other.colour[k];
-    }
-    reserved = other.reserved;
-    position = other.position;
-    material = other.material;
     return *this;
 }
 

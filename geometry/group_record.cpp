@@ -17,6 +17,8 @@ namespace {
 constexpr long long kIndexLimit = format::kIndexLimit;
 // A face's place in its batch shares its field with this "not there" mark.
 constexpr std::uint16_t kNoPlace = format::kNoLink;
+// Every corner is opaque; attributes keep no alpha of their own.
+constexpr float kCornerAlpha = 1.0f;
 
 // A QOB record's bytes gather in a buffer, which a ROB record keeps whole (it
 // wraps the QOB record), or which goes on to a stream whenever a good piece
@@ -129,11 +131,10 @@ void WriteBatch(GeometryGroup& group, const RenderBatch& batch, std::int32_t ord
         format::WriteFloat(out, attribute.uvw[1]);
     }
     for (std::int32_t a : batch.cornerAttributes) {
-        const VertexAttribute& attribute = group.attributes[a];
-        for (int k = 0; k < 3; ++k) {
-            format::WriteFloat(out, attribute.colour[k]);
+        for (float channel : group.colours[group.attributes[a].colour]) {
+            format::WriteFloat(out, channel);
         }
-        format::WriteFloat(out, attribute.alpha);
+        format::WriteFloat(out, kCornerAlpha);
     }
     sink.Pass();
 }

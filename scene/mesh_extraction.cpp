@@ -2,6 +2,7 @@
 #include <cassert>
 #include <cstdint>
 #include <cmath>
+#include <limits>
 #include <memory>
 #include <string>
 #include <vector>
@@ -218,28 +219,42 @@ void SetTextureCoordinates(const NodeExtraction& x, int f, std::int32_t material
     }
 }
 
-// The corners' colour: the wire colour without a material, grey when the
-// node has any texture, else the material's diffuse colour.
-void SetCornerColours(const NodeExtraction& x, geometry::VertexAttribute candidates[3]) {
+// The index in the group's colour table of a corner's colour: the wire
+// colour without a material, grey when the node has any texture, else the
+// material's diffuse colour (the default without one).
+std::int32_t CornerColourIndex(const NodeExtraction& x, std::int32_t material) {
+    geometry::ColourTable& colours = x.group.colours;
+    if (!x.materials.present) {
+        return colours.IndexOf({x.wireColour[0], x.wireColour[1], x.wireColour[2]});
+    }
+    if (x.materials.hasTexture) {
+        // Any texture on the node greys every corner, also those of
+        // untextured sub-materials.
+        return colours.IndexOf({kTexturedGrey, kTexturedGrey, kTexturedGrey});
+    }
+    if (material != -1) {
+        const materials::Colour4& diffuse = x.model.materialTable.At(material).diffuse;
+        return colours.IndexOf({diffuse.r, diffuse.g, diffuse.b});
+    }
+    return geometry::ColourTable::kDefault;
+}
+
+// The colour a node's last corner got and the material it got it for: within
+// a node the colour follows the material alone, and runs of faces share one.
+struct LastColour {
+    std::int32_t material = std::numeric_limits<std::int32_t>::min();
+    std::int32_t index = geometry::ColourTable::kDefault;
+};
+
+void SetCornerColours(const NodeExtraction& x, LastColour& last,
+                      geometry::VertexAttribute candidates[3]) {
     for (int k = 0; k < 3; ++k) {
         geometry::VertexAttribute& candidate = candidates[k];
-        if (!x.materials.present) {
-            for (int i = 0; i < 3; ++i) {
-                candidate.colour[i] = x.wireColour[i];
-            }
-        } else if (x.materials.hasTexture) {
-            // Any texture on the node greys every corner, also those of
-            // untextured sub-materials.
-            for (float& channel : candidate.colour) {
-                channel = kTexturedGrey;
-            }
-        } else if (candidate.material != -1) {
-            const materials::Colour4& diffuse =
-                x.model.materialTable.At(candidate.material).diffuse;
-            candidate.colour[0] = diffuse.r;
-            candidate.colour[1] = diffuse.g;
-            candidate.colour[2] = diffuse.b;
+        if (candidate.material != last.material) {
+            last.material = candidate.material;
+            last.index = CornerColourIndex(x, candidate.material);
         }
+        candidate.colour = last.index;
     }
 }
 
@@ -250,6 +265,7 @@ void AddCornerAttributes(NodeExtraction& x, std::int32_t textureCoordinates) {
     const geometry::GrowArray<std::int32_t>& setFaces = group.faceSets[x.setIndex].faces;
     const bool hasTextureVertices = x.mesh.TextureVertexCount() != 0;
     std::unique_ptr<SmoothingNeighbours> neighbours;
+    LastColour lastColour;
     // At most three new attributes a face; room for them at once spares the
     // pool its moves as it grows.
     group.attributes.ReserveStorage(group.attributes.Count() + 3 * (setFaces.Count() - x.base));
@@ -284,7 +300,7 @@ void AddCornerAttributes(NodeExtraction& x, std::int32_t textureCoordinates) {
                 candidate.normal = face.normal;
             }
         }
-        SetCornerColours(x, candidates);
+        SetCornerColours(x, lastColour, candidates);
 
         std::int32_t attributes[3];
         for (int k = 0; k < 3; ++k) {

@@ -222,12 +222,13 @@ void ComputeSmoothedNormals(const geometry::GeometryGroup& group, std::int32_t f
                             geometry::VertexAttribute candidates[3]);
 
 // True when normal, uvw and position differ by less than 0.01 per component
-// and reserved and material are equal. Colour and alpha do not count.
+// and material is equal. Colour does not count.
 bool AttributesMatch(const geometry::VertexAttribute& a, const geometry::VertexAttribute& b);
 
 // The lowest index of an attribute of group matching candidate, or the index
-// of a copy of candidate appended. Searches through group.attributeIndex,
-// whose rule an attribute pool changed in place must follow.
+// of a copy of candidate appended. candidate's colour is an index of
+// group.colours. Searches through group.attributeIndex, whose rule an
+// attribute pool changed in place must follow.
 std::int32_t FindOrAddAttribute(geometry::GeometryGroup& group,
                                 const geometry::VertexAttribute& candidate);
 

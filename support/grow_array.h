@@ -17,8 +17,8 @@ namespace support {
 // exist and are default-constructed before they come into use.
 //
 // Slots are relocated by construction, never by assignment: types whose copy
-// assignment keeps some fields of the destination (GroupFace, VertexAttribute)
-// keep the whole slot when the array grows.
+// assignment keeps some fields of the destination (GroupFace) keep the whole
+// slot when the array grows.
 template <typename T>
 class GrowArray {
     static_assert(!std::is_same<T, bool>::value, "std::vector<bool> has no element slots");

@@ -25,6 +25,10 @@ struct FaceSpec {
     std::int32_t a[3];
 };
 
+// Entries the fixture's colour table holds beside the default.
+constexpr std::int32_t kBlack = 1;
+constexpr std::int32_t kBlue = 2;
+
 // A group over positions whose bounds cover them, as mesh extraction leaves
 // it. Attribute i starts with u = i, so that no two match unless a test makes
 // them.
@@ -32,6 +36,8 @@ class CleanFixture {
 public:
     explicit CleanFixture(const std::vector<Point3>& positions) : group("clean") {
         group.FindOrAddFaceSet(0);
+        EXPECT_EQ(group.colours.IndexOf({0.0f, 0.0f, 0.0f}), kBlack);
+        EXPECT_EQ(group.colours.IndexOf({0.0f, 0.0f, 255.0f}), kBlue);
         for (const Point3& p : positions) {
             group.vertices.GetAt(group.vertices.Count()) = p;
             for (int k = 0; k < 3; ++k) {
@@ -96,7 +102,7 @@ struct SharedCorner : CleanFixture {
     }
 };
 
-TEST(AttributeCleaning, MatchIgnoresColourAndAlphaWithinStrictTolerance) {
+TEST(AttributeCleaning, MatchIgnoresColourWithinStrictTolerance) {
     struct Case {
         const char* what;
         std::function<void(VertexAttribute&)> edit;
@@ -104,13 +110,7 @@ TEST(AttributeCleaning, MatchIgnoresColourAndAlphaWithinStrictTolerance) {
     };
     const std::vector<Case> cases = {
         {"identical", [](VertexAttribute&) {}, true},
-        {"colour and alpha differ",
-         [](VertexAttribute& a) {
-             a.colour[0] = 0.0f;
-             a.colour[2] = 255.0f;
-             a.alpha = 0.25f;
-         },
-         true},
+        {"colour differs", [](VertexAttribute& a) { a.colour = kBlue; }, true},
         {"normal within 0.01", [](VertexAttribute& a) { a.normal.y += 0.009f; }, true},
         {"normal beyond 0.01", [](VertexAttribute& a) { a.normal.z -= 0.011f; }, false},
         {"u within 0.01", [](VertexAttribute& a) { a.uvw[0] += 0.009f; }, true},
@@ -119,7 +119,6 @@ TEST(AttributeCleaning, MatchIgnoresColourAndAlphaWithinStrictTolerance) {
         {"w exactly 0.01 off is not less", [](VertexAttribute& a) { a.uvw[2] = 0.01f; }, false},
         {"position within 0.01", [](VertexAttribute& a) { a.position.x = 0.009f; }, true},
         {"position beyond 0.01", [](VertexAttribute& a) { a.position.y = 0.011f; }, false},
-        {"reserved differs", [](VertexAttribute& a) { a.reserved = 1; }, false},
         {"material differs", [](VertexAttribute& a) { a.material = -1; }, false},
     };
     for (const Case& c : cases) {
@@ -138,14 +137,14 @@ TEST(AttributeCleaning, MatchIgnoresColourAndAlphaWithinStrictTolerance) {
 }
 
 TEST(AttributeCleaning, MergeKeepsTheLowerAttributeAndMovesTheRestDown) {
-    SharedCorner fx([](VertexAttribute& a) { a.colour[1] = 7.0f; });
-    fx.group.attributes[0].colour[1] = 99.0f;
+    SharedCorner fx([](VertexAttribute& a) { a.colour = kBlack; });
+    fx.group.attributes[0].colour = kBlue;
     fx.group.attributes[5].uvw[1] = 0.5f;
 
     geometry::CleanVertexAttributes(fx.group);
 
     ASSERT_EQ(fx.group.attributes.Count(), 5);
-    EXPECT_EQ(fx.group.attributes[0].colour[1], 99.0f);
+    EXPECT_EQ(fx.group.attributes[0].colour, kBlue);
     EXPECT_EQ(fx.Us(), (Indices{0, 1000, 2000, 4000, 5000}));
     EXPECT_EQ(fx.group.attributes[4].uvw[1], 0.5f);
     EXPECT_EQ(fx.group.attributes[4].position, Point3(0, -1, 0));

@@ -75,7 +75,6 @@ void ExpectSameGroup(const GeometryGroup& fast, const GeometryGroup& plain) {
         EXPECT_EQ(a.smoothingGroup, b.smoothingGroup) << what;
         EXPECT_EQ(a.faceSet, b.faceSet) << what;
         EXPECT_EQ(a.material, b.material) << what;
-        EXPECT_EQ(a.visitStamp, b.visitStamp) << what;
         EXPECT_EQ(a.batchNumber, b.batchNumber) << what;
         EXPECT_EQ(a.rendered, b.rendered) << what;
         EXPECT_EQ(a.meshNumber, b.meshNumber) << what;
@@ -98,10 +97,8 @@ void ExpectSameGroup(const GeometryGroup& fast, const GeometryGroup& plain) {
         ExpectSamePoint(a.position, b.position, what);
         for (int k = 0; k < 3; ++k) {
             EXPECT_EQ(Bits(a.uvw[k]), Bits(b.uvw[k])) << what;
-            EXPECT_EQ(Bits(a.colour[k]), Bits(b.colour[k])) << what;
         }
-        EXPECT_EQ(Bits(a.alpha), Bits(b.alpha)) << what;
-        EXPECT_EQ(a.reserved, b.reserved) << what;
+        EXPECT_EQ(a.colour, b.colour) << what;
         EXPECT_EQ(a.material, b.material) << what;
     }
     for (std::size_t c = 0; c < fast.attributeGrid.cells.size(); ++c) {
@@ -129,7 +126,8 @@ void AddFace(GeometryGroup& group, std::int32_t v0, std::int32_t v1, std::int32_
     face.vertex[2] = v2;
     face.faceSet = s;
     face.meshNumber = f;
-    face.visitStamp = 1000 + f;
+    // A working field, which stays with the slot as faces move down.
+    face.batchNumber = 1000 + f;
     auto& list = group.faceSets[s].faces;
     list.GetAt(list.Count()) = f;
 }
@@ -355,7 +353,8 @@ TEST(FastWeld, RemovingMarkedFacesMatchesRemovingThemOneByOne) {
 
 // Attributes near one another in every way the match looks at, so that many
 // pairs merge and many just miss.
-VertexAttribute RandomAttribute(std::mt19937& random, const Point3& position) {
+VertexAttribute RandomAttribute(GeometryGroup& group, std::mt19937& random,
+                                const Point3& position) {
     static const float kOffsets[] = {0.0f, 0.004f, -0.006f, 0.009f, 0.011f, 0.02f};
     std::uniform_int_distribution<int> pick(0, 5);
     VertexAttribute a;
@@ -364,9 +363,8 @@ VertexAttribute RandomAttribute(std::mt19937& random, const Point3& position) {
     a.normal = {kOffsets[pick(random)], kOffsets[pick(random)], 1.0f};
     a.uvw[0] = 0.5f + kOffsets[pick(random)];
     a.uvw[1] = kOffsets[pick(random)];
-    a.colour[0] = static_cast<float>(pick(random));
+    a.colour = group.colours.IndexOf({static_cast<float>(pick(random)), 128.0f, 128.0f});
     a.material = pick(random) == 0 ? 1 : -1;
-    a.reserved = pick(random) == 5 && pick(random) == 5 ? 1 : 0;
     return a;
 }
 
@@ -396,7 +394,7 @@ void BuildCleaningGroup(GeometryGroup& group, std::mt19937& random, int side, fl
         for (int c = 0; c < 3; ++c) {
             face.attribute[c] = group.attributes.Count();
             group.attributes.GetAt(group.attributes.Count()) =
-                RandomAttribute(random, group.vertices[face.vertex[c]]);
+                RandomAttribute(group, random, group.vertices[face.vertex[c]]);
         }
     }
     // Some corners share an attribute already, some attributes are unused.
@@ -473,7 +471,7 @@ TEST(FastCleaning, AgreesOnFansAndFacesNamingAPositionTwice) {
         for (int c = 0; c < 3; ++c) {
             face.attribute[c] = group.attributes.Count();
             group.attributes.GetAt(group.attributes.Count()) =
-                RandomAttribute(random, group.vertices[face.vertex[c]]);
+                RandomAttribute(group, random, group.vertices[face.vertex[c]]);
         }
     }
     FitBounds(group);
@@ -507,8 +505,10 @@ TEST(FastAttributeSharing, FindsTheLowestMatchAsTheScanDoes) {
         candidate.normal = {offsets[offset(random)], 0.0f, 1.0f};
         candidate.uvw[0] = offsets[offset(random)];
         candidate.material = static_cast<std::int32_t>(random() % 3) - 1;
-        candidate.colour[1] = static_cast<float>(k);
-        candidate.alpha = 0.5f;
+        // Both tables get the same entries, so the indices agree.
+        const geometry::CornerColour colour = {128.0f, static_cast<float>(k), 128.0f};
+        candidate.colour = fast.colours.IndexOf(colour);
+        plain.colours.IndexOf(colour);
         const std::int32_t got = scene::FindOrAddAttribute(fast, candidate);
         ASSERT_EQ(got, literal::FindOrAddAttribute(plain, candidate)) << "candidate " << k;
         if (k % 500 == 250) {

@@ -177,12 +177,11 @@ GroupFace MakeFace(int v0, int v1, int v2, int set) {
 
 TEST(GroupFace, AssignmentLeavesWorkingFieldsWithTheSlot) {
     GroupFace source = MakeFace(1, 2, 3, 0);
-    source.visitStamp = 77;
     source.batchNumber = 8;
     source.rendered = 0;
 
     GroupFace target;
-    target.visitStamp = 5;
+    target.batchNumber = 5;
     target = source;
     EXPECT_EQ(target.vertex[2], 3);
     EXPECT_EQ(target.attribute[1], 102);
@@ -190,8 +189,7 @@ TEST(GroupFace, AssignmentLeavesWorkingFieldsWithTheSlot) {
     EXPECT_EQ(target.smoothingGroup, 5u);
     EXPECT_EQ(target.material, 2);
     EXPECT_EQ(target.meshNumber, 4);
-    EXPECT_EQ(target.visitStamp, 5);
-    EXPECT_EQ(target.batchNumber, -1);
+    EXPECT_EQ(target.batchNumber, 5);
     EXPECT_EQ(target.rendered, 1);
 
     const GroupFace fresh;
@@ -207,41 +205,33 @@ TEST(GroupFace, GrowingTheArrayKeepsWorkingFields) {
     f = MakeFace(1, 2, 3, 0);
     f.batchNumber = 7;
     f.rendered = 0;
-    f.visitStamp = 3;
     faces.GetAt(100);  // relocates every slot
     faces.SetSize(5);  // and again
     EXPECT_EQ(faces[0].vertex[0], 1);
     EXPECT_EQ(faces[0].batchNumber, 7);
     EXPECT_EQ(faces[0].rendered, 0);
-    EXPECT_EQ(faces[0].visitStamp, 3);
     EXPECT_EQ(faces[4].batchNumber, -1);
 }
 
-TEST(VertexAttribute, AssignmentKeepsDestinationAlpha) {
+TEST(VertexAttribute, CopiesWholeAndStartsWithTheDefaultColour) {
     VertexAttribute source;
     source.normal = Point3(0.0f, 1.0f, 0.0f);
     source.uvw[0] = 0.25f;
-    source.colour[2] = 10.0f;
-    source.alpha = 0.5f;
-    source.reserved = 3;
+    source.colour = 3;
     source.position = Point3(1.0f, 2.0f, 3.0f);
     source.material = 6;
 
     VertexAttribute target;
-    target.alpha = 0.75f;
     target = source;
-    EXPECT_EQ(target.alpha, 0.75f);
     EXPECT_EQ(target.normal, source.normal);
     EXPECT_EQ(target.uvw[0], 0.25f);
-    EXPECT_EQ(target.colour[2], 10.0f);
-    EXPECT_EQ(target.reserved, 3);
+    EXPECT_EQ(target.colour, 3);
     EXPECT_EQ(target.position, source.position);
     EXPECT_EQ(target.material, 6);
 
     const VertexAttribute fresh;
-    EXPECT_EQ(fresh.colour[0], 128.0f);
-    EXPECT_EQ(fresh.alpha, 1.0f);
-    EXPECT_EQ(fresh.reserved, 0);
+    EXPECT_EQ(fresh.colour, geometry::ColourTable::kDefault);
+    EXPECT_EQ(fresh.material, -1);
 }
 
 // --- Records ------------------------------------------------------------------

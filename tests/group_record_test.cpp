@@ -48,8 +48,8 @@ void AddAttribute(GeometryGroup& group, const Point3& normal, std::array<float, 
     a.normal = normal;
     for (int k = 0; k < 3; ++k) {
         a.uvw[k] = uvw[static_cast<std::size_t>(k)];
-        a.colour[k] = colour[static_cast<std::size_t>(k)];
     }
+    a.colour = group.colours.IndexOf(colour);
 }
 
 // A face listed in face set `set`, which must exist.

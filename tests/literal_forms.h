@@ -101,7 +101,7 @@ inline bool AttributesMatch(const geometry::VertexAttribute& a,
             return false;
         }
     }
-    return a.reserved == b.reserved && a.material == b.material;
+    return a.material == b.material;
 }
 
 // Faces bucketed in the 10 × 10 × 10 grid; each face meets every face of its
@@ -115,8 +115,9 @@ inline void CleanVertexAttributes(geometry::GeometryGroup& group) {
     for (auto& cell : cells) {
         cell.SetSize(0);
     }
+    // The stamp of the face each face was last met from.
+    std::vector<std::int32_t> visitStamp(static_cast<std::size_t>(faceCount), 0);
     for (int f = 0; f < faceCount; ++f) {
-        group.faces[f].visitStamp = 0;
         const geometry::CellBounds r = geometry::CellRange(group, f, cellSize, kAxis, kAxis, kAxis);
         for (int x = r.x0; x <= r.x1; ++x) {
             for (int y = r.y0; y <= r.y1; ++y) {
@@ -135,18 +136,18 @@ inline void CleanVertexAttributes(geometry::GeometryGroup& group) {
     std::int32_t stamp = 0;
     for (int f = 0; f < faceCount; ++f) {
         ++stamp;
-        group.faces[f].visitStamp = stamp;
+        visitStamp[static_cast<std::size_t>(f)] = stamp;
         const geometry::CellBounds r = geometry::CellRange(group, f, cellSize, kAxis, kAxis, kAxis);
         for (int x = r.x0; x <= r.x1; ++x) {
             for (int y = r.y0; y <= r.y1; ++y) {
                 for (int z = r.z0; z <= r.z1; ++z) {
                     for (const std::int32_t g :
                          cells[static_cast<std::size_t>(cellIndex(x, y, z))]) {
-                        geometry::GroupFace& other = group.faces[g];
-                        if (other.visitStamp == stamp) {
+                        if (visitStamp[static_cast<std::size_t>(g)] == stamp) {
                             continue;
                         }
-                        other.visitStamp = stamp;
+                        visitStamp[static_cast<std::size_t>(g)] = stamp;
+                        const geometry::GroupFace& other = group.faces[g];
                         const geometry::GroupFace& face = group.faces[f];
                         for (int i = 0; i < 3; ++i) {
                             for (int j = 0; j < 3; ++j) {
@@ -290,6 +291,7 @@ inline void CopyGroup(const geometry::GeometryGroup& from, geometry::GeometryGro
     to.faces = from.faces;
     to.vertices = from.vertices;
     to.attributes = from.attributes;
+    to.colours = from.colours;
     to.boundsMin = from.boundsMin;
     to.boundsMax = from.boundsMax;
 }

@@ -61,7 +61,10 @@ const VertexAttribute& CornerAttribute(const GeometryGroup& group, int face, int
 }
 
 std::vector<float> Uvw(const VertexAttribute& a) { return {a.uvw[0], a.uvw[1], a.uvw[2]}; }
-std::vector<float> Rgb(const VertexAttribute& a) { return {a.colour[0], a.colour[1], a.colour[2]}; }
+std::vector<float> Rgb(const GeometryGroup& group, const VertexAttribute& a) {
+    const geometry::CornerColour& c = group.colours[a.colour];
+    return {c[0], c[1], c[2]};
+}
 
 class MeshExtractionTest : public scene_testing::SceneTest {
 protected:
@@ -304,7 +307,7 @@ TEST_F(MeshExtractionTest, ZeroAreaFaceIsDroppedLoggedAndItsSlotReused) {
     EXPECT_EQ(CornerAttribute(group, 1, 0).uvw[0], 0.7f);
     EXPECT_EQ(CornerAttribute(group, 1, 1).uvw[0], 0.6f);
     EXPECT_EQ(CornerAttribute(group, 1, 2).uvw[0], 0.5f);
-    EXPECT_EQ(CornerAttribute(group, 1, 0).colour[0], 0.3f);
+    EXPECT_EQ(Rgb(group, CornerAttribute(group, 1, 0))[0], 0.3f);
 }
 
 TEST_F(MeshExtractionTest, NodeOfOnlyDegenerateFacesStillCountsAsAMesh) {
@@ -362,7 +365,11 @@ TEST_F(MeshExtractionTest, CornerColoursFollowTheMaterial) {
                           {Standard("S0", {0.1f, 0.1f, 0.1f}), Standard("S1", {0.3f, 0.2f, 0.1f}),
                            Standard("S2", {0.9f, 0.9f, 0.9f})});
          },
-         {{1, "S1", {0.3f, 0.2f, 0.1f}}, {5, nullptr, unset}, {3, nullptr, unset}}},
+         {{1, "S1", {0.3f, 0.2f, 0.1f}},
+          {5, nullptr, unset},
+          {3, nullptr, unset},
+          {1, "S1", {0.3f, 0.2f, 0.1f}},
+          {2, "S2", {0.9f, 0.9f, 0.9f}}}},
         {"multi with an empty slot",
          [&] {
              return Multi("Gap", {Standard("G0", {0.1f, 0.1f, 0.1f}), nullptr});
@@ -399,11 +406,36 @@ TEST_F(MeshExtractionTest, CornerColoursFollowTheMaterial) {
             for (int k = 0; k < 3; ++k) {
                 const VertexAttribute& attribute = CornerAttribute(local, f, k);
                 EXPECT_EQ(attribute.material, material) << c.what;
-                EXPECT_EQ(Rgb(attribute), e.rgb) << c.what << " face " << f;
-                EXPECT_EQ(attribute.alpha, 1.0f);
+                EXPECT_EQ(Rgb(local, attribute), e.rgb) << c.what << " face " << f;
             }
         }
+        // The table holds each colour once, the default first.
+        std::set<std::vector<float>> distinct = {unset};
+        for (const Expected& e : c.faces) {
+            distinct.insert(e.rgb);
+        }
+        EXPECT_EQ(local.colours.Count(), static_cast<std::int32_t>(distinct.size())) << c.what;
     }
+}
+
+TEST_F(MeshExtractionTest, NodesOfOneGroupKeepTheirOwnWireColours) {
+    const std::uint32_t wires[] = {0x00FF8040, 0x00102030, 0x00FF8040};
+    for (const std::uint32_t wire : wires) {
+        const auto at = static_cast<float>(group.vertices.Count());
+        MemoryNode* node =
+            AddMeshNode(scene, scene.Root(), "Wire", {{at, 0, 0}, {at + 1, 0, 0}, {at, 1, 0}},
+                        {Face(0, 1, 2, 0)});
+        node->wireColour = wire;
+        ASSERT_EQ(Extract(node), ExtractResult::Continue);
+    }
+    ASSERT_EQ(group.faces.Count(), 3);
+    const std::vector<float> first = {0x40 * kScale, 0x80 * kScale, 0xFF * kScale};
+    const std::vector<float> second = {0x30 * kScale, 0x20 * kScale, 0x10 * kScale};
+    EXPECT_EQ(Rgb(group, CornerAttribute(group, 0, 0)), first);
+    EXPECT_EQ(Rgb(group, CornerAttribute(group, 1, 2)), second);
+    EXPECT_EQ(Rgb(group, CornerAttribute(group, 2, 1)), first);
+    EXPECT_EQ(CornerAttribute(group, 2, 1).colour, CornerAttribute(group, 0, 0).colour);
+    EXPECT_EQ(group.colours.Count(), 3);
 }
 
 TEST_F(MeshExtractionTest, TextureCoordinatesTakeMaterialTransformThenConvention) {
@@ -510,22 +542,24 @@ TEST(MeshExtractionAttributes, FindOrAddMatchesByTolerancePerField) {
         {"u 0.001 off", [](VertexAttribute& a) { a.uvw[0] = 0.501f; }, true},
         {"other material", [](VertexAttribute& a) { a.material = 1; }, false},
         {"no material", [](VertexAttribute& a) { a.material = -1; }, false},
-        {"other reserved", [](VertexAttribute& a) { a.reserved = 1; }, false},
-        {"other colour", [](VertexAttribute& a) { a.colour[0] = 0.0f; }, true},
+        {"other colour", [](VertexAttribute& a) { a.colour = 1; }, true},
     };
     for (const Case& c : cases) {
         GeometryGroup group("G");
+        ASSERT_EQ(group.colours.IndexOf({0.0f, 128.0f, 128.0f}), 1);
         ASSERT_EQ(scene::FindOrAddAttribute(group, base), 0);
         VertexAttribute candidate = base;
         c.change(candidate);
         EXPECT_EQ(scene::FindOrAddAttribute(group, candidate), c.shared ? 0 : 1) << c.what;
         EXPECT_EQ(group.attributes.Count(), c.shared ? 1 : 2) << c.what;
-        EXPECT_EQ(group.attributes[0].colour[0], 128.0f) << "the first stored colour stays";
+        EXPECT_EQ(group.attributes[0].colour, geometry::ColourTable::kDefault)
+            << "the first stored colour stays";
     }
 }
 
-TEST(MeshExtractionAttributes, FindOrAddReturnsLowestMatchAndKeepsSlotAlpha) {
+TEST(MeshExtractionAttributes, FindOrAddReturnsLowestMatchAndStoresTheCandidate) {
     GeometryGroup group("G");
+    const std::int32_t red = group.colours.IndexOf({255.0f, 0.0f, 0.0f});
     VertexAttribute a;
     a.material = 3;
     VertexAttribute nearby = a;
@@ -536,18 +570,19 @@ TEST(MeshExtractionAttributes, FindOrAddReturnsLowestMatchAndKeepsSlotAlpha) {
 
     VertexAttribute between = a;
     between.position.x = 0.005f;
-    between.alpha = 0.25f;
+    between.colour = red;
     EXPECT_EQ(scene::FindOrAddAttribute(group, between), 0);
 
     VertexAttribute past = a;
     past.position.x = 0.0185f;
-    past.alpha = 0.25f;
+    past.colour = red;
     EXPECT_EQ(scene::FindOrAddAttribute(group, past), 1) << "only the second is close enough";
     VertexAttribute distant = a;
     distant.position.x = 1.0f;
-    distant.alpha = 0.25f;
+    distant.colour = red;
     EXPECT_EQ(scene::FindOrAddAttribute(group, distant), 2);
-    EXPECT_EQ(group.attributes[2].alpha, 1.0f);
+    EXPECT_EQ(group.attributes[1].colour, geometry::ColourTable::kDefault);
+    EXPECT_EQ(group.attributes[2].colour, red);
     EXPECT_EQ(group.attributes[2].position.x, 1.0f);
 }
 

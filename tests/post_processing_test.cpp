@@ -206,7 +206,7 @@ TEST_F(PostProcessingTest, ResultsCountTwoSidedCopiesBeforeAndShowNegativeChange
     }
     {
         geometry::VertexAttribute twin = cleaned.attributes[0];
-        twin.colour[0] = 1.0f;
+        twin.colour = cleaned.colours.IndexOf({1.0f, 128.0f, 128.0f});
         cleaned.attributes[3] = twin;
     }
     AddFace(cleaned, 0, 1, 2, 0, {0, 1, 2});
