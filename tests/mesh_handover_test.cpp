@@ -156,7 +156,9 @@ void ExpectSameGroup(const geometry::GeometryGroup& a, const geometry::GeometryG
         EXPECT_EQ(x.normal, y.normal) << "attribute " << i;
         for (int c = 0; c < 3; ++c) {
             EXPECT_EQ(x.uvw[c], y.uvw[c]) << "attribute " << i;
-            EXPECT_EQ(x.colour[c], y.colour[c]) << "attribute " << i;
+            EXPECT_EQ(a.colours[x.colour][static_cast<std::size_t>(c)],
+                      b.colours[y.colour][static_cast<std::size_t>(c)])
+                << "attribute " << i;
         }
     }
     EXPECT_EQ(a.meshNames, b.meshNames);
