@@ -30,6 +30,11 @@ struct RecordOut {
 
     void Pass() {
         if (stream != nullptr && buffer.Size() >= kPassAt) {
+            PassAll();
+        }
+    }
+    void PassAll() {
+        if (stream != nullptr) {
             buffer.WriteTo(*stream);
             buffer.Clear();
         }
@@ -159,6 +164,9 @@ void WriteBatch(GeometryGroup& group, const RenderBatch& batch, std::int32_t ord
         ByteBuffer::StoreFloat(at, attribute.uvw[0]);
         ByteBuffer::StoreFloat(at + 4, attribute.uvw[1]);
     });
+    // The colours, written field by field, start a piece of their own: up
+    // to 16,384 pairs they fit the buffer as it was sized.
+    sink.PassAll();
     for (std::int32_t a : batch.cornerAttributes) {
         const VertexAttribute& attribute = group.attributes[a];
         for (int k = 0; k < 3; ++k) {
