@@ -37,7 +37,8 @@ public:
     const char* At() const { return at_; }
 
     void SkipSpace() {
-        while (at_ < end_ && IsSpace(*at_)) {
+        // Most tokens follow the one before without space.
+        while (at_ < end_ && static_cast<unsigned char>(*at_) <= ' ' && IsSpace(*at_)) {
             ++at_;
         }
     }
@@ -196,7 +197,8 @@ private:
         }
         at_ = p;
         const double m = static_cast<double>(significand);
-        const double d = m / kPowersOfTen[fraction];
+        // A whole number needs no division, which takes longer than the rest.
+        const double d = fraction == 0 ? m : m / kPowersOfTen[fraction];
         out = minus ? -d : d;
         return true;
     }
