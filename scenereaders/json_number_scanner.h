@@ -36,14 +36,17 @@ public:
 
     const char* At() const { return at_; }
 
-    void SkipSpace() {
+    // The small steps are inlined whatever the optimiser's estimate: called,
+    // they keep the position in memory, and a read of small arrays spends
+    // more time on the calls than on the numbers.
+    [[gnu::always_inline]] void SkipSpace() {
         // Most tokens follow the one before without space.
         while (at_ < end_ && static_cast<unsigned char>(*at_) <= ' ' && IsSpace(*at_)) {
             ++at_;
         }
     }
 
-    bool Take(char c) {
+    [[gnu::always_inline]] bool Take(char c) {
         SkipSpace();
         if (at_ < end_ && *at_ == c) {
             ++at_;
@@ -53,11 +56,13 @@ public:
     }
 
     // A JSON number as the document parser would give its double value.
-    bool Double(double& out) {
+    [[gnu::always_inline]] bool Double(double& out) {
         SkipSpace();
-        if (ShortDecimal(out)) {
-            return true;
-        }
+        return ShortDecimal(out) || AnyDouble(out);
+    }
+
+    // A JSON number in any form Double takes: the rest of it.
+    [[gnu::noinline]] bool AnyDouble(double& out) {
         const char* start = at_;
         const char* p = at_;
         const bool minus = p < end_ && *p == '-';
@@ -126,7 +131,7 @@ public:
     }
 
     // A JSON number written as a plain whole number from 0 to UINT32_MAX.
-    bool Whole(std::uint32_t& out) {
+    [[gnu::always_inline]] bool Whole(std::uint32_t& out) {
         SkipSpace();
         const char* p = at_;
         if (p >= end_ || !IsDigit(*p)) {
@@ -161,7 +166,7 @@ private:
     // optional point, no exponent, at most 19 significant digits and 22 after
     // the point, so that the value is one exact product. False, with nothing
     // taken, for any other text.
-    bool ShortDecimal(double& out) {
+    [[gnu::always_inline]] bool ShortDecimal(double& out) {
         if (!kExactProducts) {
             return false;
         }
