@@ -7,7 +7,8 @@
 //
 // The read gives up on anything else: a fault of any kind, a key with an
 // escape, a whole number written with a fraction or an exponent, a node
-// whose object follows its children. The document reader then reads the
+// whose object follows children of its own, materials behind the node
+// tree, a number beyond the scanner's forms. The document reader then reads the
 // whole text again, and takes it or says what is wrong, as it always has;
 // so this read only ever has to take a subset of the texts it takes, into
 // the same scene.
