@@ -89,16 +89,22 @@ private:
         }
     }
 
+    // Over the characters of a string that stand for themselves: up to its
+    // closing quotation mark, an escape, a control character or the end.
+    void SkipPlain() {
+        while (at_ < end_ && *at_ != '"' && *at_ != '\\' &&
+               static_cast<unsigned char>(*at_) >= 0x20) {
+            ++at_;
+        }
+    }
+
     // A string from its opening quotation mark, left behind the closing
     // one: a view of the text where it holds no escape, else decoded into
     // scratch_, valid until the next string.
     std::string_view String() {
         Expect('"');
         const char* start = at_;
-        while (at_ < end_ && *at_ != '"' && *at_ != '\\' &&
-               static_cast<unsigned char>(*at_) >= 0x20) {
-            ++at_;
-        }
+        SkipPlain();
         if (at_ < end_ && *at_ == '"') {
             return std::string_view(start, static_cast<std::size_t>(at_++ - start));
         }
@@ -112,10 +118,7 @@ private:
     void Decode(std::string& out) {
         for (;;) {
             const char* start = at_;
-            while (at_ < end_ && *at_ != '"' && *at_ != '\\' &&
-                   static_cast<unsigned char>(*at_) >= 0x20) {
-                ++at_;
-            }
+            SkipPlain();
             out.append(start, at_);
             if (at_ >= end_ || static_cast<unsigned char>(*at_) < 0x20) {
                 GiveUp();
@@ -181,10 +184,7 @@ private:
     std::string_view Key() {
         Expect('"');
         const char* start = at_;
-        while (at_ < end_ && *at_ != '"' && *at_ != '\\' &&
-               static_cast<unsigned char>(*at_) >= 0x20) {
-            ++at_;
-        }
+        SkipPlain();
         if (at_ >= end_ || *at_ != '"') {
             GiveUp();
         }
