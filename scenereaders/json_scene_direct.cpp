@@ -25,13 +25,15 @@
 #include <vector>
 
 #include "scenereaders/json_number_arrays.h"
-#include "scenereaders/json_number_scanner.h"
 #include "scenereaders/json_scene_reader.h"
 #include "scenereaders/json_text.h"
 
 namespace scenereaders::json {
 
 namespace {
+
+bool IsSpace(char c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t'; }
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
 // Thrown where the text is not one this read takes as it stands.
 struct NotPlain {};
@@ -252,13 +254,11 @@ private:
     }
 
     float Float() {
-        Scanner scanner(at_, end_);
         double d = 0.0;
         float f = 0.0f;
-        if (!scanner.Double(d) || !FloatOf(d, f)) {
+        if (!ReadDouble(at_, end_, d) || !FloatOf(d, f)) {
             GiveUp();
         }
-        at_ = scanner.At();
         return f;
     }
 
