@@ -101,7 +101,21 @@ TEST(MeshHandOver, TheLastNodeOfAnObjectTakesItsMesh) {
     EXPECT_EQ(Ask(meshless).mesh, nullptr);
 }
 
-class MeshHandOverTest : public scene_testing::SceneTest {};
+class MeshHandOverTest : public scene_testing::SceneTest {
+protected:
+    // The scene build makes, converted twice: as kept into model, and
+    // handed over into converted.
+    void ConvertBoth(void (*build)(MemoryScene&)) {
+        build(scene);
+        model.ConvertScene(scene.Root());
+        build(handing);
+        handing.HandMeshesOver();
+        converted.ConvertScene(handing.Root());
+    }
+
+    MemoryScene handing;
+    modelfile::Model converted{run.context};
+};
 
 // Instances of a smoothed and textured mesh, one of them mirrored, one the
 // child of another; a triangle whose object is shared with an excluded node
@@ -166,14 +180,7 @@ void ExpectSameGroup(const geometry::GeometryGroup& a, const geometry::GeometryG
 }
 
 TEST_F(MeshHandOverTest, ConversionMakesTheSameGroupAndEmptiesWhatItTook) {
-    BuildInstancedScene(scene);
-    model.ConvertScene(scene.Root());
-
-    MemoryScene handing;
-    BuildInstancedScene(handing);
-    handing.HandMeshesOver();
-    modelfile::Model converted(run.context);
-    converted.ConvertScene(handing.Root());
+    ConvertBoth(BuildInstancedScene);
 
     ASSERT_EQ(converted.groups.Count(), 1);
     EXPECT_EQ(converted.groups.GroupAt(0)->faces.Count(), 21);
@@ -235,14 +242,7 @@ void BuildUnweldedScene(MemoryScene& scene) {
 }
 
 TEST_F(MeshHandOverTest, AnUnweldedSmoothedMeshConvertsAlikeHandedOverOrNot) {
-    BuildUnweldedScene(scene);
-    model.ConvertScene(scene.Root());
-
-    MemoryScene handing;
-    BuildUnweldedScene(handing);
-    handing.HandMeshesOver();
-    modelfile::Model converted(run.context);
-    converted.ConvertScene(handing.Root());
+    ConvertBoth(BuildUnweldedScene);
 
     const geometry::GeometryGroup& kept = OnlyGroup();
     ASSERT_EQ(converted.groups.Count(), 1);
