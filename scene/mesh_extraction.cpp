@@ -111,8 +111,10 @@ struct NodeExtraction {
     bool keepOrder;
     NodeMaterials materials;
     float wireColour[3];
-    // The mesh's face behind each kept face, in set order.
+    // The mesh's face behind each kept face, in set order; left empty while
+    // every face is kept, when the kept face j - base is the mesh's face.
     std::vector<int> keptHostFaces;
+    bool everyFaceKept = true;
     // The mesh's positions, counted before a mesh of our own gives them back.
     int hostVertexCount = 0;
 };
@@ -152,7 +154,6 @@ void AppendFaces(NodeExtraction& x) {
     const int hostFaceCount = x.mesh.FaceCount();
     group.faces.SetSize(group.faces.Count() + hostFaceCount);
     setFaces.SetSize(x.base + hostFaceCount);
-    x.keptHostFaces.reserve(static_cast<std::size_t>(hostFaceCount));
     std::int32_t pos = x.base;
     for (int f = 0; f < hostFaceCount; ++f) {
         const host::MeshFace& hostFace = x.mesh.faces[static_cast<std::size_t>(f)];
@@ -183,6 +184,14 @@ void AppendFaces(NodeExtraction& x) {
         if (length == 0.0f) {
             group.faces.SetSize(group.faces.Count() - 1);
             setFaces.SetSize(setFaces.Count() - 1);
+            if (x.everyFaceKept) {
+                // Faces 0 .. f - 1 were all kept.
+                x.keptHostFaces.reserve(static_cast<std::size_t>(hostFaceCount));
+                for (int kept = 0; kept < f; ++kept) {
+                    x.keptHostFaces.push_back(kept);
+                }
+                x.everyFaceKept = false;
+            }
             support::LogLine(x.model.Context().Log(),
                              std::string("Invalid FACE in GROUP  ") + x.node->Name());
             continue;
@@ -191,7 +200,12 @@ void AppendFaces(NodeExtraction& x) {
         geometry::GroupFace& kept = group.faces[faceIndex];
         kept.normal = cross / length;
         kept.smoothingGroup = hostFace.smoothingGroups == 1u ? 0u : hostFace.smoothingGroups;
-        x.keptHostFaces.push_back(f);
+        // The material now, so that the corners to come need only the
+        // texture faces of the mesh.
+        kept.material = x.materials.IndexFor(hostFace);
+        if (!x.everyFaceKept) {
+            x.keptHostFaces.push_back(f);
+        }
         ++group.faceCursor;
         ++pos;
     }
@@ -276,23 +290,19 @@ void AddCornerAttributes(NodeExtraction& x, std::int32_t textureCoordinates) {
     geometry::VertexAttribute candidates[3];
     for (std::int32_t j = x.base; j < setFaces.Count(); ++j) {
         const std::int32_t faceIndex = setFaces[j];
-        const int f = x.keptHostFaces[static_cast<std::size_t>(j - x.base)];
-        const host::MeshFace& hostFace = x.mesh.faces[static_cast<std::size_t>(f)];
 
-        const std::int32_t material = x.materials.IndexFor(hostFace);
-        {
-            geometry::GroupFace& face = group.faces[faceIndex];
-            face.material = material;
-            for (int k = 0; k < 3; ++k) {
-                candidates[k].position = group.vertices[face.vertex[k]];
-                candidates[k].material = material;
-            }
+        const geometry::GroupFace& face = group.faces[faceIndex];
+        const std::int32_t material = face.material;
+        for (int k = 0; k < 3; ++k) {
+            candidates[k].position = group.vertices[face.vertex[k]];
+            candidates[k].material = material;
         }
         if (hasTextureVertices) {
+            const int f = x.everyFaceKept ? j - x.base
+                                          : x.keptHostFaces[static_cast<std::size_t>(j - x.base)];
             SetTextureCoordinates(x, f, material, textureCoordinates, candidates);
         }
 
-        const geometry::GroupFace& face = group.faces[faceIndex];
         if (face.smoothingGroup != 0) {
             if (!neighbours) {
                 neighbours = std::make_unique<SmoothingNeighbours>(group, x.setIndex, x.base);
@@ -350,11 +360,15 @@ ExtractResult ExtractNodeMesh(SceneModel& model, geometry::GeometryGroup& group,
     const support::ExportOptions& options = model.Context().options;
     AppendPositions(x, toWorld, options.coordinateSystem);
     // A mesh handed over is ours: its positions are in the group now, and the
-    // faces and corners to come read only their count.
+    // faces and corners to come read only their count; once the faces are in
+    // the group too, the corners read only the texture faces.
     if (needDelete) {
         std::vector<host::Point3>().swap(mesh->vertices);
     }
     AppendFaces(x);
+    if (needDelete) {
+        std::vector<host::MeshFace>().swap(mesh->faces);
+    }
     AddCornerAttributes(x, options.textureCoordinates);
 
     if (group.meshCounter >= 0) {
@@ -376,27 +390,52 @@ SmoothingNeighbours::SmoothingNeighbours(const geometry::GeometryGroup& group, s
         first_.assign(1, 0);
         return;
     }
-    // The corners read once from the faces, which are several times larger.
+    std::int32_t lowest = INT32_MAX;
+    std::int32_t highest = INT32_MIN;
+    for (std::int32_t j = from; j < list.Count(); ++j) {
+        for (const std::int32_t v : group.faces[list[j]].vertex) {
+            lowest = std::min(lowest, v);
+            highest = std::max(highest, v);
+        }
+    }
+    const std::size_t span =
+        static_cast<std::size_t>(static_cast<std::int64_t>(highest) - lowest + 1);
+    // Where no position takes two corners (a mesh that was never welded), no
+    // face has a neighbour: the lists stay empty, and a bit a position is
+    // all it takes to tell. A shared position turns up within the first few
+    // faces of most other meshes.
+    {
+        std::vector<std::uint64_t> used((span + 63) / 64, 0);
+        bool shared = false;
+        for (std::int32_t j = from; j < list.Count() && !shared; ++j) {
+            for (const std::int32_t v : group.faces[list[j]].vertex) {
+                const auto at = static_cast<std::size_t>(static_cast<std::int64_t>(v) - lowest);
+                const std::uint64_t bit = std::uint64_t{1} << (at % 64);
+                shared = shared || (used[at / 64] & bit) != 0;
+                used[at / 64] |= bit;
+            }
+        }
+        if (!shared) {
+            first_.assign(1, 0);
+            return;
+        }
+    }
+    lowest_ = lowest;
+    // The corners read once more from the faces, which are several times
+    // larger.
     struct Corners {
         std::int32_t face;
         std::int32_t vertex[3];
     };
     std::vector<Corners> corners(static_cast<std::size_t>(list.Count() - from));
-    std::int32_t lowest = INT32_MAX;
-    std::int32_t highest = INT32_MIN;
     for (std::int32_t j = from; j < list.Count(); ++j) {
         Corners& c = corners[static_cast<std::size_t>(j - from)];
         c.face = list[j];
         const geometry::GroupFace& face = group.faces[c.face];
         for (int k = 0; k < 3; ++k) {
             c.vertex[k] = face.vertex[k];
-            lowest = std::min(lowest, c.vertex[k]);
-            highest = std::max(highest, c.vertex[k]);
         }
     }
-    lowest_ = lowest;
-    const std::size_t span =
-        static_cast<std::size_t>(static_cast<std::int64_t>(highest) - lowest + 1);
     // first_[v] counts the uses of positions up to v; filled from the back,
     // each entry then ends at the start of its position's run, and the runs
     // keep list order.

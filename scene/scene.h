@@ -205,7 +205,9 @@ public:
                         std::int32_t base);
 
     // The faces whose corners include position v, once per such corner,
-    // in list order and corner order within an entry.
+    // in list order and corner order within an entry. When no position takes
+    // two corners, no face has another beside it and every list is empty;
+    // nothing is kept then.
     const std::int32_t* begin(std::int32_t v) const;
     const std::int32_t* end(std::int32_t v) const;
 

@@ -604,6 +604,72 @@ TEST(FastSmoothing, SumsTheSameNormalsInTheSameOrder) {
     }
 }
 
+// Faces that each have three positions of their own, as a mesh never welded
+// has them, but for the sharing a case names; the faces of an earlier node
+// use the same positions and must not count.
+TEST(FastSmoothing, UnsharedPositionsSumTheSameAsAScan) {
+    struct Case {
+        const char* what;
+        // Corner (face, k) made to use the position of corner (0, 0); a
+        // face of −1 shares nothing.
+        int face;
+        int k;
+    };
+    const int faces = 30;
+    const Case cases[] = {
+        {"no position shared", -1, 0},
+        {"the last face shares the first face's position", faces - 1, 2},
+        {"one face has two corners on one position", 0, 1},
+    };
+    std::mt19937 random(15);
+    std::uniform_real_distribution<float> component(-2.0f, 2.0f);
+    // Most faces share bit 2, among them the first and the last of the node.
+    const std::uint32_t masks[] = {2u, 3u, 6u, 0x80000002u};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        GeometryGroup group("smooth");
+        group.FindOrAddFaceSet(0);
+        const int before = 2;
+        for (int v = 0; v < 3 * faces; ++v) {
+            Append(group, {static_cast<float>(v), 0.0f, 0.0f});
+        }
+        for (int f = 0; f < before; ++f) {
+            AddFace(group, 0, 3 * f + 1, 3 * f + 2, 0);
+        }
+        for (int f = 0; f < faces; ++f) {
+            AddFace(group, 3 * f, 3 * f + 1, 3 * f + 2, 0);
+        }
+        if (c.face >= 0) {
+            group.faces[before + c.face].vertex[c.k] = 0;
+        }
+        for (int f = 0; f < group.faces.Count(); ++f) {
+            GroupFace& face = group.faces[f];
+            // Not unit, so that the normalisation shows.
+            face.normal = {component(random), component(random), component(random)};
+            face.smoothingGroup = f % 5 == 4 ? 0u : masks[static_cast<std::size_t>(f % 4)];
+        }
+        const scene::SmoothingNeighbours neighbours(group, 0, before);
+        const auto& list = group.faceSets[0].faces;
+        for (int j = before; j < list.Count(); ++j) {
+            VertexAttribute fast[3];
+            VertexAttribute single[3];
+            VertexAttribute plain[3];
+            scene::ComputeSmoothedNormals(group, list[j], neighbours, fast);
+            scene::ComputeSmoothedNormals(group, list[j], 0, before, single);
+            literal::ComputeSmoothedNormals(group, list[j], 0, before, plain);
+            for (int k = 0; k < 3; ++k) {
+                ExpectSamePoint(fast[k].normal, plain[k].normal, "entry " + std::to_string(j));
+                ExpectSamePoint(single[k].normal, plain[k].normal, "entry " + std::to_string(j));
+            }
+        }
+        if (c.face < 0) {
+            EXPECT_EQ(neighbours.begin(0), neighbours.end(0)) << "nothing kept";
+        } else {
+            EXPECT_EQ(neighbours.end(0) - neighbours.begin(0), 2);
+        }
+    }
+}
+
 // --- Batches ------------------------------------------------------------------------
 
 TEST(FastBatches, PairChecksAgreeWithAScanOfThePairs) {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "geometry/geometry.h"
+#include "literal_forms.h"
 #include "modelfile/modelfile.h"
 #include "scene/scene.h"
 #include "scene_test_fixture.h"
@@ -100,7 +101,21 @@ TEST(MeshHandOver, TheLastNodeOfAnObjectTakesItsMesh) {
     EXPECT_EQ(Ask(meshless).mesh, nullptr);
 }
 
-class MeshHandOverTest : public scene_testing::SceneTest {};
+class MeshHandOverTest : public scene_testing::SceneTest {
+protected:
+    // The scene build makes, converted twice: as kept into model, and
+    // handed over into converted.
+    void ConvertBoth(void (*build)(MemoryScene&)) {
+        build(scene);
+        model.ConvertScene(scene.Root());
+        build(handing);
+        handing.HandMeshesOver();
+        converted.ConvertScene(handing.Root());
+    }
+
+    MemoryScene handing;
+    modelfile::Model converted{run.context};
+};
 
 // Instances of a smoothed and textured mesh, one of them mirrored, one the
 // child of another; a triangle whose object is shared with an excluded node
@@ -165,14 +180,7 @@ void ExpectSameGroup(const geometry::GeometryGroup& a, const geometry::GeometryG
 }
 
 TEST_F(MeshHandOverTest, ConversionMakesTheSameGroupAndEmptiesWhatItTook) {
-    BuildInstancedScene(scene);
-    model.ConvertScene(scene.Root());
-
-    MemoryScene handing;
-    BuildInstancedScene(handing);
-    handing.HandMeshesOver();
-    modelfile::Model converted(run.context);
-    converted.ConvertScene(handing.Root());
+    ConvertBoth(BuildInstancedScene);
 
     ASSERT_EQ(converted.groups.Count(), 1);
     EXPECT_EQ(converted.groups.GroupAt(0)->faces.Count(), 21);
@@ -184,6 +192,86 @@ TEST_F(MeshHandOverTest, ConversionMakesTheSameGroupAndEmptiesWhatItTook) {
     ASSERT_EQ(objects.size(), 3u);
     EXPECT_EQ(objects[0]->mesh.FaceCount() + objects[0]->mesh.TextureVertexCount(), 0);
     EXPECT_EQ(objects[1]->mesh.FaceCount(), 1);
+}
+
+// A smoothed strip whose faces each have their own positions, as a mesh
+// that was never welded has them, under a multi-material with one textured
+// slot; its second face has no area and is dropped.
+void BuildUnweldedScene(MemoryScene& scene) {
+    std::vector<Point3> positions;
+    std::vector<host::MeshFace> faces;
+    for (std::uint32_t f = 0; f < 6; ++f) {
+        const auto x = static_cast<float>(f);
+        const std::uint32_t at = 3 * f;
+        if (f == 1) {
+            positions.insert(positions.end(), {{x, 0, 0}, {x + 1, 0, 0}, {x + 2, 0, 0}});
+        } else {
+            // Neighbours meet at the same coordinates, folded to differ in
+            // their normals.
+            positions.insert(positions.end(),
+                             {{x, 0, 0}, {x + 1, 0, 0}, {x, 1, f % 2 == 0 ? 0.0f : 0.5f}});
+        }
+        faces.push_back(
+            Face(at, at + 1, at + 2, f == 3 ? 4u : 2u, static_cast<std::uint16_t>(f % 3)));
+    }
+    MemoryNode* strip = AddMeshNode(scene, scene.Root(), "Strip", positions, faces);
+    MemoryObject* object = strip->object;
+    for (std::uint32_t t = 0; t < 3 * 6; ++t) {
+        object->mesh.textureVertices.push_back({0.05f * static_cast<float>(t), 0.5f, 0});
+    }
+    object->mesh.textureFaces.resize(faces.size());
+    for (std::uint32_t f = 0; f < 6; ++f) {
+        // The texture corners run backwards, so that a face read as another
+        // shows.
+        host::TextureFace& face = object->mesh.textureFaces[f];
+        face.t[0] = 17 - 3 * f;
+        face.t[1] = 16 - 3 * f;
+        face.t[2] = 15 - 3 * f;
+    }
+    scenereaders::MemoryMaterial* plain = scene.AddMaterial(host::kStandardMaterialClassId);
+    plain->name = "Plain";
+    plain->diffuse = {0.2f, 0.4f, 0.6f};
+    scenereaders::MemoryMaterial* textured = scene.AddMaterial(host::kStandardMaterialClassId);
+    textured->name = "Textured";
+    textured->map = scene.AddTextureMap(host::kBitmapTextureClassId);
+    textured->map->file = "C:\\maps\\strip.bmp";
+    scenereaders::MemoryMaterial* multi = scene.AddMaterial(host::kMultiMaterialClassId);
+    multi->name = "Mix";
+    multi->subMaterials = {plain, textured, plain};
+    strip->material = multi;
+}
+
+TEST_F(MeshHandOverTest, AnUnweldedSmoothedMeshConvertsAlikeHandedOverOrNot) {
+    ConvertBoth(BuildUnweldedScene);
+
+    const geometry::GeometryGroup& kept = OnlyGroup();
+    ASSERT_EQ(converted.groups.Count(), 1);
+    const geometry::GeometryGroup& group = *converted.groups.GroupAt(0);
+    ExpectSameGroup(group, kept);
+    EXPECT_EQ(handing.Objects()[0]->mesh.FaceCount(), 0);
+
+    // No corner shares its position, so each keeps its own face's normal,
+    // as a scan of every face gives it; the kept faces are host faces 0, 2,
+    // 3, 4 and 5, with their own materials and texture corners.
+    ASSERT_EQ(group.faces.Count(), 5);
+    const int hostFace[] = {0, 2, 3, 4, 5};
+    for (int f = 0; f < group.faces.Count(); ++f) {
+        const geometry::GroupFace& face = group.faces[f];
+        EXPECT_EQ(face.material,
+                  converted.materialTable.FindByName(hostFace[f] % 3 == 1 ? "Textured" : "Plain"))
+            << "face " << f;
+        geometry::VertexAttribute scanned[3];
+        literal::ComputeSmoothedNormals(group, f, 0, 0, scanned);
+        for (int k = 0; k < 3; ++k) {
+            const geometry::VertexAttribute& corner = group.attributes[face.attribute[k]];
+            EXPECT_EQ(corner.normal, scanned[k].normal) << "face " << f << " corner " << k;
+            EXPECT_EQ(corner.normal, host::Normalize(face.normal)) << "face " << f;
+        }
+        // Corners wind in reverse: corner 0 is the host's third.
+        EXPECT_FLOAT_EQ(group.attributes[face.attribute[0]].uvw[0],
+                        0.05f * static_cast<float>(15 - 3 * hostFace[f]))
+            << "face " << f;
+    }
 }
 
 TEST_F(MeshHandOverTest, AnObjectWhoseNodesAreAllConvertedIsEmptied) {
