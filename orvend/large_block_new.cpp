@@ -8,6 +8,8 @@
 
 #if defined(ORVEND_LARGE_BLOCK_NEW)
 
+#include <pthread.h>
+
 #include <cstdlib>
 #include <new>
 
@@ -18,6 +20,13 @@ namespace {
 // Address space only: room for 32,768 blocks, far more than an export's
 // memory; a block that does not fit comes from the heap.
 LargeBlockRange gLargeBlocks(std::size_t{64} << 30);
+
+void HoldBlocks() { gLargeBlocks.HoldForFork(); }
+void ReleaseBlocks() { gLargeBlocks.ReleaseAfterFork(); }
+
+// As the C library does for its heap: a child forked while another thread
+// makes or frees a block would otherwise wait for the table for ever.
+[[maybe_unused]] const int kForkHandlers = pthread_atfork(HoldBlocks, ReleaseBlocks, ReleaseBlocks);
 
 void* FromHeap(std::size_t size) {
     for (;;) {
@@ -53,7 +62,7 @@ void GiveBlock(void* block) noexcept {
 
 }  // namespace
 
-const LargeBlockRange* NewLargeBlocks() { return &gLargeBlocks; }
+LargeBlockRange* NewLargeBlocks() { return &gLargeBlocks; }
 
 }  // namespace orvend
 
@@ -76,7 +85,7 @@ void operator delete[](void* block, const std::nothrow_t&) noexcept { orvend::Gi
 
 namespace orvend {
 
-const LargeBlockRange* NewLargeBlocks() { return nullptr; }
+LargeBlockRange* NewLargeBlocks() { return nullptr; }
 
 }  // namespace orvend
 

@@ -32,6 +32,6 @@ constexpr std::size_t kLargeBlockMinimum = LargeBlockRange::kGranule;
 
 // The range of the process's large blocks; nullptr where operator new is the
 // C++ runtime's own.
-const LargeBlockRange* NewLargeBlocks();
+LargeBlockRange* NewLargeBlocks();
 
 }  // namespace orvend

@@ -57,6 +57,11 @@ public:
     // Gives the reserved range back; only where no block is left.
     void Unreserve() noexcept;
 
+    // Around a fork: the table held by the forking thread, so that the child
+    // does not start with it held by a thread it does not have.
+    void HoldForFork() noexcept { lock_.lock(); }
+    void ReleaseAfterFork() noexcept { lock_.unlock(); }
+
 private:
     bool ReserveLocked() noexcept;
 

@@ -2,7 +2,12 @@
 // to the system when freed, safe to make and free from several threads, and
 // the process's operator new serving them while small blocks stay in the
 // heap.
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <csignal>
 
 #include <cstdint>
 #include <cstring>
@@ -219,6 +224,45 @@ TEST(LargeBlockNew, ADeletedVectorLeavesTheProcessMemory) {
     EXPECT_GE(filled, before + size - kMiB);
     delete values;
     EXPECT_LE(ResidentBytes() + size - kMiB, filled);
+}
+
+// A child forked while another thread holds the table of blocks can make
+// blocks of its own: the fork waits for the table instead of handing the
+// child a table held for ever.
+TEST(LargeBlockNew, AChildForkedWhileAnotherThreadHoldsTheTableCanMakeBlocks) {
+    LargeBlockRange* blocks = orvend::NewLargeBlocks();
+    if (blocks == nullptr) GTEST_SKIP() << "operator new is the runtime's own in this build";
+    std::atomic<bool> held{false};
+    std::thread holder([&] {
+        blocks->HoldForFork();
+        held.store(true);
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        blocks->ReleaseAfterFork();
+    });
+    while (!held.load()) std::this_thread::yield();
+    const pid_t child = fork();
+    if (child == 0) {
+        void* block = ::operator new(2 * orvend::kLargeBlockMinimum);
+        const bool fromTheRange = blocks->Owns(block);
+        ::operator delete(block);
+        _exit(fromTheRange ? 0 : 2);
+    }
+    holder.join();
+    ASSERT_GT(child, 0);
+    int status = 0;
+    bool stuck = false;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (waitpid(child, &status, WNOHANG) == 0) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            stuck = true;
+            kill(child, SIGKILL);
+            waitpid(child, &status, 0);
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    EXPECT_FALSE(stuck);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
 }
 
 }  // namespace
