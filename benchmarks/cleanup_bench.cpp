@@ -7,8 +7,11 @@
 // boxes under transforms of their own.
 #include <benchmark/benchmark.h>
 
+#include <unistd.h>
+
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <map>
 #include <memory>
 #include <sstream>
@@ -470,6 +473,41 @@ void BM_BoxesWrite(benchmark::State& state) {
     CountBoxFaces(state);
 }
 BENCHMARK(BM_BoxesWrite)->Unit(benchmark::kMillisecond);
+
+// The same file through the writer of every output onto the disk, over the
+// one the run before wrote: a new file beside it written in pieces as the
+// record is made, synced, renamed over it, the folder synced.
+void BM_BoxesWriteFile(benchmark::State& state) {
+    const char* tmp = std::getenv("TMPDIR");
+    std::string folder =
+        std::string(tmp != nullptr && *tmp ? tmp : "/tmp") + "/orvend-write-bench-XXXXXX";
+    if (::mkdtemp(folder.data()) == nullptr) {
+        state.SkipWithError("no folder for the file");
+        return;
+    }
+    const std::string target = folder + "/boxes.qob";
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto model = Extract(Boxes());
+        modelfile::PostProcessing(*model);
+        state.ResumeTiming();
+        const std::string failure = exportrun::WriteWholeFile(target, [&](std::ostream& out) {
+            model->WriteQOB(out);
+            return std::string();
+        });
+        if (!failure.empty()) {
+            state.SkipWithError(failure.c_str());
+            break;
+        }
+        state.PauseTiming();
+        model.reset();
+        state.ResumeTiming();
+    }
+    ::unlink(target.c_str());
+    ::rmdir(folder.c_str());
+    CountBoxFaces(state);
+}
+BENCHMARK(BM_BoxesWriteFile)->Unit(benchmark::kMillisecond);
 
 // Every step of an export of the boxes between the scene and the bytes:
 // conversion, weld and clean, the model file into memory.

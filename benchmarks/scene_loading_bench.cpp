@@ -1,4 +1,5 @@
-// Loading JSON scenes: one big mesh, and a wide tree of small nodes.
+// Loading JSON scenes: one big mesh, a wide tree of small nodes, and the
+// 2,000 boxes of scripts/bench-scenes.py.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -90,6 +91,30 @@ std::string NodeTreeScene(unsigned groups, unsigned perGroup) {
     return out;
 }
 
+// 2,000 nodes under the root, each a box of 8 vertices and 12 faces under a
+// transform of its own, as scripts/bench-scenes.py writes them.
+std::string BoxNodesScene() {
+    static const char kBox[] =
+        "\"object\":{\"type\":\"mesh\",\"vertices\":[[0,0,0],[1,0,0],[0,1,0],[1,1,0],[0,0,1],"
+        "[1,0,1],[0,1,1],[1,1,1]],\"faces\":[[0,2,3,1],[0,3,1,1],[4,5,7,1],[4,7,6,1],[0,1,5,1],"
+        "[0,5,4,1],[1,3,7,1],[1,7,5,1],[3,2,6,1],[3,6,7,1],[2,0,4,1],[2,4,6,1]]}}";
+    std::string out =
+        "{\"format\":\"orvend-scene\",\"version\":1,\"root\":{\"name\":\"Scene "
+        "Root\",\"children\":[\n";
+    for (unsigned i = 0; i < 2000; ++i) {
+        out += i ? ",\n" : "";
+        out += "{\"name\":\"Box";
+        AppendUint(out, i);
+        out += "\",\"transform\":[[1,0,0],[0,1,0],[0,0,1],";
+        AppendPoint(out, static_cast<float>(i % 50) * 3.0f, static_cast<float>(i / 50) * 3.0f,
+                    0.0f);
+        out += "],";
+        out += kBox;
+    }
+    out += "]}}\n";
+    return out;
+}
+
 void Load(benchmark::State& state, const std::string& text) {
     const auto size = static_cast<std::int64_t>(text.size());
     bench::ReadSceneEachIteration(state, size, [&](std::string& error) {
@@ -108,5 +133,11 @@ void BM_LoadNodeTree(benchmark::State& state) {
     Load(state, text);
 }
 BENCHMARK(BM_LoadNodeTree)->Unit(benchmark::kMillisecond);
+
+void BM_LoadBoxNodes(benchmark::State& state) {
+    static const std::string text = BoxNodesScene();
+    Load(state, text);
+}
+BENCHMARK(BM_LoadBoxNodes)->Unit(benchmark::kMillisecond);
 
 }  // namespace

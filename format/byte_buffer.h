@@ -35,15 +35,40 @@ public:
     }
     void PutUInt16(std::uint16_t value) {
         Reserve(2);
-        char* at = data_.get() + size_;
-        at[0] = static_cast<char>(value & 0xFFu);
-        at[1] = static_cast<char>((value >> 8) & 0xFFu);
+        StoreUInt16(data_.get() + size_, value);
         size_ += 2;
     }
     void PutFloat(float value) {
         std::uint32_t bits = 0;
         std::memcpy(&bits, &value, sizeof bits);
         PutUInt32(bits);
+    }
+
+    // count more bytes, to be filled through the pointer returned (with the
+    // Store functions below): a run of fixed-size items checks the room
+    // once instead of at every field.
+    char* Append(std::size_t count) {
+        Reserve(count);
+        char* at = data_.get() + size_;
+        size_ += count;
+        return at;
+    }
+
+    // The primitives' bytes at a place Append gave.
+    static void StoreUInt32(char* at, std::uint32_t value) {
+        at[0] = static_cast<char>(value & 0xFFu);
+        at[1] = static_cast<char>((value >> 8) & 0xFFu);
+        at[2] = static_cast<char>((value >> 16) & 0xFFu);
+        at[3] = static_cast<char>((value >> 24) & 0xFFu);
+    }
+    static void StoreUInt16(char* at, std::uint16_t value) {
+        at[0] = static_cast<char>(value & 0xFFu);
+        at[1] = static_cast<char>((value >> 8) & 0xFFu);
+    }
+    static void StoreFloat(char* at, float value) {
+        std::uint32_t bits = 0;
+        std::memcpy(&bits, &value, sizeof bits);
+        StoreUInt32(at, bits);
     }
 
     std::size_t Size() const { return size_; }
@@ -60,12 +85,6 @@ public:
     void WriteTo(std::ostream& out) const;
 
 private:
-    static void StoreUInt32(char* at, std::uint32_t value) {
-        at[0] = static_cast<char>(value & 0xFFu);
-        at[1] = static_cast<char>((value >> 8) & 0xFFu);
-        at[2] = static_cast<char>((value >> 16) & 0xFFu);
-        at[3] = static_cast<char>((value >> 24) & 0xFFu);
-    }
     void Grow(std::size_t bytes);
 
     std::unique_ptr<char[]> data_;

@@ -1,10 +1,12 @@
 // The JSON scene reader on any text. A scene it accepts must survive the
-// writer: written, read back and written again, it gives the same text.
+// writer: written, read back and written again, it gives the same text. A
+// text the direct read takes must give the document reader's scene.
 #include <cstdint>
 #include <string>
 #include <string_view>
 
 #include "fuzz/fuzz_support.h"
+#include "scenereaders/json_scene_direct.h"
 #include "scenereaders/scenereaders.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -26,6 +28,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!scenereaders::WriteJsonScene(*scene, written, writeError)) {
         // Only what the format cannot hold; the reader never makes it.
         fuzzing::Fail("a scene the reader made does not write: " + writeError);
+    }
+    if (text.substr(0, 3) != "\xEF\xBB\xBF") {
+        if (const auto direct = scenereaders::json::ReadSceneDirectly(text)) {
+            std::string documentError;
+            const auto document =
+                scenereaders::json::ParseThroughDocument(text, "fuzz.json", documentError);
+            std::string fromDocument;
+            std::string fromDirect;
+            if (!document || !scenereaders::WriteJsonScene(*document, fromDocument, writeError) ||
+                !scenereaders::WriteJsonScene(*direct, fromDirect, writeError) ||
+                fromDirect != fromDocument) {
+                fuzzing::Fail("the direct read and the document reader give different scenes");
+            }
+        }
     }
     std::string againError;
     const auto again = scenereaders::ParseJsonScene(written, "written.json", againError);

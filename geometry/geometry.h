@@ -321,8 +321,8 @@ struct AttributeGrid {
 // vertex attributes, sorted into face sets.
 //
 // Within a group, the vertex and attribute indices of faces are below the
-// counts of their pools, and every face is listed once in the face set its
-// faceSet names.
+// counts of their pools, every attribute's colour is an index of colours, and
+// every face is listed once in the face set its faceSet names.
 class GeometryGroup : public NamedRecord {
 public:
     // Groups built from scene nodes.

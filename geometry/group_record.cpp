@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -31,11 +32,50 @@ struct RecordOut {
 
     void Pass() {
         if (stream != nullptr && buffer.Size() >= kPassAt) {
+            PassAll();
+        }
+    }
+    void PassAll() {
+        if (stream != nullptr) {
             buffer.WriteTo(*stream);
             buffer.Clear();
         }
     }
+
+    // count items of itemSize bytes, item k stored by store(at, k), in runs
+    // that each fill the buffer up to a piece and pass it on: a section of
+    // megabytes goes out in pieces from one buffer of a fixed size, the room
+    // checked once a run instead of at every field.
+    template <typename Store>
+    void AppendItems(std::size_t count, std::size_t itemSize, const Store& store) {
+        std::size_t k = 0;
+        while (k < count) {
+            Pass();
+            std::size_t run = count - k;
+            if (stream != nullptr) {
+                const std::size_t room = (kPassAt - buffer.Size() + itemSize - 1) / itemSize;
+                run = std::min(run, room);
+            }
+            char* at = buffer.Append(run * itemSize);
+            for (const std::size_t end = k + run; k < end; ++k, at += itemSize) {
+                store(at, k);
+            }
+        }
+        Pass();
+    }
 };
+
+using format::ByteBuffer;
+
+void StorePoint3(char* at, const host::Point3& p) {
+    ByteBuffer::StoreFloat(at, p.x);
+    ByteBuffer::StoreFloat(at + 4, p.y);
+    ByteBuffer::StoreFloat(at + 8, p.z);
+}
+
+void StoreIndex(char* at, std::int32_t index) {
+    ByteBuffer::StoreUInt16(at, static_cast<std::uint16_t>(index));
+}
 
 // Notes a count past its limit as the problem, unless one is noted already:
 // the first names what broke the file.
@@ -75,11 +115,6 @@ float PlaneDistance(const host::Point3& normal, const host::Point3& point) {
     return -(normal.x * point.x + normal.y * point.y + normal.z * point.z);
 }
 
-void WritePlane(format::ByteBuffer& out, const host::Point3& normal, const host::Point3& point) {
-    format::WritePoint3(out, normal);
-    format::WriteFloat(out, PlaneDistance(normal, point));
-}
-
 // firstPlace holds -1 for every attribute of the group, and does again on
 // return.
 void WriteBatch(GeometryGroup& group, const RenderBatch& batch, std::int32_t ordinal,
@@ -88,48 +123,52 @@ void WriteBatch(GeometryGroup& group, const RenderBatch& batch, std::int32_t ord
     format::ByteBuffer& out = sink.buffer;
     format::WriteUInt32(out, static_cast<std::uint32_t>(batch.material));
     format::WriteUInt32(out, static_cast<std::uint32_t>(batch.faces.size()));
-    for (std::int32_t f : batch.faces) {
-        const GroupFace& face = group.faces[f];
-        WritePlane(out, face.normal, group.vertices[face.vertex[0]]);
-    }
-    for (std::int32_t f : batch.faces) {
-        const GroupFace& face = group.faces[f];
+    const std::vector<std::int32_t>& faces = batch.faces;
+    sink.AppendItems(faces.size(), 16, [&](char* at, std::size_t k) {
+        const GroupFace& face = group.faces[faces[k]];
+        StorePoint3(at, face.normal);
+        ByteBuffer::StoreFloat(at + 12, PlaneDistance(face.normal, group.vertices[face.vertex[0]]));
+    });
+    sink.AppendItems(faces.size(), 6, [&](char* at, std::size_t k) {
+        const GroupFace& face = group.faces[faces[k]];
         for (int c = 0; c < 3; ++c) {
-            WriteIndex(out, face.vertex[c]);
+            StoreIndex(at + 2 * c, face.vertex[c]);
         }
-    }
-    sink.Pass();
+    });
 
-    for (std::size_t k = 0; k < batch.cornerAttributes.size(); ++k) {
-        std::int32_t& place = firstPlace[static_cast<std::size_t>(batch.cornerAttributes[k])];
+    const std::vector<std::int32_t>& pairs = batch.cornerAttributes;
+    for (std::size_t k = 0; k < pairs.size(); ++k) {
+        std::int32_t& place = firstPlace[static_cast<std::size_t>(pairs[k])];
         if (place == -1) {
             place = static_cast<std::int32_t>(k);
         }
     }
-    for (std::int32_t f : batch.faces) {
-        GroupFace& face = group.faces[f];
+    sink.AppendItems(faces.size(), 6, [&](char* at, std::size_t k) {
+        GroupFace& face = group.faces[faces[k]];
         face.batchNumber = ordinal;
         for (int c = 0; c < 3; ++c) {
             // AddFaceToBatch listed every corner's pair, so the attribute is there.
-            WriteIndex(out, firstPlace[static_cast<std::size_t>(face.attribute[c])]);
+            StoreIndex(at + 2 * c, firstPlace[static_cast<std::size_t>(face.attribute[c])]);
         }
-    }
-    for (std::int32_t a : batch.cornerAttributes) {
+    });
+    for (std::int32_t a : pairs) {
         firstPlace[static_cast<std::size_t>(a)] = -1;
     }
-    sink.Pass();
 
-    const long long pairCount = static_cast<long long>(batch.cornerAttributes.size());
+    const long long pairCount = static_cast<long long>(pairs.size());
     CheckBatch(context, group, LimitBreach::Count::BatchPairs, batch, pairCount, kIndexLimit);
     format::WriteUInt32(out, static_cast<std::uint32_t>(pairCount));
-    for (std::int32_t a : batch.cornerAttributes) {
-        format::WritePoint3(out, group.attributes[a].normal);
-    }
-    for (std::int32_t a : batch.cornerAttributes) {
-        const VertexAttribute& attribute = group.attributes[a];
-        format::WriteFloat(out, attribute.uvw[0]);
-        format::WriteFloat(out, attribute.uvw[1]);
-    }
+    sink.AppendItems(pairs.size(), 12, [&](char* at, std::size_t k) {
+        StorePoint3(at, group.attributes[pairs[k]].normal);
+    });
+    sink.AppendItems(pairs.size(), 8, [&](char* at, std::size_t k) {
+        const VertexAttribute& attribute = group.attributes[pairs[k]];
+        ByteBuffer::StoreFloat(at, attribute.uvw[0]);
+        ByteBuffer::StoreFloat(at + 4, attribute.uvw[1]);
+    });
+    // The colours, written field by field, start a piece of their own: up
+    // to 16,384 pairs they fit the buffer as it was sized.
+    sink.PassAll();
     for (std::int32_t a : batch.cornerAttributes) {
         for (float channel : group.colours[group.attributes[a].colour]) {
             format::WriteFloat(out, channel);
@@ -256,10 +295,9 @@ void AppendQobBody(GeometryGroup& group, RecordOut& sink, const RecordContext& c
     format::ByteBuffer& out = sink.buffer;
     CheckPool(context, group, LimitBreach::Count::Positions, group.vertices.Count());
     format::WriteUInt32(out, static_cast<std::uint32_t>(group.vertices.Count()));
-    for (const host::Point3& p : group.vertices) {
-        format::WritePoint3(out, p);
-    }
-    sink.Pass();
+    sink.AppendItems(
+        static_cast<std::size_t>(group.vertices.Count()), 12,
+        [&](char* at, std::size_t k) { StorePoint3(at, group.vertices[static_cast<int>(k)]); });
 
     BuildVoxelGrid(group, context.voxelSize);
     support::RandomSource defaultRandom;

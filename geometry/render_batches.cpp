@@ -101,6 +101,32 @@ void AppendPair(RenderBatch& batch, std::int32_t position, std::int32_t attribut
     }
 }
 
+// CanAddFaceToBatch and then AddFaceToBatch (for a batch of the face's
+// material), each corner's position looked up once for both: where the face
+// agrees with the batch, a position listed there carries just the corner's
+// attribute, so its pair is known exactly when the position is listed.
+bool AddFaceIfAgreeing(RenderBatch& batch, std::int32_t f, const GroupFace& face,
+                       std::int32_t key) {
+    if (key != batch.key) {
+        return false;
+    }
+    bool known[3];
+    for (int c = 0; c < 3; ++c) {
+        const Slot* slot = Find(batch, face.vertex[c]);
+        if (slot != nullptr && (slot->first != face.attribute[c] || slot->hasMore)) {
+            return false;
+        }
+        known[c] = slot != nullptr;
+    }
+    batch.faces.push_back(f);
+    for (int c = 0; c < 3; ++c) {
+        if (!known[c]) {
+            AppendPair(batch, face.vertex[c], face.attribute[c]);
+        }
+    }
+    return true;
+}
+
 bool IsTransparent(const MaterialTraits* materials, std::int32_t material) {
     return materials != nullptr && materials->IsTransparent(material);
 }
@@ -145,22 +171,19 @@ void BuildRenderBatches(GeometryGroup& group, const MaterialTraits* materials) {
             const std::int32_t key = face.material != -1 && IsTransparent(materials, face.material)
                                          ? face.meshNumber
                                          : -1;
-            RenderBatch* target = nullptr;
+            bool added = false;
             for (const auto& batch : voxel.batches) {
-                if (batch->material == face.material &&
-                    CanAddFaceToBatch(*batch, face.vertex[0], face.vertex[1], face.vertex[2],
-                                      face.attribute[0], face.attribute[1], face.attribute[2],
-                                      key)) {
-                    target = batch.get();
+                if (batch->material == face.material && AddFaceIfAgreeing(*batch, f, face, key)) {
+                    added = true;
                     break;
                 }
             }
-            if (target == nullptr) {
+            if (!added) {
                 voxel.batches.push_back(std::make_unique<RenderBatch>(face.material, key));
-                target = voxel.batches.back().get();
+                AddFaceToBatch(*voxel.batches.back(), f, face.vertex[0], face.vertex[1],
+                               face.vertex[2], face.attribute[0], face.attribute[1],
+                               face.attribute[2]);
             }
-            AddFaceToBatch(*target, f, face.vertex[0], face.vertex[1], face.vertex[2],
-                           face.attribute[0], face.attribute[1], face.attribute[2]);
         }
     }
 }

@@ -270,11 +270,14 @@ void AddCornerAttributes(NodeExtraction& x, std::int32_t textureCoordinates) {
     // pool its moves as it grows.
     group.attributes.ReserveStorage(group.attributes.Count() + 3 * (setFaces.Count() - x.base));
     group.attributeIndex.ExpectSearches(3 * static_cast<std::int64_t>(setFaces.Count() - x.base));
+    // Made once: each face sets every field of its candidates but uvw, which
+    // stays 0 without texture vertices, and clearing them anew for each face
+    // took a block store that cost more than the rest of a face's setup.
+    geometry::VertexAttribute candidates[3];
     for (std::int32_t j = x.base; j < setFaces.Count(); ++j) {
         const std::int32_t faceIndex = setFaces[j];
         const int f = x.keptHostFaces[static_cast<std::size_t>(j - x.base)];
         const host::MeshFace& hostFace = x.mesh.faces[static_cast<std::size_t>(f)];
-        geometry::VertexAttribute candidates[3];
 
         const std::int32_t material = x.materials.IndexFor(hostFace);
         {

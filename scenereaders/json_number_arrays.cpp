@@ -61,7 +61,9 @@ public:
     }
 
     // A JSON number as the document parser would give its double value.
-    bool Double(double& out) {
+    // Inlined into the loops of the arrays whatever its other callers: called,
+    // it costs the big arrays a seventh of their time.
+    [[gnu::always_inline]] bool Double(double& out) {
         SkipSpace();
         if (ShortDecimal(out)) {
             return true;
@@ -265,32 +267,30 @@ bool ScanFaces(Scanner& s, NumberArray& out) {
         if (!s.Take('[')) {
             return false;
         }
-        host::MeshFace face;
-        std::uint32_t values[5];
-        int count = 0;
-        do {
-            if (count == 5 || !s.Whole(values[count])) {
+        // Read in place: a face put together on the stack and copied in
+        // costs more than the reading of its numbers.
+        host::MeshFace& face = out.faces.emplace_back();
+        for (int k = 0; k < 3; ++k) {
+            if ((k > 0 && !s.Take(',')) || !s.Whole(face.v[k])) {
                 return false;
             }
-            ++count;
-        } while (s.Take(','));
-        if (count < 3 || !s.Take(']')) {
+            highest = highest > face.v[k] ? highest : face.v[k];
+        }
+        if (s.Take(',')) {
+            if (!s.Whole(face.smoothingGroups)) {
+                return false;
+            }
+            if (s.Take(',')) {
+                std::uint32_t id = 0;
+                if (!s.Whole(id) || id > 65535) {
+                    return false;
+                }
+                face.flags = id << 16;
+            }
+        }
+        if (!s.Take(']')) {
             return false;
         }
-        for (int k = 0; k < 3; ++k) {
-            face.v[k] = values[k];
-            highest = highest > values[k] ? highest : values[k];
-        }
-        if (count > 3) {
-            face.smoothingGroups = values[3];
-        }
-        if (count > 4) {
-            if (values[4] > 65535) {
-                return false;
-            }
-            face.flags = values[4] << 16;
-        }
-        out.faces.push_back(face);
     } while (s.Take(','));
     out.indexLimit = std::uint64_t{highest} + 1;
     return s.Take(']');
@@ -323,6 +323,15 @@ bool ScanTextureFaces(Scanner& s, NumberArray& out) {
 }
 
 }  // namespace
+
+bool ReadDouble(const char*& at, const char* end, double& out) {
+    Scanner s(at, end);
+    if (!s.Double(out)) {
+        return false;
+    }
+    at = s.At();
+    return true;
+}
 
 bool ShapeOfKey(std::string_view key, ArrayShape& shape) {
     if (key == "vertices" || key == "textureVertices") {
@@ -359,9 +368,14 @@ const char* ReadNumberArray(ArrayShape shape, const char* begin, const char* at,
     const char* const reach = quote ? static_cast<const char*>(quote) : end;
     // An entry takes eight bytes at least ("[0,0,0],"), which bounds the room
     // by the text's length whatever brackets it holds.
+    // A small array takes that bound as it is: counting costs more there than
+    // the few entries of room it saves.
+    constexpr std::size_t kCountedSpan = 1024;
     const auto span = static_cast<std::size_t>(reach - start);
     const auto room =
-        std::min(static_cast<std::size_t>(std::count(start, reach, '[') - 1), (span + 1) / 8);
+        span < kCountedSpan
+            ? (span + 1) / 8
+            : std::min(static_cast<std::size_t>(std::count(start, reach, '[') - 1), (span + 1) / 8);
     bool read = false;
     switch (shape) {
         case ArrayShape::kPoints:

@@ -31,6 +31,11 @@ struct NumberArray {
     bool taken = false;
 };
 
+// A JSON number from at (after any space) as the document parser gives its
+// double value, at moved behind it; false, with at as it was, for a text
+// that is not one of the number forms the arrays are read in.
+bool ReadDouble(const char*& at, const char* end, double& out);
+
 // The shape of the arrays a mesh key holds; false for any other key.
 bool ShapeOfKey(std::string_view key, ArrayShape& shape);
 

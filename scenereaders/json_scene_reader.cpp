@@ -1,6 +1,8 @@
 // The JSON scene reader: one orvend-scene file → one MemoryScene.
 //
-// The text is parsed once into a RapidJSON document (iteratively, so nesting
+// A scene in the plain form is read straight from its text
+// (json_scene_direct.cpp). Any other text, faulty ones among them, is parsed
+// once into a RapidJSON document (iteratively, so nesting
 // depth costs heap, not stack), the mesh arrays straight into their vectors
 // on the way (json_number_arrays.h), and the document is walked with
 // explicit stacks. Any fault ends the read with the JSON path of the value at
@@ -9,6 +11,7 @@
 // This file holds the reading of the text; the walk of the document is in
 // json_scene_nodes.cpp and the files beside it (json_scene_reader.h).
 #include "scenereaders/json_scene_reader.h"
+#include "scenereaders/json_scene_direct.h"
 
 #include <rapidjson/reader.h>
 
@@ -255,18 +258,22 @@ private:
 };
 
 // Parses the text into a document (Document::Populate), with the mesh
-// arrays into arrays where it is given.
+// arrays into arrays where it is given. With kParseStopWhenDoneFlag in
+// flags, the text may go on behind the value; consumed says how far it went.
+template <unsigned flags = kParseFlags>
 struct SceneParse {
     std::string_view text;
     std::vector<json::NumberArray>* arrays;
     rapidjson::ParseResult result;
+    std::size_t consumed = 0;
 
     bool operator()(rapidjson::Document& document) {
         SceneStream stream(text);
         json::ArraysAhead ahead(text.data(), text.data() + text.size());
         SceneHandler handler(document, stream, arrays, &ahead);
         rapidjson::Reader reader;
-        result = reader.Parse<kParseFlags>(stream, handler);
+        result = reader.Parse<flags>(stream, handler);
+        consumed = stream.Tell();
         return !result.IsError();
     }
 };
@@ -310,7 +317,7 @@ std::unique_ptr<MemoryScene> ParseOnce(std::string_view text, const std::string&
         // it is, for a second read.
         std::vector<json::NumberArray> arrays;
         rapidjson::Document document;
-        SceneParse parse{text, readAhead ? &arrays : nullptr, {}};
+        SceneParse<> parse{text, readAhead ? &arrays : nullptr, {}};
         document.Populate(parse);
         readAhead = readAhead && !arrays.empty();
         const rapidjson::ParseResult& result = parse.result;
@@ -341,14 +348,30 @@ std::unique_ptr<MemoryScene> ParseOnce(std::string_view text, const std::string&
     return nullptr;
 }
 
-}  // namespace
-
-std::unique_ptr<MemoryScene> ParseJsonScene(std::string_view text, const std::string& sourceName,
-                                            std::string& error) {
-    error.clear();
+std::string_view WithoutByteOrderMark(std::string_view text) {
     if (text.size() >= 3 && text.compare(0, 3, "\xEF\xBB\xBF") == 0) {
         text.remove_prefix(3);
     }
+    return text;
+}
+
+}  // namespace
+
+namespace json {
+
+const char* ParseValue(const char* at, const char* end, rapidjson::Document& document) {
+    SceneParse<kParseFlags | rapidjson::kParseStopWhenDoneFlag> parse{
+        std::string_view(at, static_cast<std::size_t>(end - at)), nullptr, {}};
+    document.Populate(parse);
+    // A NUL reads as the end of the text, which a complete value is not.
+    return parse.result.IsError() ? nullptr : at + parse.consumed;
+}
+
+std::unique_ptr<MemoryScene> ParseThroughDocument(std::string_view text,
+                                                  const std::string& sourceName,
+                                                  std::string& error) {
+    error.clear();
+    text = WithoutByteOrderMark(text);
     // Faults are reported from a plain read, which says where they are.
     bool readAhead = true;
     auto scene = ParseOnce(text, sourceName, error, readAhead);
@@ -358,6 +381,19 @@ std::unique_ptr<MemoryScene> ParseJsonScene(std::string_view text, const std::st
     error.clear();
     readAhead = false;
     return ParseOnce(text, sourceName, error, readAhead);
+}
+
+}  // namespace json
+
+std::unique_ptr<MemoryScene> ParseJsonScene(std::string_view text, const std::string& sourceName,
+                                            std::string& error) {
+    error.clear();
+    // Most scenes are read straight from the text; the document reader
+    // reads the rest, and says what is wrong with a faulty one.
+    if (auto scene = json::ReadSceneDirectly(WithoutByteOrderMark(text))) {
+        return scene;
+    }
+    return json::ParseThroughDocument(text, sourceName, error);
 }
 
 std::unique_ptr<MemoryScene> ReadJsonScene(const std::string& path, std::string& error) {

@@ -165,6 +165,14 @@ constexpr Names<kMatFieldCount> kMaterialNames = {
 enum MapField { kMapType, kMapClassId, kMapFile, kMapTransform, kMapFieldCount };
 constexpr Names<kMapFieldCount> kMapNames = {"type", "classId", "file", "transform"};
 
+// --- The document ------------------------------------------------------------
+
+// Parses the JSON value that starts at `at` as the whole text is parsed
+// (numbers as the reader takes them), stopping behind it; returns where it
+// ends, or null where the text there is no complete value. Reads nothing
+// past end.
+const char* ParseValue(const char* at, const char* end, rapidjson::Document& document);
+
 // --- The reader --------------------------------------------------------------
 
 // Walks a parsed document into a MemoryScene. Its members are defined by
@@ -187,6 +195,14 @@ public:
     void ReadTop(const Value& top);
 
     std::string Render(const Path& path) const;
+
+    // For the direct read of the text (json_scene_direct.cpp), which hands
+    // the reader the values it does not read itself; their paths must hold
+    // no node link.
+    void ReadMaterials(const Value& v, const Path& path);
+    MemoryObject* ReadObject(const Value& v, const Path& path);
+    // The material of the id; false for an id the materials lack.
+    bool FindMaterial(std::string_view id, MemoryMaterial*& material) const;
 
 private:
     struct NodeRecord {
@@ -284,7 +300,6 @@ private:
 
     // --- Materials -----------------------------------------------------------
 
-    void ReadMaterials(const Value& v, const Path& path);
     void ReadMaterial(const Value& v, const Path& path, MemoryMaterial& material,
                       std::vector<std::int32_t>& slots);
     void ReadSubMaterials(const Value& subs, const Path& path, MemoryMaterial& material,
@@ -297,7 +312,6 @@ private:
 
     // --- Objects -------------------------------------------------------------
 
-    MemoryObject* ReadObject(const Value& v, const Path& path);
     MemoryObject* ReadOtherObject(const Slots<kObjFieldCount>& f, const Path& path,
                                   const std::string& context);
     host::ClassId ReadLightClass(const Value& v, const Path& path) const;

@@ -160,6 +160,15 @@ void SceneReader::ReadPoints(const Value& v, const Path& path,
     }
 }
 
+bool SceneReader::FindMaterial(std::string_view id, MemoryMaterial*& material) const {
+    const auto found = materialIndex_.find(id);
+    if (found == materialIndex_.end()) {
+        return false;
+    }
+    material = materials_[static_cast<std::size_t>(found->second)];
+    return true;
+}
+
 std::int32_t SceneReader::LookUpMaterial(const Value& v, const Path& path) const {
     if (v.IsNull()) {
         return -1;

@@ -601,6 +601,55 @@ std::unique_ptr<GeometryGroup> ManyPairs(int count) {
     return BulkGroup(positions, 2 * count, faces);
 }
 
+// side × side quads of two faces, one attribute a position, each position,
+// face normal and attribute normal a value of its own.
+std::unique_ptr<GeometryGroup> Sheet(int side) {
+    const int row = side + 1;
+    std::vector<Point3> positions;
+    for (int k = 0; k < row * row; ++k) {
+        positions.push_back({static_cast<float>(k % row), static_cast<float>(k / row),
+                             0.001f * static_cast<float>(k)});
+    }
+    std::vector<BulkFace> faces;
+    for (int y = 0; y < side; ++y) {
+        for (int x = 0; x < side; ++x) {
+            const int a = y * row + x;
+            faces.push_back({{a, a + 1, a + row + 1}, {a, a + 1, a + row + 1}});
+            faces.push_back({{a, a + row + 1, a + row}, {a, a + row + 1, a + row}});
+        }
+    }
+    auto group = BulkGroup(positions, row * row, faces);
+    for (int k = 0; k < group->attributes.Count(); ++k) {
+        group->attributes[k].normal = {0.0f, 0.0001f * static_cast<float>(k), 1.0f};
+    }
+    for (int f = 0; f < group->faces.Count(); ++f) {
+        group->faces[f].normal = {0.0001f * static_cast<float>(f), 0.0f, 1.0f};
+    }
+    return group;
+}
+
+TEST(GroupRecord, AQobRecordPassedOnInPiecesIsTheOneTheRobRecordHoldsWhole) {
+    // 28,800 faces and 14,641 pairs: every section of the batch is larger
+    // than a piece, and the pieces end inside the sections.
+    auto streamed = Sheet(120);
+    auto whole = Sheet(120);
+    const std::string qob = WriteQob(*streamed);
+    const std::string rob = WriteRob(*whole);
+    Reader in(rob);
+    const RobRecord record = ReadRob(in);
+    ASSERT_EQ(record.qob.header.name, "Big");
+    ASSERT_GT(qob.size(), std::size_t{1} << 20);
+    ASSERT_LE(record.bodyStart + qob.size(), rob.size());
+    EXPECT_TRUE(rob.compare(record.bodyStart, qob.size(), qob) == 0)
+        << "the streamed record differs from the one built whole";
+    Reader back(qob);
+    const QobRecord read = ReadQob(back);
+    EXPECT_EQ(read.end, qob.size());
+    EXPECT_EQ(read.positions.size(), 121u * 121u);
+    ASSERT_EQ(read.batches.size(), 1u);
+    EXPECT_EQ(read.batches[0].planes.size(), 28800u);
+}
+
 TEST(GroupRecord, GroupsPastTheIndexLimitsAreReported) {
     const std::string prefix = "the group \"Big\" has ";
     struct Case {
