@@ -46,7 +46,11 @@ bool KeepFreedMemory() {
     // heap rather than from maps of their own, and the top of the heap is
     // trimmed only past 256 MiB free. The process ends soon after the
     // export, so nothing is held for long. The heap grows 64 MiB at a time,
-    // which is address space only until it is used.
+    // which is address space only until it is used. (The C++ blocks of a
+    // huge page and more do not come here: operator new gives them mappings
+    // of their own, large_block_new.cpp, which go back when deleted. The
+    // heap keeps its huge pages for the many small blocks, whose faults
+    // they cut most.)
     const bool mapped = mallopt(M_MMAP_THRESHOLD, 32 * kMiB) == 1;
     const bool trimmed = mallopt(M_TRIM_THRESHOLD, 256 * kMiB) == 1;
     const bool padded = mallopt(M_TOP_PAD, 64 * kMiB) == 1;
