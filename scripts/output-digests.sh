@@ -9,6 +9,13 @@
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 orvend="${1:-$root/build/release/orvend/orvend}"
+# Every run starts in a folder of its own, so a relative ORVEND would name
+# nothing there and every digest would be that of the shell's complaint.
+if [ ! -x "$orvend" ]; then
+  echo "output-digests.sh: $orvend is not an executable program" >&2
+  exit 2
+fi
+orvend="$(cd "$(dirname "$orvend")" && pwd)/$(basename "$orvend")"
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
 export SOURCE_DATE_EPOCH=1700000000 ORVEND_SEED=20261218
