@@ -115,7 +115,7 @@ std::unique_ptr<scenereaders::MemoryScene> ReadSceneFile(const std::string& path
             path + (failure == ReadFailure::Open ? ": cannot open: " : ": cannot read: ") + reason;
         return nullptr;
     }
-    return scenereaders::ParseJsonScene(text.View(), path, error);
+    return scenereaders::ParseJsonScene(text.View(), path, error, &text);
 }
 
 }  // namespace

@@ -48,6 +48,7 @@ ReadFailure ReadInto(const std::string& path, Holder& holder, std::string& error
         close(fd);
         return ReadFailure::TooLarge;
     }
+    holder.Opened(path, info);
     char* room = holder.Room(static_cast<std::size_t>(size));
     if (room == nullptr && size > 0) {
         error = std::strerror(ENOMEM);
@@ -74,6 +75,7 @@ ReadFailure ReadInto(const std::string& path, Holder& holder, std::string& error
 
 struct StringHolder {
     std::string& bytes;
+    void Opened(const std::string&, const struct stat&) {}
     char* Room(std::size_t size) {
         bytes.resize(size);
         return &bytes[0];
@@ -98,6 +100,66 @@ void InputBytes::Release() {
     data_ = nullptr;
     size_ = 0;
     mapped_ = 0;
+    const std::lock_guard<std::mutex> hold(shedLock_);
+    shed_.clear();
+}
+
+void InputBytes::Opened(const std::string& path, const struct stat& info) {
+    path_ = path;
+    read_ = info;
+}
+
+void InputBytes::Shed(const char* from, const char* to) {
+    const auto page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+    if (data_ == nullptr || from < data_ || to > data_ + size_ || from >= to) {
+        return;
+    }
+    const std::size_t first = (static_cast<std::size_t>(from - data_) + page - 1) / page * page;
+    const std::size_t last = static_cast<std::size_t>(to - data_) / page * page;
+    if (last <= first) {
+        return;
+    }
+    // Recorded first, so that a Restore after a failed give-back still reads
+    // the pages again (they are then intact, and read the same).
+    {
+        const std::lock_guard<std::mutex> hold(shedLock_);
+        shed_.emplace_back(first, last - first);
+    }
+    madvise(data_ + first, last - first, MADV_DONTNEED);
+}
+
+bool InputBytes::Restore() {
+    std::vector<std::pair<std::size_t, std::size_t>> shed;
+    {
+        const std::lock_guard<std::mutex> hold(shedLock_);
+        shed.swap(shed_);
+    }
+    if (shed.empty()) {
+        return true;
+    }
+    const int fd = open(path_.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    if (fd < 0) {
+        return false;
+    }
+    struct stat now {};
+    bool same = fstat(fd, &now) == 0 && now.st_dev == read_.st_dev && now.st_ino == read_.st_ino &&
+                now.st_size == read_.st_size && now.st_mtim.tv_sec == read_.st_mtim.tv_sec &&
+                now.st_mtim.tv_nsec == read_.st_mtim.tv_nsec;
+    for (const auto& [offset, length] : shed) {
+        std::size_t got = 0;
+        while (same && got < length) {
+            const ssize_t n =
+                pread(fd, data_ + offset + got, length - got, static_cast<off_t>(offset + got));
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) {
+                same = false;
+                break;
+            }
+            got += static_cast<std::size_t>(n);
+        }
+    }
+    close(fd);
+    return same;
 }
 
 char* InputBytes::Room(std::size_t size) {

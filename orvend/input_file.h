@@ -2,10 +2,16 @@
 // had when opened, and never confused with the output a command writes.
 #pragma once
 
+#include <sys/stat.h>
+
 #include <cstdint>
+#include <mutex>
+#include <utility>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "scenereaders/scenereaders.h"
 
 namespace orvend {
 
@@ -31,10 +37,10 @@ ReadFailure ReadWholeFile(const std::string& path, std::string& bytes, std::stri
 // whole when the holder goes. A scene's text is the largest block a run
 // reads; in the heap, its pages would stay with the process once freed and
 // add to the peak of the steps after the read.
-class InputBytes {
+class InputBytes : public scenereaders::TextPages {
 public:
     InputBytes() = default;
-    ~InputBytes();
+    ~InputBytes() override;
     InputBytes(const InputBytes&) = delete;
     InputBytes& operator=(const InputBytes&) = delete;
 
@@ -42,15 +48,27 @@ public:
     // Gives the bytes back now.
     void Release();
 
-    // For the read: room for size bytes (null when none could be mapped),
-    // then how many came.
+    // For the read: the file as opened, room for size bytes (null when none
+    // could be mapped), then how many came.
+    void Opened(const std::string& path, const struct stat& info);
     char* Room(std::size_t size);
     void Keep(std::size_t got);
+
+    // The whole pages within [from, to) go back to the system, to be read
+    // from the file again by Restore.
+    void Shed(const char* from, const char* to) override;
+    // Reads every shed page again, from the same file unchanged since it was
+    // read (same file, size and time of change); false otherwise.
+    bool Restore() override;
 
 private:
     char* data_ = nullptr;
     std::size_t size_ = 0;
     std::size_t mapped_ = 0;
+    std::string path_;
+    struct stat read_ {};
+    std::mutex shedLock_;
+    std::vector<std::pair<std::size_t, std::size_t>> shed_;
 };
 
 // The same read into bytes of their own mapping.

@@ -1,4 +1,5 @@
 #include "scenereaders/json_number_arrays.h"
+#include "scenereaders/scenereaders.h"
 #include "scenereaders/json_text.h"
 
 #include <algorithm>
@@ -234,7 +235,28 @@ private:
 };
 
 // [[x, y, z], …]: three numbers each, all in float range.
-bool ScanPoints(Scanner& s, NumberArray& out) {
+// Sheds the text an array's read has passed, a step at a time; a cost of one
+// comparison an entry, and none without pages.
+class Shedder {
+public:
+    static constexpr std::size_t kStep = std::size_t{1} << 18;
+
+    Shedder(TextPages* pages, const char* from) : pages_(pages), from_(from), next_(from + kStep) {}
+    void Passed(const char* at) {
+        if (pages_ != nullptr && at >= next_) {
+            pages_->Shed(from_, at);
+            from_ = at;
+            next_ = at + kStep;
+        }
+    }
+
+private:
+    TextPages* pages_;
+    const char* from_;
+    const char* next_;
+};
+
+bool ScanPoints(Scanner& s, NumberArray& out, Shedder& shed) {
     if (s.Take(']')) {
         return true;
     }
@@ -253,12 +275,13 @@ bool ScanPoints(Scanner& s, NumberArray& out) {
             return false;
         }
         out.points.emplace_back(c[0], c[1], c[2]);
+        shed.Passed(s.At());
     } while (s.Take(','));
     return s.Take(']');
 }
 
 // [[a, b, c], [a, b, c, smoothing], [a, b, c, smoothing, materialId], …].
-bool ScanFaces(Scanner& s, NumberArray& out) {
+bool ScanFaces(Scanner& s, NumberArray& out, Shedder& shed) {
     if (s.Take(']')) {
         return true;
     }
@@ -291,13 +314,14 @@ bool ScanFaces(Scanner& s, NumberArray& out) {
         if (!s.Take(']')) {
             return false;
         }
+        shed.Passed(s.At());
     } while (s.Take(','));
     out.indexLimit = std::uint64_t{highest} + 1;
     return s.Take(']');
 }
 
 // [[a, b, c], …].
-bool ScanTextureFaces(Scanner& s, NumberArray& out) {
+bool ScanTextureFaces(Scanner& s, NumberArray& out, Shedder& shed) {
     if (s.Take(']')) {
         return true;
     }
@@ -317,6 +341,7 @@ bool ScanTextureFaces(Scanner& s, NumberArray& out) {
             return false;
         }
         out.textureFaces.push_back(face);
+        shed.Passed(s.At());
     } while (s.Take(','));
     out.indexLimit = std::uint64_t{highest} + 1;
     return s.Take(']');
@@ -347,7 +372,7 @@ bool ShapeOfKey(std::string_view key, ArrayShape& shape) {
 }
 
 const char* ReadNumberArray(ArrayShape shape, const char* begin, const char* at, const char* end,
-                            NumberArray& out) {
+                            NumberArray& out, TextPages* pages) {
     Scanner s(at, end);
     if (!s.Take(':')) {
         return nullptr;
@@ -377,18 +402,19 @@ const char* ReadNumberArray(ArrayShape shape, const char* begin, const char* at,
             ? (span + 1) / 8
             : std::min(static_cast<std::size_t>(std::count(start, reach, '[') - 1), (span + 1) / 8);
     bool read = false;
+    Shedder shed(span < Shedder::kStep ? nullptr : pages, start);
     switch (shape) {
         case ArrayShape::kPoints:
             out.points.reserve(room);
-            read = ScanPoints(s, out);
+            read = ScanPoints(s, out, shed);
             break;
         case ArrayShape::kFaces:
             out.faces.reserve(room);
-            read = ScanFaces(s, out);
+            read = ScanFaces(s, out, shed);
             break;
         case ArrayShape::kTextureFaces:
             out.textureFaces.reserve(room);
-            read = ScanTextureFaces(s, out);
+            read = ScanTextureFaces(s, out, shed);
             break;
     }
     return read ? s.At() : nullptr;
@@ -425,7 +451,8 @@ const char* BigArrayBehind(const char* at, const char* end, const char*& next) {
 
 }  // namespace
 
-ArraysAhead::ArraysAhead(const char* begin, const char* end) : begin_(begin), end_(end) {}
+ArraysAhead::ArraysAhead(const char* begin, const char* end, TextPages* pages)
+    : begin_(begin), end_(end), pages_(pages) {}
 
 // Waits for every thread still reading, taken or not.
 ArraysAhead::~ArraysAhead() = default;
@@ -445,7 +472,7 @@ void ArraysAhead::StartFrom(ArrayShape shape, const char* at) {
         a.at = at;
         try {
             a.read = std::async(std::launch::async, [&a, shape, this] {
-                a.stop = ReadNumberArray(shape, begin_, a.at, end_, a.array);
+                a.stop = ReadNumberArray(shape, begin_, a.at, end_, a.array, pages_);
             });
         } catch (const std::system_error&) {
             return;  // no thread to be had
@@ -491,7 +518,7 @@ const char* ArraysAhead::Read(ArrayShape shape, const char* at, NumberArray& out
         out = std::move(a.array);
         return a.stop;
     }
-    return ReadNumberArray(shape, begin_, at, end_, out);
+    return ReadNumberArray(shape, begin_, at, end_, out, pages_);
 }
 
 }  // namespace scenereaders::json

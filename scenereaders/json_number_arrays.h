@@ -13,6 +13,10 @@
 
 #include "host/host.h"
 
+namespace scenereaders {
+class TextPages;
+}
+
 namespace scenereaders::json {
 
 enum class ArrayShape : std::uint8_t { kPoints, kFaces, kTextureFaces };
@@ -44,8 +48,10 @@ bool ShapeOfKey(std::string_view key, ArrayShape& shape);
 // the end of the array, with out filled and its offset counted from begin;
 // null where the text does not have the plain form expected (which is then
 // left to the document parser, whatever it holds). Reads nothing past end.
+// With pages, the text behind the read is shed as it goes, a few hundred
+// kilobytes at a time.
 const char* ReadNumberArray(ArrayShape shape, const char* begin, const char* at, const char* end,
-                            NumberArray& out);
+                            NumberArray& out, TextPages* pages = nullptr);
 
 // Mesh arrays read as the document parser meets their keys. A big one (its
 // '[' more than kBytes before the next quotation mark; the arrays hold none)
@@ -55,7 +61,8 @@ class ArraysAhead {
 public:
     static constexpr std::size_t kBytes = std::size_t{1} << 18;
 
-    ArraysAhead(const char* begin, const char* end);
+    // pages, if given, sheds the arrays' text as they are read.
+    ArraysAhead(const char* begin, const char* end, TextPages* pages = nullptr);
     ~ArraysAhead();
     ArraysAhead(const ArraysAhead&) = delete;
     ArraysAhead& operator=(const ArraysAhead&) = delete;
@@ -70,6 +77,7 @@ private:
 
     const char* begin_;
     const char* end_;
+    TextPages* pages_;
     std::vector<std::unique_ptr<Ahead>> ahead_;
     std::size_t next_ = 0;
 };

@@ -52,12 +52,12 @@ std::size_t FieldOf(std::string_view key, const Names<N>& names) {
 
 class DirectReader {
 public:
-    DirectReader(std::string_view text, MemoryScene& scene, SceneReader& reader)
+    DirectReader(std::string_view text, MemoryScene& scene, SceneReader& reader, TextPages* pages)
         : at_(text.data()),
           end_(text.data() + text.size()),
           scene_(scene),
           reader_(reader),
-          ahead_(text.data(), text.data() + text.size()) {}
+          ahead_(text.data(), text.data() + text.size(), pages) {}
 
     void ReadTop();
 
@@ -527,11 +527,11 @@ MemoryObject* DirectReader::ReadObject() {
 
 }  // namespace
 
-std::unique_ptr<MemoryScene> ReadSceneDirectly(std::string_view text) {
+std::unique_ptr<MemoryScene> ReadSceneDirectly(std::string_view text, TextPages* pages) {
     try {
         auto scene = std::make_unique<MemoryScene>();
         SceneReader reader(*scene, text, nullptr);
-        DirectReader(text, *scene, reader).ReadTop();
+        DirectReader(text, *scene, reader, pages).ReadTop();
         return scene;
     } catch (const NotPlain&) {
     } catch (const SceneFault&) {

@@ -15,7 +15,8 @@ namespace scenereaders::json {
 // text it does not take as it stands (every faulty text among them), which
 // is for ParseThroughDocument. A scene it gives is the one the document
 // reader gives. text comes without a byte order mark.
-std::unique_ptr<MemoryScene> ReadSceneDirectly(std::string_view text);
+// With pages, the text of the mesh arrays is shed as they are read.
+std::unique_ptr<MemoryScene> ReadSceneDirectly(std::string_view text, TextPages* pages = nullptr);
 
 // ParseJsonScene through the parsed document alone: it takes every text, and
 // says what is wrong with a faulty one.

@@ -386,12 +386,16 @@ std::unique_ptr<MemoryScene> ParseThroughDocument(std::string_view text,
 }  // namespace json
 
 std::unique_ptr<MemoryScene> ParseJsonScene(std::string_view text, const std::string& sourceName,
-                                            std::string& error) {
+                                            std::string& error, TextPages* pages) {
     error.clear();
     // Most scenes are read straight from the text; the document reader
     // reads the rest, and says what is wrong with a faulty one.
-    if (auto scene = json::ReadSceneDirectly(WithoutByteOrderMark(text))) {
+    if (auto scene = json::ReadSceneDirectly(WithoutByteOrderMark(text), pages)) {
         return scene;
+    }
+    if (pages != nullptr && !pages->Restore()) {
+        error = sourceName + ": changed while it was read";
+        return nullptr;
     }
     return json::ParseThroughDocument(text, sourceName, error);
 }

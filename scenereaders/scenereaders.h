@@ -189,10 +189,27 @@ private:
 // identifiers appear as ["key"], e.g. materials["old wall"].
 std::unique_ptr<MemoryScene> ReadJsonScene(const std::string& path, std::string& error);
 
+// The pages of a text in memory that a reader may give back once it has
+// read past them (a scene's text is the largest block a run holds, and its
+// mesh arrays grow while it is read), and have back as they were when it
+// must read the text again. Shed may be called from several threads at once.
+class TextPages {
+public:
+    virtual ~TextPages() = default;
+    // The whole pages within [from, to) may go.
+    virtual void Shed(const char* from, const char* to) = 0;
+    // Every page shed is back as it was; false when the text cannot be had
+    // again as it was read (its file changed since).
+    virtual bool Restore() = 0;
+};
+
 // The same for a text in memory; sourceName stands first in the error.
-// Columns count UTF-8 characters from 1.
+// Columns count UTF-8 characters from 1. With pages, the text of the mesh
+// arrays is shed as they are read; a text read again (to say what is wrong
+// with it) is first restored, or refused with "<path>: changed while it was
+// read" when it cannot be.
 std::unique_ptr<MemoryScene> ParseJsonScene(std::string_view text, const std::string& sourceName,
-                                            std::string& error);
+                                            std::string& error, TextPages* pages = nullptr);
 
 // --- Imported scene files ------------------------------------------------------
 
