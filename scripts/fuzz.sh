@@ -115,19 +115,21 @@ run_target() {
 }
 
 echo "fuzz: ${#targets[@]} targets, $seconds s${FUZZ_RUNS:+ or $FUZZ_RUNS executions} each, $parallel at once"
-pids=()
-names=()
+# Each target leaves its exit status in a file: `jobs` reaps the targets
+# that end while the loop waits for a free slot, and `wait` on one of those
+# would answer 127 however it ended.
+statuses="$(mktemp -d)"
+trap 'rm -rf "$statuses"' EXIT
 failed=0
 for target in "${targets[@]}"; do
   while [ "$(jobs -rp | wc -l)" -ge "$parallel" ]; do
     sleep 1
   done
-  run_target "$target" &
-  pids+=($!)
-  names+=("$target")
+  { status=0; run_target "$target" || status=$?; echo "$status" >"$statuses/$target"; } &
 done
-for i in "${!pids[@]}"; do
-  wait "${pids[$i]}" || failed=$((failed + 1))
+wait
+for target in "${targets[@]}"; do
+  [ "$(cat "$statuses/$target" 2>/dev/null || echo missing)" = 0 ] || failed=$((failed + 1))
 done
 echo "fuzz: $(( ${#targets[@]} - failed )) passed, $failed failed"
 [ "$failed" -eq 0 ]
