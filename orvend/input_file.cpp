@@ -167,11 +167,30 @@ char* InputBytes::Room(std::size_t size) {
     if (size == 0) {
         return nullptr;
     }
-    void* block = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    // On a huge-page boundary and with huge pages where the kernel offers
+    // them: the read faults the text in, and small pages cost it a fault
+    // every 4 KiB.
+    constexpr std::size_t kHugePage = std::size_t{2} << 20;
+    const std::size_t whole = size < kHugePage ? size : size + kHugePage;
+    void* block = mmap(nullptr, whole, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (block == MAP_FAILED) {
         return nullptr;
     }
-    data_ = static_cast<char*>(block);
+    auto* start = static_cast<char*>(block);
+    if (whole != size) {
+        const auto at = reinterpret_cast<std::uintptr_t>(start);
+        auto* aligned = reinterpret_cast<char*>((at + kHugePage - 1) & ~(kHugePage - 1));
+        if (aligned != start) {
+            munmap(start, static_cast<std::size_t>(aligned - start));
+        }
+        char* const end = start + whole;
+        if (end != aligned + size) {
+            munmap(aligned + size, static_cast<std::size_t>(end - (aligned + size)));
+        }
+        start = aligned;
+        madvise(start, size, MADV_HUGEPAGE);
+    }
+    data_ = start;
     mapped_ = size;
     return data_;
 }

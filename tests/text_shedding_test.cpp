@@ -102,32 +102,36 @@ TEST(TextShedding, AFaultAfterTheArraysIsReportedFromTheTextReadBack) {
 }
 
 TEST(TextShedding, InputBytesGiveBackWholePagesAndReadThemBackFromTheUnchangedFile) {
-    const testing_support::TempDir dir;
-    const std::string path = dir.File("shed.json");
-    std::string content(5 * 4096 + 100, '\0');
-    for (std::size_t i = 0; i < content.size(); ++i) {
-        content[i] = static_cast<char>('a' + i % 26);
+    // Small pages, and a text large enough for huge pages.
+    for (const std::size_t size : {std::size_t{5 * 4096 + 100}, (std::size_t{3} << 20) + 100}) {
+        SCOPED_TRACE(size);
+        const testing_support::TempDir dir;
+        const std::string path = dir.File("shed.json");
+        std::string content(size, '\0');
+        for (std::size_t i = 0; i < content.size(); ++i) {
+            content[i] = static_cast<char>('a' + i % 26);
+        }
+        testing_support::WriteFile(path, content);
+
+        orvend::InputBytes bytes;
+        std::string error;
+        ASSERT_EQ(orvend::ReadWholeFile(path, bytes, error), orvend::ReadFailure::None) << error;
+        ASSERT_EQ(bytes.View(), content);
+
+        // From inside page 0 to inside page 3: pages 1 and 2 go, the rest stays.
+        const char* data = bytes.View().data();
+        bytes.Shed(data + 100, data + 3 * 4096 + 5);
+        EXPECT_EQ(bytes.View().substr(0, 4096), content.substr(0, 4096));
+        EXPECT_EQ(bytes.View().substr(4096, 2 * 4096), std::string(2 * 4096, '\0'));
+        EXPECT_EQ(bytes.View().substr(3 * 4096), content.substr(3 * 4096));
+        EXPECT_TRUE(bytes.Restore());
+        EXPECT_EQ(bytes.View(), content);
+
+        // Once the file changed, what was shed cannot be had again.
+        bytes.Shed(data, data + bytes.View().size());
+        testing_support::WriteFile(path, content + "Z");
+        EXPECT_FALSE(bytes.Restore());
     }
-    testing_support::WriteFile(path, content);
-
-    orvend::InputBytes bytes;
-    std::string error;
-    ASSERT_EQ(orvend::ReadWholeFile(path, bytes, error), orvend::ReadFailure::None) << error;
-    ASSERT_EQ(bytes.View(), content);
-
-    // From inside page 0 to inside page 3: pages 1 and 2 go, the rest stays.
-    const char* data = bytes.View().data();
-    bytes.Shed(data + 100, data + 3 * 4096 + 5);
-    EXPECT_EQ(bytes.View().substr(0, 4096), content.substr(0, 4096));
-    EXPECT_EQ(bytes.View().substr(4096, 2 * 4096), std::string(2 * 4096, '\0'));
-    EXPECT_EQ(bytes.View().substr(3 * 4096), content.substr(3 * 4096));
-    EXPECT_TRUE(bytes.Restore());
-    EXPECT_EQ(bytes.View(), content);
-
-    // Once the file changed, what was shed cannot be had again.
-    bytes.Shed(data, data + bytes.View().size());
-    testing_support::WriteFile(path, content + "Z");
-    EXPECT_FALSE(bytes.Restore());
 }
 
 }  // namespace
