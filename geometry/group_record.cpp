@@ -32,11 +32,6 @@ struct RecordOut {
 
     void Pass() {
         if (stream != nullptr && buffer.Size() >= kPassAt) {
-            PassAll();
-        }
-    }
-    void PassAll() {
-        if (stream != nullptr) {
             buffer.WriteTo(*stream);
             buffer.Clear();
         }
@@ -166,16 +161,13 @@ void WriteBatch(GeometryGroup& group, const RenderBatch& batch, std::int32_t ord
         ByteBuffer::StoreFloat(at, attribute.uvw[0]);
         ByteBuffer::StoreFloat(at + 4, attribute.uvw[1]);
     });
-    // The colours, written field by field, start a piece of their own: up
-    // to 16,384 pairs they fit the buffer as it was sized.
-    sink.PassAll();
-    for (std::int32_t a : batch.cornerAttributes) {
-        for (float channel : group.colours[group.attributes[a].colour]) {
-            format::WriteFloat(out, channel);
-        }
-        format::WriteFloat(out, kCornerAlpha);
-    }
-    sink.Pass();
+    sink.AppendItems(pairs.size(), 16, [&](char* at, std::size_t k) {
+        const CornerColour& colour = group.colours[group.attributes[pairs[k]].colour];
+        ByteBuffer::StoreFloat(at, colour[0]);
+        ByteBuffer::StoreFloat(at + 4, colour[1]);
+        ByteBuffer::StoreFloat(at + 8, colour[2]);
+        ByteBuffer::StoreFloat(at + 12, kCornerAlpha);
+    });
 }
 
 struct CollisionData {
